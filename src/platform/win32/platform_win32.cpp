@@ -1,0 +1,55 @@
+// The platform seam on Windows: each service forwards to its Win32 "A" form.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace os {
+
+ModuleInstance GetProgramModule() { return GetModuleHandleA(nullptr); }
+
+unsigned GetProgramFileName(char* buffer, unsigned size) {
+  return GetModuleFileNameA(nullptr, buffer, size);
+}
+
+unsigned ReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
+                           unsigned size, const char* file) {
+  return GetPrivateProfileStringA(section, key, fallback, buffer, size, file);
+}
+
+int LoadText(ModuleInstance instance, unsigned id, char* buffer, int size) {
+  HINSTANCE module = static_cast<HINSTANCE>(const_cast<void*>(instance));
+  return LoadStringA(module, id, buffer, size);
+}
+
+void ConvertToOem(const char* source, char* destination) { CharToOemA(source, destination); }
+
+int ShowMessageBox(const char* text, const char* caption, unsigned style) {
+  return MessageBoxA(nullptr, text, caption, style);
+}
+
+unsigned SaveConsoleTitle(char* buffer, unsigned size) { return GetConsoleTitleA(buffer, size); }
+
+void RestoreConsoleTitle(const char* saved) { SetConsoleTitleA(saved); }
+
+void SetConsoleTitleText(const char* text) { SetConsoleTitleA(text); }
+
+unsigned GetSystemDirectoryPath(char* buffer, unsigned size) {
+  return GetSystemDirectoryA(buffer, size);
+}
+
+int RemoveFile(const char* path) { return std::remove(path); }
+
+long DeleteMachineKey(const char* subkey) { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, subkey); }
+
+int PrintOutput(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int written = std::vfprintf(stdout, format, arguments);
+  va_end(arguments);
+  return written;
+}
+
+}  // namespace os

@@ -1,0 +1,87 @@
+#include "setup_file/setup_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+char ProgramDirectory[MAX_PATH_TEXT];
+char SetupFilePath[MAX_PATH_TEXT];
+KeyboardFiles KeyboardFileTable;
+
+namespace {
+
+const char SETUP_FILE_NAME[] = "Tembrisk.inf";
+const char SECTION[] = "files";
+
+// The key names of section "files", each closed by a zero, the list by two.
+char KeyNames[KEY_NAMES_SIZE];
+
+// The key list came back full: its last name may have been cut, and a cut name
+// can be another file's name. Drops that name if the table took it.
+void DropCutName(unsigned returned) {
+  if (returned != KEY_NAMES_SIZE - 2 || KeyboardFileTable.count == 0) return;
+  const char* last = KeyboardFileTable.names[KeyboardFileTable.count - 1];
+  if (last + std::strlen(last) == KeyNames + returned) KeyboardFileTable.count -= 1;
+}
+
+}  // namespace
+
+void LocateProgramDirectory() {
+  unsigned length = os::GetProgramFileName(ProgramDirectory, sizeof ProgramDirectory);
+  ProgramDirectory[sizeof ProgramDirectory - 1] = '\0';
+  if (length >= sizeof ProgramDirectory) {
+    ProgramDirectory[0] = '\0';
+    return;
+  }
+  if (length == 0) ProgramDirectory[0] = '\0';
+  char* lastBackslash = std::strrchr(ProgramDirectory, '\\');
+  if (lastBackslash != nullptr) {
+    lastBackslash[1] = '\0';
+  } else {
+    std::snprintf(ProgramDirectory, sizeof ProgramDirectory, "%s", ".\\");
+  }
+}
+
+bool ReadKeyboardFileTable() {
+  KeyboardFileTable.count = 0;
+  if (ProgramDirectory[0] == '\0') return false;
+  int length =
+      std::snprintf(SetupFilePath, sizeof SetupFilePath, "%s%s", ProgramDirectory, SETUP_FILE_NAME);
+  if (length < 0 || length >= static_cast<int>(sizeof SetupFilePath)) {
+    SetupFilePath[0] = '\0';
+    return false;
+  }
+  unsigned returned =
+      os::ReadProfileString(SECTION, nullptr, "", KeyNames, sizeof KeyNames, SetupFilePath);
+  if (returned == 0 || KeyNames[0] == '\0') return false;
+
+  const char* p = KeyNames;
+  const char* const end = KeyNames + sizeof KeyNames;
+  while (p < end && KeyboardFileTable.count < MAX_KEYBOARD_FILES) {
+    const void* terminator = std::memchr(p, '\0', static_cast<size_t>(end - p));
+    if (terminator == nullptr) break;  // not a whole name
+    KeyboardFileTable.names[KeyboardFileTable.count++] = p;
+    p = static_cast<const char*>(terminator) + 1;
+    if (p < end && *p == '\0') break;
+  }
+  DropCutName(returned);
+  return KeyboardFileTable.count != 0;
+}
+
+bool ReadLayoutEntry(const char* name, LayoutEntry* entry) {
+  unsigned returned =
+      os::ReadProfileString(SECTION, name, "", entry->value, sizeof entry->value, SetupFilePath);
+  entry->secondField[0] = '\0';
+  if (returned == 0) return false;
+  entry->value[sizeof entry->value - 1] = '\0';
+
+  std::strtok(entry->value, ", ");
+  const char* second = std::strtok(nullptr, ",");
+  if (second != nullptr) {
+    std::snprintf(entry->secondField, sizeof entry->secondField, "%s", second);
+  }
+  entry->identifierWhole = !(returned >= sizeof entry->value - 1 &&
+                             std::strlen(entry->value) >= sizeof entry->value - 1);
+  return true;
+}
