@@ -1,0 +1,199 @@
+#include "platform/double/platform_double.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "string_table.h"
+
+namespace fake {
+
+namespace {
+
+Machine& State() {
+  static Machine state;
+  return state;
+}
+
+void Record(const std::string& call) { State().calls.push_back(call); }
+
+// Copies text into buffer cut to size - 1 characters; returns the count.
+unsigned CopyCut(const std::string& text, char* buffer, unsigned size) {
+  if (size == 0) return 0;
+  unsigned count = text.size() < size - 1 ? static_cast<unsigned>(text.size()) : size - 1;
+  std::memcpy(buffer, text.data(), count);
+  buffer[count] = '\0';
+  return count;
+}
+
+// The key list as GetPrivateProfileStringA gives it: names closed by zeros,
+// the list by a second zero; a list that does not fit is cut, closed by two
+// zeros, and returns size - 2.
+unsigned CopyKeyList(const ProfileFile& file, char* buffer, unsigned size) {
+  std::string list;
+  for (const auto& entry : file.entries) list += entry.first + '\0';
+  if (size < 2) {
+    if (size == 1) buffer[0] = '\0';
+    return 0;
+  }
+  if (list.size() + 1 <= size) {
+    std::memcpy(buffer, list.data(), list.size());
+    buffer[list.size()] = '\0';
+    if (list.empty() && size > 1) buffer[1] = '\0';
+    return static_cast<unsigned>(list.size());
+  }
+  std::memcpy(buffer, list.data(), size - 2);
+  buffer[size - 2] = '\0';
+  buffer[size - 1] = '\0';
+  return size - 2;
+}
+
+}  // namespace
+
+Machine& machine() { return State(); }
+
+void Reset() {
+  State() = Machine();
+  for (unsigned i = 0; i < kStringTableCount; ++i) {
+    State().strings[kStringTable[i].id] = kStringTable[i].text;
+  }
+}
+
+std::vector<std::string> Machine::CallsStartingWith(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (const auto& call : calls) {
+    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+  }
+  return found;
+}
+
+int Machine::FirstCall(const std::string& prefix) const {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace fake
+
+namespace os {
+
+using fake::CopyCut;
+using fake::Record;
+using fake::State;
+
+namespace {
+const char kModule[] = "sorvalin";
+}
+
+ModuleInstance GetProgramModule() {
+  Record("GetProgramModule");
+  return kModule;
+}
+
+unsigned GetProgramFileName(char* buffer, unsigned size) {
+  Record("GetProgramFileName");
+  if (State().programFileNameFails || size == 0) return 0;
+  unsigned count = CopyCut(State().programFileName, buffer, size);
+  return count < State().programFileName.size() ? size : count;
+}
+
+unsigned ReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
+                           unsigned size, const char* file) {
+  Record(std::string("ReadProfileString(") + section + "," + (key ? key : "*") + "," + file + ")");
+  auto found = State().profiles.find(file);
+  bool known = found != State().profiles.end() && found->second.hasFilesSection &&
+               std::string(section) == "files";
+  if (known && key == nullptr) return fake::CopyKeyList(found->second, buffer, size);
+  if (known) {
+    for (const auto& entry : found->second.entries) {
+      if (entry.first == key) return CopyCut(entry.second, buffer, size);
+    }
+  }
+  return CopyCut(fallback, buffer, size);
+}
+
+int LoadText(ModuleInstance instance, unsigned id, char* buffer, int size) {
+  Record("LoadText(" + std::to_string(id) + "," + std::to_string(size) + ")");
+  if (instance != kModule || size <= 0) return 0;
+  auto found = State().strings.find(id);
+  if (found == State().strings.end()) return 0;
+  return static_cast<int>(CopyCut(found->second, buffer, static_cast<unsigned>(size)));
+}
+
+// Stands in for the code-page conversion with a mark that tests can see:
+// e-acute (0xE9 in ANSI) becomes 0x82, as in the OEM code page 437.
+void ConvertToOem(const char* source, char* destination) {
+  Record("ConvertToOem");
+  size_t i = 0;
+  for (; source[i] != '\0'; ++i) {
+    destination[i] = source[i] == '\xE9' ? '\x82' : source[i];
+  }
+  destination[i] = '\0';
+}
+
+int ShowMessageBox(const char* text, const char* caption, unsigned style) {
+  char styleText[16];
+  std::snprintf(styleText, sizeof styleText, "0x%x", style);
+  Record(std::string("ShowMessageBox(") + caption + "|" + text + "|" + styleText + ")");
+  if (State().boxAnswers.empty()) return kIdOk;
+  int answer = State().boxAnswers.front();
+  State().boxAnswers.pop_front();
+  return answer;
+}
+
+unsigned SaveConsoleTitle(char* buffer, unsigned size) {
+  Record("SaveConsoleTitle");
+  if (!State().titleReadable) {
+    std::memset(buffer, '?', size);  // whatever the failed call left
+    return 0;
+  }
+  return CopyCut(State().consoleTitle, buffer, size);
+}
+
+void RestoreConsoleTitle(const char* saved) {
+  Record(std::string("RestoreConsoleTitle(") + saved + ")");
+  State().consoleTitle = saved;
+}
+
+void SetConsoleTitleText(const char* text) {
+  Record(std::string("SetConsoleTitleText(") + text + ")");
+  State().consoleTitle = text;
+}
+
+unsigned GetSystemDirectoryPath(char* buffer, unsigned size) {
+  Record("GetSystemDirectoryPath(" + std::to_string(size) + ")");
+  const std::string& directory = State().systemDirectory;
+  if (State().systemDirectoryFails) return 0;
+  if (directory.size() + 1 > size) return static_cast<unsigned>(directory.size() + 1);
+  return CopyCut(directory, buffer, size);
+}
+
+int RemoveFile(const char* path) {
+  Record(std::string("RemoveFile(") + path + ")");
+  return State().files.erase(path) == 1 ? 0 : -1;
+}
+
+long DeleteMachineKey(const char* subkey) {
+  Record(std::string("DeleteMachineKey(") + subkey + ")");
+  auto found = State().keys.find(subkey);
+  if (found == State().keys.end()) return kErrorFileNotFound;
+  long result = found->second;
+  if (result == kErrorSuccess) State().keys.erase(found);
+  return result;
+}
+
+int PrintOutput(const char* format, ...) {
+  char text[4096];
+  va_list arguments;
+  va_start(arguments, format);
+  int length = std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  if (length < 0) return length;
+  State().output.append(text, static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
+  Record("PrintOutput");
+  return length;
+}
+
+}  // namespace os

@@ -1,0 +1,30 @@
+// Helpers that give each unit test a fresh process: the program's
+// process-wide storage cleared and a fresh scripted machine.
+#ifndef SORVALIN_TESTS_UNIT_PROGRAM_STATE_H
+#define SORVALIN_TESTS_UNIT_PROGRAM_STATE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/double/platform_double.h"
+#include "platform/platform.h"
+
+// Clears ProgramDirectory, SetupFilePath, the table and ProgramInstance, and
+// resets the machine.
+void ResetProgramState();
+
+// A machine whose program lives in C:\Sorvalin with this setup file.
+void InstallSetupFile(const std::vector<std::pair<std::string, std::string>>& entries);
+
+const char kSetupFile[] = "C:\\Sorvalin\\Tembrisk.inf";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetProgramState(); }
+  fake::Machine& machine() const { return fake::machine(); }
+};
+
+#endif  // SORVALIN_TESTS_UNIT_PROGRAM_STATE_H

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_state.h"
+#include "setup_file/setup_file.h"
+
+namespace {
+
+using SetupFileTest = ProgramTest;
+
+struct DirectoryCase {
+  const char* fileName;
+  const char* directory;
+};
+
+TEST_F(SetupFileTest, ProgramDirectoryKeepsEverythingUpToTheLastBackslash) {
+  const DirectoryCase cases[] = {
+      {"C:\\Sorvalin\\sorvalin.exe", "C:\\Sorvalin\\"},
+      {"C:\\sorvalin.exe", "C:\\"},
+      {"\\\\server\\share\\kbd\\sorvalin.exe", "\\\\server\\share\\kbd\\"},
+      {"Z:\\home\\ann\\kbd.d\\sorvalin", "Z:\\home\\ann\\kbd.d\\"},
+      {"sorvalin.exe", ".\\"},
+      {"C:/Sorvalin/sorvalin.exe", ".\\"},  // only a backslash separates
+      {"", ".\\"},
+  };
+  for (const auto& c : cases) {
+    ResetProgramState();
+    machine().programFileName = c.fileName;
+    LocateProgramDirectory();
+    EXPECT_STREQ(c.directory, ProgramDirectory) << c.fileName;
+  }
+}
+
+TEST_F(SetupFileTest, NoProgramFileNameGivesTheCurrentDirectory) {
+  machine().programFileNameFails = true;
+  LocateProgramDirectory();
+  EXPECT_STREQ(".\\", ProgramDirectory);
+  machine().profiles[".\\Tembrisk.inf"].entries = {{"kbda.dll", "00000409"}};
+  EXPECT_TRUE(ReadKeyboardFileTable());
+  EXPECT_STREQ(".\\Tembrisk.inf", SetupFilePath);
+}
+
+// Directory lengths around the last one that leaves room for the file name.
+TEST_F(SetupFileTest, SetupFilePathIsBuiltOnlyWhenItFits) {
+  const struct {
+    size_t directoryLength;
+    bool fits;
+  } cases[] = {{247, true}, {248, false}, {258, false}};
+  for (const auto& c : cases) {
+    ResetProgramState();
+    std::string directory = "C:\\" + std::string(c.directoryLength - 4, 'd') + "\\";
+    ASSERT_EQ(c.directoryLength, directory.size());
+    machine().programFileName = directory + "s.exe";
+    machine().profiles[directory + "Tembrisk.inf"].entries = {{"kbda.dll", "00000409"}};
+    LocateProgramDirectory();
+    EXPECT_EQ(c.fits, ReadKeyboardFileTable()) << c.directoryLength;
+    EXPECT_EQ(c.fits ? directory + "Tembrisk.inf" : "", std::string(SetupFilePath));
+    EXPECT_EQ(c.fits ? 1 : 0, machine().FirstCall("ReadProfileString") >= 0 ? 1 : 0);
+  }
+}
+
+TEST_F(SetupFileTest, CutProgramFileNameMeansNoSetupFile) {
+  std::string longName = "C:\\" + std::string(300, 'p') + "\\sorvalin.exe";
+  machine().programFileName = longName;
+  // The cut text would name a directory that happens to exist.
+  machine().profiles[longName.substr(0, 259) + "Tembrisk.inf"].entries = {{"a.dll", "1"}};
+  LocateProgramDirectory();
+  EXPECT_STREQ("", ProgramDirectory);
+  EXPECT_FALSE(ReadKeyboardFileTable());
+  EXPECT_EQ(-1, machine().FirstCall("ReadProfileString"));
+}
+
+TEST_F(SetupFileTest, ProgramFileNameOfExactlyTheBufferLessOneIsWhole) {
+  std::string name = "C:\\k\\" + std::string(254, 'x');
+  ASSERT_EQ(259u, name.size());
+  machine().programFileName = name;
+  LocateProgramDirectory();
+  EXPECT_STREQ("C:\\k\\", ProgramDirectory);
+}
+
+class KeyboardFileTableTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    LocateProgramDirectory();
+  }
+  std::vector<std::string> Table() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < KeyboardFileTable.count; ++i) names.push_back(KeyboardFileTable.names[i]);
+    return names;
+  }
+};
+
+TEST_F(KeyboardFileTableTest, OneKeyGivesOneName) {
+  InstallSetupFile({{"kbdx.dll", ""}});
+  EXPECT_TRUE(ReadKeyboardFileTable());
+  EXPECT_EQ(std::vector<std::string>{"kbdx.dll"}, Table());
+}
+
+TEST_F(KeyboardFileTableTest, NamesKeepTheirOrderAndTheirEmptyValues) {
+  InstallSetupFile({{"kbdb.dll", "00000407"}, {"kbda.dll", ""}, {"kbdc.dll", "0000040c"}});
+  EXPECT_TRUE(ReadKeyboardFileTable());
+  EXPECT_EQ((std::vector<std::string>{"kbdb.dll", "kbda.dll", "kbdc.dll"}), Table());
+}
+
+TEST_F(KeyboardFileTableTest, NoNamesGivesFalse) {
+  EXPECT_FALSE(ReadKeyboardFileTable()) << "no setup file";
+  machine().profiles[kSetupFile].hasFilesSection = false;
+  EXPECT_FALSE(ReadKeyboardFileTable()) << "no section";
+  InstallSetupFile({});
+  EXPECT_FALSE(ReadKeyboardFileTable()) << "empty section";
+  EXPECT_EQ(0, KeyboardFileTable.count);
+}
+
+TEST_F(KeyboardFileTableTest, NamesAfterTheFiftiethAreDropped) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 51; ++i) entries.push_back({"kbd" + std::to_string(i) + ".dll", "1"});
+  InstallSetupFile(entries);
+  EXPECT_TRUE(ReadKeyboardFileTable());
+  ASSERT_EQ(MAX_KEYBOARD_FILES, KeyboardFileTable.count);
+  EXPECT_STREQ("kbd49.dll", KeyboardFileTable.names[49]);
+}
+
+// Names of 40 characters take 41 of the 1,024: 24 whole names fit, the 25th
+// arrives cut and is dropped, since a cut name can be another file's name.
+TEST_F(KeyboardFileTableTest, TheNameCutByAFullListIsDropped) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 30; ++i) {
+    std::string name = std::to_string(100 + i) + std::string(33, 'k') + ".dll";
+    entries.push_back({name, "1"});
+  }
+  InstallSetupFile(entries);
+  EXPECT_TRUE(ReadKeyboardFileTable());
+  ASSERT_EQ(24, KeyboardFileTable.count);
+  EXPECT_EQ(entries[23].first, KeyboardFileTable.names[23]);
+}
+
+TEST_F(KeyboardFileTableTest, ANameEndingRightBeforeTheCutStays) {
+  // 1,021 characters and a zero end exactly where the cut list is closed.
+  InstallSetupFile({{std::string(1021, 'n'), "1"}, {"next.dll", "2"}});
+  EXPECT_TRUE(ReadKeyboardFileTable());
+  ASSERT_EQ(1, KeyboardFileTable.count);
+  EXPECT_EQ(1021u, std::string(KeyboardFileTable.names[0]).size());
+}
+
+TEST_F(KeyboardFileTableTest, ASingleNameLongerThanTheBufferLeavesNoNames) {
+  InstallSetupFile({{std::string(2000, 'n'), "1"}});
+  EXPECT_FALSE(ReadKeyboardFileTable());
+  EXPECT_EQ(0, KeyboardFileTable.count);
+}
+
+TEST_F(KeyboardFileTableTest, FiftyNamesInAFullListKeepTheFiftieth) {
+  // 50 names of 19 characters fill 1,000; the cut one is the 51st and later.
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 60; ++i)
+    entries.push_back({std::to_string(1000 + i) + "abcdefghijklmno", "1"});
+  InstallSetupFile(entries);
+  EXPECT_TRUE(ReadKeyboardFileTable());
+  ASSERT_EQ(50, KeyboardFileTable.count);
+  EXPECT_EQ(entries[49].first, KeyboardFileTable.names[49]);
+}
+
+struct SplitCase {
+  const char* value;
+  const char* identifier;
+  const char* secondField;
+};
+
+TEST_F(KeyboardFileTableTest, ValuesSplitIntoIdentifierAndSecondField) {
+  const SplitCase cases[] = {
+      {"00000409, Swiss", "00000409", " Swiss"},
+      {"00000409 Swiss German layout", "00000409", "Swiss German layout"},
+      {"00000409,,Swiss", "00000409", "Swiss"},
+      {"00000409, ,Swiss", "00000409", " "},
+      {"first,second,third", "first", "second"},
+      {",first,second", ",first", "second"},
+      {"00000409", "00000409", ""},
+      {"00000409,,,", "00000409", ""},
+      {",,,", ",,,", ""},
+      {"0409\tTab,Second", "0409\tTab", "Second"},
+      {"00000409 ", "00000409", ""},
+  };
+  InstallSetupFile({{"k.dll", ""}});
+  ASSERT_TRUE(ReadKeyboardFileTable());
+  for (const auto& c : cases) {
+    InstallSetupFile({{"k.dll", c.value}});
+    LayoutEntry entry;
+    ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry)) << c.value;
+    EXPECT_STREQ(c.identifier, entry.value) << c.value;
+    EXPECT_STREQ(c.secondField, entry.secondField) << c.value;
+    EXPECT_TRUE(entry.identifierWhole) << c.value;
+  }
+}
+
+TEST_F(KeyboardFileTableTest, AnEmptyValueIsNoEntry) {
+  InstallSetupFile({{"k.dll", ""}});
+  ASSERT_TRUE(ReadKeyboardFileTable());
+  LayoutEntry entry;
+  EXPECT_FALSE(ReadLayoutEntry("k.dll", &entry));
+  EXPECT_FALSE(ReadLayoutEntry("missing.dll", &entry));
+}
+
+// The value buffer holds 79 characters; an identifier that reaches its end
+// may have been cut.
+TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAFullValueIsNotWhole) {
+  const struct {
+    std::string value;
+    bool whole;
+  } cases[] = {
+      {std::string(78, 'i'), true},
+      {std::string(79, 'i'), false},
+      {std::string(120, 'i'), false},
+      {std::string(79, ','), false},
+      {"0409," + std::string(100, 's'), true},
+      {std::string(78, 'i') + ",", true},
+  };
+  InstallSetupFile({{"k.dll", ""}});
+  ASSERT_TRUE(ReadKeyboardFileTable());
+  for (const auto& c : cases) {
+    InstallSetupFile({{"k.dll", c.value}});
+    LayoutEntry entry;
+    ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
+    EXPECT_EQ(c.whole, entry.identifierWhole) << c.value;
+    EXPECT_LT(std::string(entry.value).size(), sizeof entry.value);
+  }
+}
+
+TEST_F(KeyboardFileTableTest, ALongSecondFieldIsCutToTheBuffer) {
+  InstallSetupFile({{"k.dll", "0409," + std::string(100, 's')}});
+  ASSERT_TRUE(ReadKeyboardFileTable());
+  LayoutEntry entry;
+  ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
+  EXPECT_STREQ("0409", entry.value);
+  EXPECT_EQ(std::string(74, 's'), entry.secondField);
+}
+
+}  // namespace
