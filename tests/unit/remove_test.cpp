@@ -120,7 +120,7 @@ TEST_F(RemovalTest, IdentifiersThatWouldReachAnotherKeyAreNotDeleted) {
     std::string value;
     std::string identifier;
   } cases[] = {
-      {"00000409\\Layout File,x", "00000409\\Layout File"},
+      {"00000409\\Layout,x", "00000409\\Layout"},
       {"00000409\\,x", "00000409\\"},
       {"\\,x", "\\"},
       {cut, cut},
