@@ -1,0 +1,125 @@
+// Standard output and the console title.
+//
+// The title stands in for the console window's: on a terminal the xterm
+// sequences set it (OSC 0) and keep the one before on the terminal's title
+// stack (CSI 22;0t pushes, CSI 23;0t pops), as the title cannot be read back.
+// Redirected output receives none of them.
+#include "platform/posix/console.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/codepage.h"
+
+namespace os {
+namespace posix {
+namespace {
+
+FILE* output_stream;
+bool title_pushed;
+
+// The stream's write function: text mode, LF out as CR LF.
+ssize_t WriteText(void*, const char* data, size_t length) {
+  if (length == 0) return 0;
+  char translated[1024] = {};
+  size_t used = 0, done = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (used + 2 > sizeof translated) {
+      if (!WriteAll(STDOUT_FILENO, translated, used)) return done ? static_cast<ssize_t>(done) : -1;
+      used = 0;
+      done = i;
+    }
+    if (data[i] == '\n') translated[used++] = '\r';
+    translated[used++] = data[i];
+  }
+  if (!WriteAll(STDOUT_FILENO, translated, used)) return done ? static_cast<ssize_t>(done) : -1;
+  return static_cast<ssize_t>(length);
+}
+
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void WriteTitleSequence(const char* sequence) {
+  FILE* stream = OutputStream();
+  std::fputs(sequence, stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+bool WriteAll(int descriptor, const char* data, size_t length) {
+  struct sigaction ignore, saved;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  bool written = true;
+  while (length > 0) {
+    ssize_t n = write(descriptor, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  sigaction(SIGPIPE, &saved, nullptr);
+  return written;
+}
+
+FILE* OutputStream() {
+  if (output_stream) return output_stream;
+  cookie_io_functions_t functions;
+  std::memset(&functions, 0, sizeof functions);
+  functions.write = WriteText;
+  output_stream = fopencookie(nullptr, "w", functions);
+  if (!output_stream) return stdout;
+  setvbuf(output_stream, nullptr, OutputIsTerminal() ? _IONBF : _IOFBF, BUFSIZ);
+  return output_stream;
+}
+
+}  // namespace posix
+
+int PrintOutput(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int written = std::vfprintf(posix::OutputStream(), format, arguments);
+  va_end(arguments);
+  return written;
+}
+
+unsigned SaveConsoleTitle(char* buffer, unsigned size) {
+  if (buffer && size > 0) buffer[0] = '\0';
+  if (!posix::OutputIsTerminal()) return 0;
+  posix::WriteTitleSequence("\x1b[22;0t");
+  posix::title_pushed = true;
+  return 0;
+}
+
+void RestoreConsoleTitle(const char*) {
+  if (!posix::title_pushed || !posix::OutputIsTerminal()) return;
+  posix::WriteTitleSequence("\x1b[23;0t");
+  posix::title_pushed = false;
+}
+
+// The title is console (OEM) text; the terminal gets it as UTF-8, with
+// control characters dropped so that it cannot end the sequence early.
+void SetConsoleTitleText(const char* text) {
+  if (!text || !posix::OutputIsTerminal()) return;
+  char sequence[512] = "\x1b]0;";
+  size_t used = std::strlen(sequence);
+  for (const char* p = text; *p && used + 5 < sizeof sequence; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) continue;
+    used += posix::EncodeUtf8(posix::OemToUnicode(c), sequence + used);
+  }
+  sequence[used++] = '\a';
+  sequence[used] = '\0';
+  posix::WriteTitleSequence(sequence);
+}
+
+}  // namespace os

@@ -1,0 +1,126 @@
+// ReadProfileString: finds the profile file as Wine's PROFILE_Open does and
+// keeps the parse of the last file read, reusing it while the file (device,
+// inode, size, modification and change times) is unchanged.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/machine.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/profile.h"
+#include "platform/posix/profile_internal.h"
+
+namespace os {
+namespace posix {
+namespace {
+
+struct CachedProfile {
+  bool valid;
+  char host[kHostPathSize];
+  struct stat info;
+  Profile profile;
+};
+
+// Made on first use and kept for the life of the process.
+CachedProfile* cache;
+Profile* empty_profile;
+unsigned loads;
+
+const Profile* EmptyProfile() {
+  if (!empty_profile) {
+    empty_profile = new Profile;
+    empty_profile->sections.assign(1, ProfileSection{0, 0, 0, 0});
+  }
+  return empty_profile;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool ReadAll(int file, size_t size, std::vector<char>* bytes) {
+  bytes->resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(file, bytes->data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes->resize(done);
+  return true;
+}
+
+// The parse of the file at host, from the cache when it is unchanged.
+const Profile* LoadProfile(const char* host) {
+  int file = open(host, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return nullptr;
+  struct stat info;
+  if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(file);
+    return nullptr;
+  }
+  if (!cache) cache = new CachedProfile();
+  if (cache->valid && std::strcmp(cache->host, host) == 0 && SameFile(cache->info, info)) {
+    close(file);
+    return &cache->profile;
+  }
+  std::vector<char> bytes;
+  ReadAll(file, static_cast<size_t>(info.st_size), &bytes);
+  close(file);
+  ParseProfile(bytes.data(), bytes.size(), &cache->profile);
+  std::snprintf(cache->host, sizeof cache->host, "%s", host);
+  cache->info = info;
+  cache->valid = true;
+  ++loads;
+  return &cache->profile;
+}
+
+// A bare file name is looked for in the Windows directory, as Wine does.
+int ResolveProfilePath(const char* file, char* host, size_t size) {
+  if (!file) file = "win.ini";
+  bool relative = file[0] != '\\' && file[0] != '/' && !(file[0] && file[1] == ':');
+  if (relative && !std::strpbrk(file, "\\/")) {
+    char path[kMaxWindowsPath * 2];
+    int length = std::snprintf(path, sizeof path, "C:\\windows\\%s", file);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return kPathInvalid;
+    return ResolveWindowsPath(path, host, size);
+  }
+  return ResolveWindowsPath(file, host, size);
+}
+
+}  // namespace
+
+unsigned ProfileFileLoads() { return loads; }
+
+}  // namespace posix
+
+unsigned ReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
+                           unsigned size, const char* file) {
+  char host[posix::kHostPathSize];
+  const posix::Profile* profile = nullptr;
+  switch (posix::ResolveProfilePath(file, host, sizeof host)) {
+    case posix::kPathFound:
+      profile = posix::LoadProfile(host);
+      break;
+    case posix::kPathMissing:
+    case posix::kPathDevice:
+      profile = posix::EmptyProfile();
+      break;
+    default:
+      break;
+  }
+  int access = profile ? posix::kProfileOpened : posix::kProfileOpenFailed;
+  return posix::QueryProfile(profile ? profile : posix::EmptyProfile(), access, section, key,
+                             fallback, buffer, size);
+}
+
+}  // namespace os

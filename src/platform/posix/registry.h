@@ -1,0 +1,37 @@
+// The registry of the emulated machine: HKEY_LOCAL_MACHINE\A\B is the
+// directory <root>/registry/HKEY_LOCAL_MACHINE/A/B, a value a regular file
+// inside its key's directory.
+//
+// A key name is any text without a backslash. Names a directory could not
+// carry literally are escaped, so that no name reaches another directory:
+// '%' is stored as %25, '/' as %2F, and the names "." and ".." as %2E and
+// %2E%2E. Other characters are stored as their UTF-8 form.
+#ifndef SORVALIN_PLATFORM_POSIX_REGISTRY_H
+#define SORVALIN_PLATFORM_POSIX_REGISTRY_H
+
+#include <cstddef>
+
+namespace os {
+namespace posix {
+
+// The host directory name of one key (or value) name of length characters.
+bool EscapeKeyName(const char* name, size_t length, char* out, size_t size);
+
+// Maps a key path below HKEY_LOCAL_MACHINE to the host directory of an
+// existing key, matching each name without regard to ASCII case. Backslashes
+// separate names; empty names vanish, as Wine parses a key path. Returns a
+// Win32 code: 0 with host set, 2 when a key on the way does not exist, 161
+// for a path starting with a backslash.
+long FindMachineKey(const char* subkey, char* host, size_t size);
+
+// Creates the key and its parents when missing (RegCreateKeyEx). 0 or a
+// Win32 code; host, when given, receives its directory.
+long CreateMachineKey(const char* subkey, char* host = nullptr, size_t size = 0);
+
+// Creates (or replaces) a string value of an existing or new key.
+long SetMachineValue(const char* subkey, const char* name, const char* data);
+
+}  // namespace posix
+}  // namespace os
+
+#endif  // SORVALIN_PLATFORM_POSIX_REGISTRY_H

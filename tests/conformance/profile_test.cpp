@@ -1,0 +1,178 @@
+// Profile reading (GetPrivateProfileStringA) on one table of setup files:
+// the same files, queries and answers on every machine behind the seam.
+#include <ostream>
+#include <string>
+
+#include "conformance.h"
+#include "fixture.h"
+#include "gtest/gtest.h"
+#include "platform/platform.h"
+
+namespace {
+
+using conformance::Bytes;
+using conformance::kGuard;
+using conformance::kUnwritten;
+using conformance::Visible;
+
+const char* const kList = nullptr;  // no key: the section's key names
+
+struct ProfileCase {
+  const char* name;
+  std::string content;  // the file's bytes; the file is made only when exists
+  const char* section;
+  const char* key;
+  const char* fallback;
+  unsigned size;
+  unsigned result;
+  // The buffer from its start through the last byte the service defines: the
+  // closing zero, two for a whole key list; only the first size bytes count.
+  // Bytes after it up to size are not checked, bytes past size must stay.
+  std::string text;
+  bool exists = true;
+};
+
+const std::string kLayouts = Bytes(
+    "[files]\r\n"
+    "kbda.dll=00000409,Alpha\r\n"
+    "kbdb.dll=00000809, Beta\r\n");
+const std::string kLayoutsLf = Bytes(
+    "[files]\n"
+    "kbda.dll=00000409,Alpha\n"
+    "kbdb.dll=00000809, Beta\n");
+const std::string kThreeKeys = Bytes("[files]\nalpha=1\nbeta=2\ngamma=3\n");
+const std::string kHello = Bytes("[files]\na=hello\n");
+const std::string kTwoSections = Bytes(
+    "[files]\n"
+    "a=1\n"
+    "[other]\n"
+    "x=9\n"
+    "[FILES]\n"
+    "b=2\n"
+    "a=3\n");
+
+const ProfileCase kProfileCases[] = {
+    // Line ends.
+    {"ListCrLf", kLayouts, "files", kList, "", 64, 18, Bytes("kbda.dll\0kbdb.dll\0\0")},
+    {"ListLf", kLayoutsLf, "files", kList, "", 64, 18, Bytes("kbda.dll\0kbdb.dll\0\0")},
+    {"ValueCrLf", kLayouts, "files", "kbdb.dll", "", 64, 14, Bytes("00000809, Beta\0")},
+    {"ValueLf", kLayoutsLf, "files", "kbdb.dll", "", 64, 14, Bytes("00000809, Beta\0")},
+    {"LastLineWithoutEnd", Bytes("[files]\na=1\nb=2"), "files", "b", "", 64, 1, Bytes("2\0")},
+    // Case of sections and keys; the list keeps the file's case.
+    {"SectionCase", Bytes("[FILES]\nKbdA.Dll=1\n"), "files", kList, "", 64, 9,
+     Bytes("KbdA.Dll\0\0")},
+    {"KeyCase", Bytes("[FILES]\nKbdA.Dll=1\n"), "Files", "KBDA.DLL", "", 64, 1, Bytes("1\0")},
+    // Quotes around a value.
+    {"DoubleQuotes", Bytes("[files]\na=\"x y\"\n"), "files", "a", "", 64, 3, Bytes("x y\0")},
+    {"SingleQuotes", Bytes("[files]\na='x y'\n"), "files", "a", "", 64, 3, Bytes("x y\0")},
+    {"OpeningQuoteOnly", Bytes("[files]\na=\"x y\n"), "files", "a", "", 64, 4, Bytes("\"x y\0")},
+    {"ClosingQuoteOnly", Bytes("[files]\na=x y\"\n"), "files", "a", "", 64, 4, Bytes("x y\"\0")},
+    {"MixedQuotes", Bytes("[files]\na=\"x y'\n"), "files", "a", "", 64, 5, Bytes("\"x y'\0")},
+    {"InnerQuotes", Bytes("[files]\na=x \"y\"\n"), "files", "a", "", 64, 5, Bytes("x \"y\"\0")},
+    {"EmptyQuotes", Bytes("[files]\na=\"\"\n"), "files", "a", "", 64, 0, Bytes("\0")},
+    {"LoneQuote", Bytes("[files]\na=\"\n"), "files", "a", "", 64, 1, Bytes("\"\0")},
+    {"QuotesInsideBlanks", Bytes("[files]\na = \"x y\" \n"), "files", "a", "", 64, 3,
+     Bytes("x y\0")},
+    {"BlanksInsideQuotes", Bytes("[files]\na=\" x \"\n"), "files", "a", "", 64, 3, Bytes(" x \0")},
+    // Blanks around names and values.
+    {"BlanksAroundValue", Bytes("[files]\na =  x y \t \n"), "files", "a", "", 64, 3,
+     Bytes("x y\0")},
+    {"BlanksAroundKey", Bytes("[files]\n  a  =1\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    {"BlanksAroundListedKey", Bytes("[files]\n  a b  =1\n"), "files", kList, "", 64, 4,
+     Bytes("a b\0\0")},
+    {"BlanksInSectionName", Bytes("[ files ]\na=1\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    {"EqualsInValue", Bytes("[files]\na=b=c\n"), "files", "a", "", 64, 3, Bytes("b=c\0")},
+    {"EmptyValue", Bytes("[files]\na=\nb=2\n"), "files", "a", "", 64, 0, Bytes("\0")},
+    {"EmptyValueListed", Bytes("[files]\na=\nb=2\n"), "files", kList, "", 64, 4, Bytes("a\0b\0\0")},
+    // Comments.
+    {"CommentLine", Bytes("[files]\n;c=1\n  ;d=2\na=1\n"), "files", kList, "", 64, 2,
+     Bytes("a\0\0")},
+    {"CommentAfterValue", Bytes("[files]\na=1 ;c\n"), "files", "a", "", 64, 4, Bytes("1 ;c\0")},
+    {"CommentAfterSection", Bytes("[files] ;c\na=1\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    // Lines without '='.
+    {"LineWithoutEqualsListed", Bytes("[files]\nplain\na=1\n"), "files", kList, "", 64, 2,
+     Bytes("a\0\0")},
+    {"LineWithoutEqualsValue", Bytes("[files]\nplain\na=1\n"), "files", "plain", "dflt", 64, 4,
+     Bytes("dflt\0")},
+    // Duplicates: the first key of a name wins for its value, and every key
+    // is listed; of two sections of one name, only the first is read.
+    {"DuplicateKeyValue", Bytes("[files]\na=1\na=2\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    {"DuplicateKeyListed", Bytes("[files]\na=1\nA=2\n"), "files", kList, "", 64, 4,
+     Bytes("a\0A\0\0")},
+    {"DuplicateSectionList", kTwoSections, "files", kList, "", 64, 2, Bytes("a\0\0")},
+    {"DuplicateSectionLaterKey", kTwoSections, "files", "b", "dflt", 64, 4, Bytes("dflt\0")},
+    {"DuplicateSectionFirstKeyWins", kTwoSections, "files", "a", "", 64, 1, Bytes("1\0")},
+    // Nothing to read: the fallback, without its trailing blanks; for a key
+    // list too, which then gets a single zero.
+    {"MissingFileList", "", "files", kList, "", 64, 0, Bytes("\0"), false},
+    {"MissingFileValue", "", "files", "a", "dflt", 64, 4, Bytes("dflt\0"), false},
+    {"MissingSectionList", kLayouts, "keys", kList, "", 64, 0, Bytes("\0")},
+    {"MissingSectionValue", kLayouts, "keys", "kbda.dll", "dflt", 64, 4, Bytes("dflt\0")},
+    {"MissingKey", kLayouts, "files", "kbdz.dll", "", 64, 0, Bytes("\0")},
+    {"FallbackBlanks", kLayouts, "files", "kbdz.dll", "dflt  ", 64, 4, Bytes("dflt\0")},
+    {"EmptySection", Bytes("[files]\n[other]\na=1\n"), "files", kList, "", 64, 0, Bytes("\0")},
+    {"MissingSectionListFallback", kLayouts, "keys", kList, "dflt", 64, 4, Bytes("dflt\0")},
+    // A key list cut by the buffer returns size - 2, the last name cut short
+    // and closed by a zero at size - 2. The buffer's last byte is not defined:
+    // Windows documents a second zero there, Wine leaves it as it was. A list
+    // that needs the whole buffer, both zeros included, counts as cut.
+    {"ListCutInName", kThreeKeys, "files", kList, "", 9, 7, Bytes("alpha\0b\0")},
+    {"ListCutAfterName", kThreeKeys, "files", kList, "", 8, 6, Bytes("alpha\0\0")},
+    {"ListCutInFirstName", kThreeKeys, "files", kList, "", 4, 2, Bytes("al\0")},
+    {"ListExactFit", kThreeKeys, "files", kList, "", 19, 17, Bytes("alpha\0beta\0gamma\0\0")},
+    {"ListWithoutRoomForTheLastZero", kThreeKeys, "files", kList, "", 18, 16,
+     Bytes("alpha\0beta\0gamma\0")},
+    {"ListSize0", kThreeKeys, "files", kList, "", 0, 0, ""},
+    {"ListSize1", kThreeKeys, "files", kList, "", 1, 0, Bytes("\0")},
+    {"ListSize2", kThreeKeys, "files", kList, "", 2, 0, Bytes("\0")},
+    {"ListSize3", kThreeKeys, "files", kList, "", 3, 1, Bytes("a\0")},
+    // A value cut by the buffer: size - 1, closed by a zero.
+    {"ValueCut", kHello, "files", "a", "", 4, 3, Bytes("hel\0")},
+    {"ValueExactFit", kHello, "files", "a", "", 6, 5, Bytes("hello\0")},
+    {"ValueSize0", kHello, "files", "a", "", 0, 0, ""},
+    {"ValueSize1", kHello, "files", "a", "", 1, 0, Bytes("\0")},
+    {"ValueSize2", kHello, "files", "a", "", 2, 1, Bytes("h\0")},
+    {"FallbackCut", kHello, "files", "z", "dflt", 3, 2, Bytes("df\0")},
+    // Encodings: a UTF-8 byte-order mark, ANSI bytes, NUL bytes.
+    {"Utf8BomList", Bytes("\xEF\xBB\xBF[files]\na=1\n"), "files", kList, "", 64, 2,
+     Bytes("a\0\0")},
+    {"Utf8BomValue", Bytes("\xEF\xBB\xBF[files]\na=caf\xC3\xA9\n"), "files", "a", "", 64, 4,
+     Bytes("caf\xE9\0")},
+    {"AnsiValue", Bytes("[files]\na=caf\xE9\n"), "files", "a", "", 64, 4, Bytes("caf\xE9\0")},
+    {"AnsiKey", Bytes("[files]\n\xE9t\xE9.dll=1\n"), "files", kList, "", 64, 8,
+     Bytes("\xE9t\xE9.dll\0\0")},
+    {"NulInValueList", Bytes("[files]\na=1\0junk\nb=2\n"), "files", kList, "", 64, 4,
+     Bytes("a\0b\0\0")},
+    {"NulInValue", Bytes("[files]\na=1\0junk\nb=2\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    {"NulLine", Bytes("[files]\na=1\n\0\nb=2\n"), "files", "b", "", 64, 1, Bytes("2\0")},
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const ProfileCase& c, std::ostream* out) { *out << c.name; }
+
+class ProfileRead : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileRead, AnswersAsWindows) {
+  const ProfileCase& c = GetParam();
+  std::string file = std::string(c.name) + ".ini";
+  if (c.exists) {
+    ASSERT_TRUE(fixture::MakeFile(file, c.content));
+  }
+  std::string buffer(c.size + kGuard, kUnwritten);
+
+  unsigned result = os::ReadProfileString(c.section, c.key, c.fallback, &buffer[0], c.size,
+                                          fixture::FilePath(file).c_str());
+
+  EXPECT_EQ(result, c.result);
+  std::string expected = c.text.substr(0, c.size);
+  EXPECT_EQ(Visible(buffer.substr(0, expected.size())), Visible(expected));
+  EXPECT_EQ(Visible(buffer.substr(c.size)), Visible(std::string(kGuard, kUnwritten)))
+      << "written past the size";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, testing::ValuesIn(kProfileCases),
+                         [](const testing::TestParamInfo<ProfileCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

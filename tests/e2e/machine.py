@@ -1,0 +1,104 @@
+"""A Windows machine that end-to-end scenarios run Sorvalin on.
+
+Each kind of machine (the emulated one of the native build, a Wine prefix for
+sorvalin.exe) implements this interface; the scenarios themselves know nothing
+of either. Key paths are relative to HKEY_LOCAL_MACHINE and use backslashes;
+file names are names in the system directory (C:\\windows\\system32).
+"""
+
+import dataclasses
+
+LAYOUTS_KEY = "System\\CurrentControlSet\\Control\\Keyboard Layouts"
+
+MB_OK = 0x0
+MB_OKCANCEL = 0x1
+MB_ICONSTOP = 0x10
+MB_ICONQUESTION = 0x20
+MB_ICONEXCLAMATION = 0x30
+MB_ICONINFORMATION = 0x40
+MB_TOPMOST = 0x40000
+
+# Conditions that only some machines can set up.
+CONDITIONS = {
+    "no machine root": "the machine's root directory does not exist",
+    "stderr closed": "the program starts with standard error closed",
+    "long directory": "the program's folder has a path of a chosen length",
+}
+
+
+@dataclasses.dataclass
+class Box:
+    """One message box as the program passed it."""
+    caption: str
+    text: str
+    style: int
+
+
+@dataclasses.dataclass
+class Result:
+    stdout: bytes
+    status: int
+    boxes: list  # of Box, in the order shown
+
+
+class Machine:
+    """A fresh machine; call close() (or use it as a context manager)."""
+
+    # Whether the machine can tell MB_TOPMOST and other style bits that a box
+    # does not draw; machines that cannot compare icon and buttons only.
+    exact_styles = False
+
+    # Conditions a machine can run the program under besides the ordinary
+    # one (see CONDITIONS); a scenario that needs another is not run on it.
+    conditions = frozenset()
+
+    def add_system_file(self, name, content=b"", readonly=False):
+        """Creates a file of the system directory. name may hold backslashes
+        for a file in a subdirectory made with add_system_directory."""
+        raise NotImplementedError
+
+    def add_system_directory(self, name):
+        raise NotImplementedError
+
+    def add_key(self, path, values=None):
+        """Creates key path (and its parents) with values {name: text}."""
+        raise NotImplementedError
+
+    def place_program(self, setup_file, directory_length=None):
+        """Puts the program in a folder of its own with setup_file beside it
+        (bytes of Tembrisk.inf; None for no file). directory_length, when
+        given, is the length of that folder's Windows path with its closing
+        backslash; only machines with the condition "long directory" take it."""
+        raise NotImplementedError
+
+    def run(self, answers, timeout=60, conditions=frozenset()):
+        """Runs the program once, answering its boxes in order with "ok" or
+        "cancel" (a box beyond the answers is closed as by its close button).
+        Standard output is redirected. conditions is a subset of
+        self.conditions. Returns a Result."""
+        raise NotImplementedError
+
+    def system_files(self):
+        """Names left in the system directory (as a set of str)."""
+        raise NotImplementedError
+
+    def has_system_file(self, name):
+        """Whether the system directory still holds name (a file or a
+        directory; name as for add_system_file)."""
+        return name in self.system_files()
+
+    def has_key(self, path):
+        raise NotImplementedError
+
+    def has_value(self, path, name):
+        """Whether key path holds a value of that name."""
+        raise NotImplementedError
+
+    def close(self):
+        pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -1,0 +1,261 @@
+"""The emulated machine of the native build, as a Machine.
+
+A fresh root directory laid out like a Wine prefix: the system directory is
+<root>/drive_c/windows/system32, and the registry key HKEY_LOCAL_MACHINE\\A\\B
+is the directory <root>/registry/HKEY_LOCAL_MACHINE/A/B, with each value a
+regular file inside it. The program runs from a folder of its own outside the
+root, seen by it as Z:\\..., with SORVALIN_MACHINE_ROOT naming the root.
+
+The emulated message box is drawn on standard error:
+
+    === <caption> ===
+    <icon> <first line of text>
+        <each further line of text>
+    <buttons>
+
+and answered by one line of standard input.
+"""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+
+import machine
+
+ICONS = {"(x)": machine.MB_ICONSTOP, "(?)": machine.MB_ICONQUESTION,
+         "(!)": machine.MB_ICONEXCLAMATION, "(i)": machine.MB_ICONINFORMATION,
+         "   ": 0}
+BUTTONS = {"[ OK ]": machine.MB_OK, "[ OK ] [ Cancel ]": machine.MB_OKCANCEL}
+# What the drawing shows of a style: its icon and its buttons.
+DRAWN_STYLE_BITS = 0xF0 | 0x0F
+
+PROGRAM_NAME = "sorvalin"
+SETUP_FILE_NAME = "Tembrisk.inf"
+
+
+class BoxDrawingError(ValueError):
+    pass
+
+
+def parse_boxes(stderr):
+    """The boxes drawn on standard error (bytes), and the lines that belong
+    to no box. Styles hold the drawn bits only."""
+    lines = stderr.decode("latin-1").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    boxes, stray = [], []
+    i = 0
+    while i < len(lines):
+        heading = re.fullmatch(r"=== (.*) ===", lines[i])
+        if not heading:
+            stray.append(lines[i])
+            i += 1
+            continue
+        i += 1
+        if i >= len(lines) or lines[i][:3] not in ICONS or lines[i][3:4] != " ":
+            raise BoxDrawingError(f"box {heading[1]!r}: no icon and text line")
+        icon = ICONS[lines[i][:3]]
+        text = [lines[i][4:]]
+        i += 1
+        while i < len(lines) and lines[i].startswith("    "):
+            text.append(lines[i][4:])
+            i += 1
+        if i >= len(lines) or lines[i] not in BUTTONS:
+            raise BoxDrawingError(f"box {heading[1]!r}: no buttons line")
+        buttons = lines[i]
+        i += 1
+        while i < len(lines) and lines[i] == buttons:  # asked again
+            i += 1
+        boxes.append(machine.Box(heading[1], "\n".join(text), icon | BUTTONS[buttons]))
+    return boxes, stray
+
+
+def _find(directory, name):
+    """The entry of directory that name names, without regard to ASCII case;
+    None when there is none."""
+    try:
+        entries = os.listdir(directory)
+    except OSError:
+        return None
+    if name in entries:
+        return os.path.join(directory, name)
+    for entry in entries:
+        if entry.lower() == name.lower():
+            return os.path.join(directory, entry)
+    return None
+
+
+def escape_key_name(name):
+    """The host directory (or file) name of a key or value name, as the
+    emulated machine stores it: "%" as %25, "/" as %2F, and the names "." and
+    ".." as %2E and %2E%2E; the default value (empty name) is "%"."""
+    if name == "":
+        return "%"
+    if name in (".", ".."):
+        return "%2E" * len(name)
+    return name.replace("%", "%25").replace("/", "%2F")
+
+
+class NativeMachine(machine.Machine):
+    exact_styles = False
+    conditions = frozenset(machine.CONDITIONS)
+
+    def __init__(self, program, base=None):
+        """base: an empty or absent directory to build the machine in, kept
+        by close(); a fresh temporary one, removed by close(), by default."""
+        self.program = os.path.abspath(program)
+        self.keep = base is not None
+        if self.keep:
+            os.makedirs(base, exist_ok=True)
+            if os.listdir(base):
+                raise ValueError(f"{base} is not empty")
+            self.base = os.path.abspath(base)
+        else:
+            self.base = tempfile.mkdtemp(prefix="sorvalin-e2e-")
+        self.root = os.path.join(self.base, "machine")
+        self.system32 = os.path.join(self.root, "drive_c", "windows", "system32")
+        self.hklm = os.path.join(self.root, "registry", "HKEY_LOCAL_MACHINE")
+        os.makedirs(self.system32)
+        os.makedirs(self.hklm)
+        self.program_path = None
+        self.last_stderr = b""
+        self.last_stray = []
+
+    def _system_path(self, name):
+        return os.path.join(self.system32, *name.split("\\"))
+
+    def add_system_file(self, name, content=b"", readonly=False):
+        path = self._system_path(name)
+        with open(path, "wb") as f:
+            f.write(content)
+        if readonly:
+            os.chmod(path, 0o444)
+
+    def add_system_directory(self, name):
+        os.makedirs(self._system_path(name), exist_ok=True)
+
+    def add_key(self, path, values=None):
+        directory = self.hklm
+        for name in path.split("\\"):
+            name = escape_key_name(name)
+            directory = _find(directory, name) or os.path.join(directory, name)
+            os.makedirs(directory, exist_ok=True)
+        for name, text in (values or {}).items():
+            with open(os.path.join(directory, escape_key_name(name)), "w", encoding="latin-1") as f:
+                f.write(text)
+
+    def _program_directory(self, directory_length):
+        if directory_length is None:
+            if self.keep:
+                directory = os.path.join(self.base, "program")
+                os.makedirs(directory)
+                return directory
+            return tempfile.mkdtemp(prefix="program-", dir=self.base)
+        # Its Windows form is "Z:" + host path with "\" for "/" + "\".
+        directory = tempfile.mkdtemp(prefix="program-", dir=self.base)
+        missing = directory_length - (len(directory) + 3)
+        if missing < 2:
+            raise ValueError(f"a directory of {directory_length} characters is too short here")
+        while missing > 0:
+            part = min(missing - 1, 200)
+            if missing - 1 - part == 1:  # leave no one-character rest
+                part -= 1
+            directory = os.path.join(directory, "d" * part)
+            missing -= part + 1
+        os.makedirs(directory)
+        return directory
+
+    def place_program(self, setup_file, directory_length=None):
+        directory = self._program_directory(directory_length)
+        self.program_path = os.path.join(directory, PROGRAM_NAME)
+        shutil.copy2(self.program, self.program_path)
+        if setup_file is not None:
+            with open(os.path.join(directory, SETUP_FILE_NAME), "wb") as f:
+                f.write(setup_file)
+        return self.program_path
+
+    def run(self, answers, timeout=60, conditions=frozenset()):
+        if self.program_path is None:
+            self.place_program(None)
+        env = dict(os.environ)
+        env["SORVALIN_MACHINE_ROOT"] = self.root
+        if "no machine root" in conditions:
+            env["SORVALIN_MACHINE_ROOT"] = os.path.join(self.base, "no-such-root")
+        cwd = tempfile.mkdtemp(prefix="cwd-", dir=self.base)
+        close_stderr = (lambda: os.close(2)) if "stderr closed" in conditions else None
+        completed = subprocess.run(
+            [self.program_path], input="".join(a + "\n" for a in answers).encode(),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, env=env,
+            timeout=timeout, preexec_fn=close_stderr)
+        self.last_stderr = completed.stderr
+        boxes, self.last_stray = parse_boxes(completed.stderr)
+        return machine.Result(completed.stdout, completed.returncode, boxes)
+
+    def system_files(self):
+        return set(os.listdir(self.system32))
+
+    def has_system_file(self, name):
+        path = self._system_path(name)
+        return os.path.lexists(path)
+
+    def _key_directory(self, path):
+        directory = self.hklm
+        for name in path.split("\\"):
+            directory = _find(directory, escape_key_name(name))
+            if directory is None or not os.path.isdir(directory):
+                return None
+        return directory
+
+    def has_key(self, path):
+        return self._key_directory(path) is not None
+
+    def has_value(self, path, name):
+        directory = self._key_directory(path)
+        value = directory and _find(directory, escape_key_name(name))
+        return bool(value) and os.path.isfile(value)
+
+    def describe(self):
+        """What a failed scenario's report shows of the run's other output."""
+        if not self.last_stray:
+            return ""
+        return "standard error outside boxes:\n" + "\n".join(self.last_stray)
+
+    def close(self):
+        if self.keep:
+            return
+
+        def writable(function, path, _):
+            os.chmod(os.path.dirname(path), stat.S_IRWXU)
+            os.chmod(path, stat.S_IRWXU)
+            function(path)
+        shutil.rmtree(self.base, onerror=writable)
+
+
+class NativeKind:
+    """Makes native machines for one build of the program."""
+    name = "native"
+    windows = False
+
+    def __init__(self, program):
+        if not os.access(program, os.X_OK):
+            raise SystemExit(f"no native program at {program}")
+        self.program = program
+
+    @staticmethod
+    def add_arguments(parser):
+        parser.add_argument("--build", help="build directory holding the native sorvalin")
+        parser.add_argument("--program", help="the native sorvalin itself")
+
+    @classmethod
+    def from_arguments(cls, args):
+        if args.program:
+            return cls(args.program)
+        if args.build:
+            return cls(os.path.join(args.build, PROGRAM_NAME))
+        raise SystemExit("--machine native needs --build DIR or --program FILE")
+
+    def make(self):
+        return NativeMachine(self.program)

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end scenarios against one kind of machine.
+
+    run_scenarios.py --machine native --build DIR [-k PATTERN] [-v]
+    run_scenarios.py --machine native --program DIR/sorvalin
+
+One test per scenario; the last line of the report reads "N passed, N failed".
+"""
+
+import argparse
+import difflib
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import machine  # noqa: E402
+import native_machine  # noqa: E402
+import wine_machine  # noqa: E402
+from scenarios import SCENARIOS  # noqa: E402
+
+# Each kind: add_arguments(parser), from_arguments(args) -> kind object with
+# make() -> Machine, a name and whether it runs the Windows program.
+MACHINE_KINDS = {
+    "native": native_machine.NativeKind,
+    "wine": wine_machine.WineKind,
+}
+
+
+def byte_lines(data):
+    """data cut after each line feed, each piece shown as a bytes literal."""
+    return [repr(line) for line in data.splitlines(keepends=True)] or ["b''"]
+
+
+def stdout_diff(expected, actual):
+    return "\n".join(difflib.unified_diff(
+        byte_lines(expected), byte_lines(actual), "expected stdout", "actual stdout", lineterm=""))
+
+
+def drawn(box, exact_styles):
+    """What of a box a machine can tell apart."""
+    style = box.style if exact_styles else box.style & native_machine.DRAWN_STYLE_BITS
+    return machine.Box(box.caption, box.text, style)
+
+
+def set_up(m, scenario):
+    for name in scenario.directories:
+        m.add_system_directory(name)
+    for f in scenario.files:
+        m.add_system_file(f.name, f.content, f.readonly)
+    for key in scenario.keys:
+        m.add_key(key.path, key.values)
+    m.place_program(scenario.setup_file, scenario.directory_length)
+
+
+def check(test, m, scenario, result):
+    problems = []
+    if result.stdout != scenario.stdout:
+        problems.append("standard output differs:\n" + stdout_diff(scenario.stdout, result.stdout))
+    if result.status != scenario.status:
+        problems.append(f"status {result.status}, expected {scenario.status}")
+    expected_boxes = [drawn(b, m.exact_styles) for b in scenario.boxes]
+    actual_boxes = [drawn(b, m.exact_styles) for b in result.boxes]
+    if actual_boxes != expected_boxes:
+        problems.append("boxes differ:\n  expected " + "\n           ".join(map(repr, expected_boxes))
+                        + "\n  actual   " + "\n           ".join(map(repr, actual_boxes)))
+    for name in [*scenario.directories, *(f.name for f in scenario.files)]:
+        left = m.has_system_file(name)
+        if left != (name in scenario.files_left):
+            problems.append(f"system file {name!r} {'left' if left else 'deleted'}")
+    for key in scenario.keys:
+        left = m.has_key(key.path)
+        if left != (key.path in scenario.keys_left):
+            problems.append(f"key {key.path!r} {'left' if left else 'deleted'}")
+        elif left:
+            lost = [name for name in key.values if not m.has_value(key.path, name)]
+            if lost:
+                problems.append(f"key {key.path!r} left without its values {lost}")
+    if problems:
+        extra = m.describe() if hasattr(m, "describe") else ""
+        test.fail(f"scenario {scenario.name!r}:\n" + "\n".join(problems) + ("\n" + extra if extra else ""))
+
+
+def validate(scenario):
+    """Mistakes in the table itself."""
+    placed = {*scenario.directories, *(f.name for f in scenario.files)}
+    assert scenario.files_left <= placed, f"{scenario.name}: files_left names a file not set up"
+    assert scenario.keys_left <= {k.path for k in scenario.keys}, \
+        f"{scenario.name}: keys_left names a key not set up"
+    assert scenario.conditions <= set(machine.CONDITIONS), f"{scenario.name}: unknown condition"
+    assert set(scenario.answers) <= {"ok", "cancel"}, f"{scenario.name}: unknown answer"
+
+
+def test_name(scenario):
+    return "test_" + re.sub(r"[^0-9a-z]+", "_", scenario.name.lower()).strip("_")
+
+
+def make_test_case(kind):
+    def make_test(scenario):
+        def test(self):
+            if scenario.native_only and kind.windows:
+                self.skipTest("has no Windows form")
+            with kind.make() as m:
+                missing = scenario.conditions - m.conditions
+                if missing:
+                    self.skipTest(f"machine cannot set up: {', '.join(sorted(missing))}")
+                set_up(m, scenario)
+                result = m.run(scenario.answers, conditions=scenario.conditions)
+                check(self, m, scenario, result)
+        test.__doc__ = scenario.name
+        return test
+
+    members = {"maxDiff": None}
+    for scenario in SCENARIOS:
+        validate(scenario)
+        name = test_name(scenario)
+        assert name not in members, f"two scenarios named like {scenario.name!r}"
+        members[name] = make_test(scenario)
+    return type(f"Scenarios_{kind.name}", (unittest.TestCase,), members)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--machine", choices=sorted(MACHINE_KINDS), default="native")
+    parser.add_argument("-k", dest="pattern", help="run only scenarios whose name contains this")
+    parser.add_argument("-v", "--verbose", action="store_true")
+    for kind_class in {id(k): k for k in MACHINE_KINDS.values()}.values():
+        kind_class.add_arguments(parser)
+    args = parser.parse_args(argv)
+    kind = MACHINE_KINDS[args.machine].from_arguments(args)
+
+    case = make_test_case(kind)
+    suite = unittest.TestSuite()
+    for scenario in SCENARIOS:
+        if args.pattern and args.pattern.lower() not in scenario.name.lower():
+            continue
+        suite.addTest(case(test_name(scenario)))
+    result = unittest.TextTestRunner(verbosity=2 if args.verbose else 1).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    passed = result.testsRun - failed - len(result.skipped)
+    if result.skipped:
+        print(f"{len(result.skipped)} skipped")
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,544 @@
+r"""The end-to-end scenarios: one table, run unchanged on every kind of machine.
+
+Each scenario sets up a machine (system files and directories, registry keys
+below HKEY_LOCAL_MACHINE, Tembrisk.inf beside the program), runs the program
+once with the given answers to its boxes and states what must come of it: the
+exact bytes of standard output (CR LF line ends, as the program writes them
+when redirected), the exit status, the boxes in order with the style as the
+program passes it, and which of the files and keys it set up are left.
+
+Layout identifiers start with "d0", names that no Wine prefix holds. Every
+scenario that deletes something keeps canaries near its targets: kbdkeep.dll
+beside the DLLs, and the sibling key d0ff0409, a subkey of the keyboard
+layouts key that the setup file does not list.
+"""
+
+import dataclasses
+
+from machine import LAYOUTS_KEY, Box
+
+TITLE = "Sorvalin: Windows NT Keyboard .DLL file Un-Installer"
+
+CONFIRM = Box(TITLE, "Starting removal of keyboard layout files.\nClick on OK to continue", 0x40021)
+CANCELLED = Box(TITLE, "User cancelled Sorvalin", 0x40040)
+NO_NAMES = Box(TITLE, "Can't get Keyboard file names from Tembrisk.inf", 0x40030)
+COMPLETE = Box(TITLE, "Sorvalin Complete", 0x40040)
+
+BANNER = (b"Sorvalin: Windows NT Meridale Keyboard Uninstall 1.0\r\n"
+          b"This program removes the Meridale keyboard layout files and their registry keys.\r\n")
+READING = b"Getting filenames from Tembrisk.inf\r\n"
+
+
+def cancelled_output():
+    """Banner, then the final line break."""
+    return BANNER + b"\r\n"
+
+
+def no_names_output():
+    return BANNER + READING + b"\r\n"
+
+
+def completed_output(file_pass, key_pass):
+    """A run that completes; file_pass and key_pass are what each pass writes
+    after its heading (dots and failure lines)."""
+    return (BANNER + READING + b"\r\n"
+            + b"Deleting files\r\n" + file_pass + b"\r\n"
+            + b"Deleting registry entries for keyboard layouts\r\n" + key_pass + b"\r\n")
+
+
+def inf(*lines):
+    """Tembrisk.inf from its lines, with CR LF line ends."""
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+def layout(identifier):
+    """The path of a layout key as the machine is set up with it."""
+    return LAYOUTS_KEY + "\\" + identifier
+
+
+@dataclasses.dataclass(frozen=True)
+class File:
+    name: str
+    content: bytes = b"MZ keyboard layout"
+    readonly: bool = False
+
+
+@dataclasses.dataclass(frozen=True)
+class Key:
+    path: str
+    values: dict = dataclasses.field(default_factory=lambda: {"Layout File": "KBD.DLL"})
+
+
+@dataclasses.dataclass(frozen=True)
+class Scenario:
+    name: str
+    setup_file: bytes            # Tembrisk.inf, or None for no file
+    answers: tuple               # "ok" / "cancel", one per box, in order
+    stdout: bytes
+    status: int
+    boxes: tuple                 # of Box, style as passed (MB_TOPMOST included)
+    files: tuple = ()            # of File, in the system directory
+    directories: tuple = ()      # names of directories in the system directory
+    keys: tuple = ()             # of Key, created in order (parents first)
+    files_left: frozenset = frozenset()  # files and directories set up that remain
+    keys_left: frozenset = frozenset()   # key paths set up that remain
+    native_only: bool = False    # has no Windows form
+    conditions: frozenset = frozenset()  # see machine.CONDITIONS
+    directory_length: int = None  # length of the program folder's Windows path
+
+
+CANARY_FILE = File("kbdkeep.dll")
+CANARY_KEY = Key(layout("d0ff0409"), {"Layout File": "KBDKEEP.DLL", "Layout Text": "Not listed"})
+
+# Three layouts, each with its file and key, and the canaries.
+THREE_LAYOUTS_FILES = (File("kbda.dll"), File("kbdb.dll"), File("kbdc.dll"), CANARY_FILE)
+THREE_LAYOUTS_KEYS = (Key(layout("d0010409")), Key(layout("d0020409")), Key(layout("d0030409")),
+                      CANARY_KEY)
+THREE_LAYOUTS_INF = inf(
+    "[files]",
+    "kbda.dll=d0010409, Meridale A",
+    "kbdb.dll=d0020409, Meridale B",
+    "kbdc.dll=d0030409, Meridale C")
+THREE_LAYOUTS_DONE = dict(
+    stdout=completed_output(b"...", b"..."),
+    status=0,
+    boxes=(CONFIRM, COMPLETE),
+    files_left=frozenset({"kbdkeep.dll"}),
+    keys_left=frozenset({layout("d0ff0409")}))
+
+# 51 entries: mrdl01.dll .. mrdl51.dll with keys d0010409 .. d0510409.
+FIFTY_ONE = [(f"mrdl{i:02}.dll", f"d0{i:02}0409") for i in range(1, 52)]
+
+# A key list that does not fit the 1,024 characters of the program's buffer:
+# 32 names of 30 characters and one of 16 fill 1,009 characters with their
+# zeros, so that of "kbdtarget.dll.old" only "kbdtarget.dll" arrives, the name
+# of another file; "mrdl_after.dll" does not arrive at all.
+LONG_NAMES = [f"mrdl_layout_file_number_{i:02}.dll" for i in range(1, 33)] + ["mrdl_extra_1.dll"]
+assert sum(len(n) + 1 for n in LONG_NAMES) == 1009
+
+# Identifiers that fill the 79 characters a value is read into.
+ID79 = "d0" + "f" * 77
+ID90 = "d1" + "e" * 88
+ID90_CUT = ID90[:79]
+LONG_NAME80 = "Meridale " + "x" * 71
+
+# A file name that makes "C:\windows\system32\" and the name longer than the
+# 259 characters of a path; cut there, it would name another file.
+NAME243 = "kbd" + "l" * 236 + ".dll"
+NAME243_CUT = NAME243[:239]
+
+SCENARIOS = [
+    Scenario(
+        name="full run with several layouts",
+        setup_file=inf(
+            "[version]",
+            'signature="$Windows NT$"',
+            "[files]",
+            "kbda.dll=d0010409, Meridale A",
+            "kbdb.dll=d0020409, Meridale B",
+            "kbdc.dll=d0030409, Meridale C",
+            "[other]",
+            "kbdkeep.dll=d0ff0409, Not Listed"),
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        **THREE_LAYOUTS_DONE),
+    Scenario(
+        name="cancel with no setup file",
+        setup_file=None,
+        answers=("cancel", "ok"),
+        stdout=cancelled_output(),
+        status=0,
+        boxes=(CONFIRM, CANCELLED),
+        files=(File("kbda.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        files_left=frozenset({"kbda.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0010409"), layout("d0ff0409")})),
+    Scenario(
+        name="cancel leaves every listed layout",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("cancel", "ok"),
+        stdout=cancelled_output(),
+        status=0,
+        boxes=(CONFIRM, CANCELLED),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS)),
+    *[Scenario(
+        name=name,
+        setup_file=setup_file,
+        answers=("ok", "ok"),
+        stdout=no_names_output(),
+        status=1,
+        boxes=(CONFIRM, NO_NAMES),
+        files=(File("kbda.dll"),),
+        keys=(Key(layout("d0010409")),),
+        files_left=frozenset({"kbda.dll"}),
+        keys_left=frozenset({layout("d0010409")}))
+      for name, setup_file in [
+        ("no setup file", None),
+        ("setup file without section files", inf("[version]", "kbda.dll=d0010409, Meridale A")),
+        ("empty section files", inf("[files]", "", "[other]", "kbda.dll=d0010409, Meridale A")),
+        ("section files whose lines have no equals sign", inf("[files]", "kbda.dll", "d0010409")),
+        ("empty setup file", b""),
+      ]],
+    Scenario(
+        name="missing dll in the middle",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdc.dll"), CANARY_FILE),
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=completed_output(
+            b".Could not delete <C:\\windows\\system32\\kbdb.dll>\r\n"
+            b"..",
+            b"..."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        name="missing dll as the last entry",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll"), CANARY_FILE),
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=completed_output(
+            b"..Could not delete <C:\\windows\\system32\\kbdc.dll>\r\n"
+            b".",
+            b"..."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        name="entries without a value",
+        setup_file=inf(
+            "[files]",
+            "kbda.dll=d0010409, Meridale A",
+            "kbdb.dll=",
+            "kbdc.dll=d0030409, Meridale C",
+            "kbdd.dll=   "),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll"), File("kbdc.dll"), File("kbdd.dll"),
+               CANARY_FILE),
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=completed_output(b"....", b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0020409"), layout("d0ff0409")})),
+    Scenario(
+        name="no entry with a value",
+        setup_file=inf("[files]", "kbda.dll=", "kbdb.dll="),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        stdout=(BANNER + READING + b"\r\n"
+                b"Deleting files\r\n"
+                b"..\r\n"
+                b"Deleting registry entries for keyboard layouts\r\n"
+                b"\r\n"),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0010409"), layout("d0ff0409")})),
+    Scenario(
+        name="missing key and key with subkeys",
+        setup_file=inf(
+            "[files]",
+            "kbda.dll=d0010409, Meridale A",
+            "kbdb.dll=d0020409,  Two Spaces",
+            "kbdc.dll=d0030409 Meridale C"),
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=(Key(layout("d0020409")), Key(layout("d0020409\\Sub")), Key(layout("d0030409")),
+              CANARY_KEY),
+        stdout=completed_output(
+            b"...",
+            b"Could not delete registry key < Meridale A>=<System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>\r\n"
+            b".Could not delete registry key <  Two Spaces>=<System\\CurrentControlSet\\control\\keyboard layouts\\d0020409>\r\n"
+            b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0020409"), layout("d0020409\\Sub"), layout("d0ff0409")})),
+    Scenario(
+        name="value forms",
+        setup_file=inf(
+            "[files]",
+            "kbda.dll =  d0010409 , Spaced  ",
+            'kbdb.dll="d0020409,,Quoted"',
+            "kbdc.dll=,d0030409,Lead,Third",
+            "kbdd.dll=d0040409",
+            "kbde.dll=d0050409,,"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll"), File("kbdc.dll"), File("kbdd.dll"),
+               File("kbde.dll")),
+        keys=(Key(layout("d0010409")), Key(layout("d0020409")), Key(layout("d0030409")),
+              Key(layout("d0040409"))),
+        stdout=completed_output(
+            b".....",
+            b"..Could not delete registry key <Lead>=<System\\CurrentControlSet\\control\\keyboard layouts\\,d0030409>\r\n"
+            b"..Could not delete registry key <>=<System\\CurrentControlSet\\control\\keyboard layouts\\d0050409>\r\n"
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        keys_left=frozenset({layout("d0030409")})),
+    Scenario(
+        name="file names with separators and dots",
+        setup_file=inf(
+            "[files]",
+            "sub\\kbdx.dll=",
+            "sub/kbdy.dll=",
+            "kbdz.dll:alt=",
+            ".=",
+            "..=",
+            "kbda.dll=d0010409, Meridale A"),
+        answers=("ok", "ok"),
+        directories=("sub",),
+        files=(File("sub\\kbdx.dll"), File("sub\\kbdy.dll"), File("kbdz.dll"), File("kbda.dll"),
+               CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        stdout=completed_output(
+            b"Could not delete <C:\\windows\\system32\\sub\\kbdx.dll>\r\n"
+            b".Could not delete <C:\\windows\\system32\\sub/kbdy.dll>\r\n"
+            b".Could not delete <C:\\windows\\system32\\kbdz.dll:alt>\r\n"
+            b".Could not delete <C:\\windows\\system32\\.>\r\n"
+            b".Could not delete <C:\\windows\\system32\\..>\r\n"
+            b"..",
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"sub", "sub\\kbdx.dll", "sub\\kbdy.dll", "kbdz.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        name="identifiers with separators and dots",
+        setup_file=inf(
+            "[files]",
+            "kbda.dll=d0010409\\sub, Back",
+            "kbdb.dll=d0020409/sub, Slash",
+            "kbdc.dll=., Dot",
+            "kbdd.dll=.., Dots"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll"), File("kbdc.dll"), File("kbdd.dll")),
+        keys=(Key(layout("d0010409")), Key(layout("d0010409\\sub")),
+              Key(layout("d0020409")), Key(layout("d0020409\\sub")), CANARY_KEY),
+        stdout=completed_output(
+            b"....",
+            b"Could not delete registry key < Back>=<System\\CurrentControlSet\\control\\keyboard layouts\\d0010409\\sub>\r\n"
+            b".Could not delete registry key < Slash>=<System\\CurrentControlSet\\control\\keyboard layouts\\d0020409/sub>\r\n"
+            b".Could not delete registry key < Dot>=<System\\CurrentControlSet\\control\\keyboard layouts\\.>\r\n"
+            b".Could not delete registry key < Dots>=<System\\CurrentControlSet\\control\\keyboard layouts\\..>\r\n"
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        keys_left=frozenset({layout("d0010409"), layout("d0010409\\sub"),
+                             layout("d0020409"), layout("d0020409\\sub"), layout("d0ff0409")})),
+    Scenario(
+        # Key names with "/" and "%" are names like any other: each key goes,
+        # and the keys they would name if read as paths or escapes stay.
+        name="key names with a slash and a percent sign",
+        setup_file=inf(
+            "[files]",
+            "kbda.dll=d0010409/x, Slash",
+            "kbdb.dll=%41, Percent"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll")),
+        keys=(Key(layout("d0010409/x")), Key(layout("d0010409")), Key(layout("d0010409\\x")),
+              Key(layout("%41")), Key(layout("A"))),
+        stdout=completed_output(b"..", b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        keys_left=frozenset({layout("d0010409"), layout("d0010409\\x"), layout("A")})),
+    Scenario(
+        # Were "." the key itself, the keyboard layouts key, without subkeys
+        # here, would go.
+        name="dot identifier under a layouts key without subkeys",
+        setup_file=inf("[files]", "kbda.dll=., Dot"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"),),
+        keys=(Key(LAYOUTS_KEY, {"Note": "values only"}),),
+        stdout=completed_output(
+            b".",
+            b"Could not delete registry key < Dot>=<System\\CurrentControlSet\\control\\keyboard layouts\\.>\r\n"
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        keys_left=frozenset({LAYOUTS_KEY})),
+    Scenario(
+        name="51 entries, 50 handled",
+        setup_file=inf("[files]", *[f"{n}={i}, Layout {i}" for n, i in FIFTY_ONE]),
+        answers=("ok", "ok"),
+        files=tuple(File(n) for n, _ in FIFTY_ONE),
+        keys=tuple(Key(layout(i)) for _, i in FIFTY_ONE),
+        stdout=completed_output(b"." * 50, b"." * 50),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"mrdl51.dll"}),
+        keys_left=frozenset({layout("d0510409")})),
+    Scenario(
+        name="key list cut where its last name names another file",
+        setup_file=inf("[files]", *[f"{n}=" for n in LONG_NAMES],
+                       "kbdtarget.dll.old=", "mrdl_after.dll="),
+        answers=("ok", "ok"),
+        files=(*[File(n) for n in LONG_NAMES], File("kbdtarget.dll"), File("kbdtarget.dll.old"),
+               File("mrdl_after.dll")),
+        stdout=(BANNER + READING + b"\r\n"
+                b"Deleting files\r\n"
+                + b"." * 33 + b"\r\n"
+                b"Deleting registry entries for keyboard layouts\r\n"
+                b"\r\n"),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdtarget.dll", "kbdtarget.dll.old", "mrdl_after.dll"})),
+    Scenario(
+        # An identifier that runs to the end of a full value may have been
+        # cut: that of 79 characters is whole, that of 90 arrives as the name
+        # of another key; neither is deleted. A long second field is cut, but
+        # its identifier is whole and its key goes.
+        name="values filling their 79 characters",
+        setup_file=inf(
+            "[files]",
+            f"kbda.dll={ID79}",
+            f"kbdb.dll={ID90}",
+            f"kbdc.dll=d0030409, {LONG_NAME80}"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll"), File("kbdc.dll")),
+        keys=(Key(layout(ID79)), Key(layout(ID90)), Key(layout(ID90_CUT)), Key(layout("d0030409")),
+              CANARY_KEY),
+        stdout=completed_output(
+            b"...",
+            b"Could not delete registry key <>=<System\\CurrentControlSet\\control\\keyboard layouts\\"
+            + ID79.encode() + b">\r\n"
+            b".Could not delete registry key <>=<System\\CurrentControlSet\\control\\keyboard layouts\\"
+            + ID90_CUT.encode() + b">\r\n"
+            b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        keys_left=frozenset({layout(ID79), layout(ID90), layout(ID90_CUT), layout("d0ff0409")})),
+    Scenario(
+        name="file name too long for a path",
+        setup_file=inf("[files]", f"{NAME243}=", "kbda.dll="),
+        answers=("ok", "ok"),
+        files=(File(NAME243), File(NAME243_CUT), File("kbda.dll")),
+        stdout=(BANNER + READING + b"\r\n"
+                b"Deleting files\r\n"
+                b"Could not delete <C:\\windows\\system32\\" + NAME243.encode() + b">\r\n"
+                b"..\r\n"
+                b"Deleting registry entries for keyboard layouts\r\n"
+                b"\r\n"),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({NAME243, NAME243_CUT})),
+    Scenario(
+        name="read-only dll and a dll that is a directory",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=(File("kbda.dll", readonly=True), File("kbdc.dll"), CANARY_FILE),
+        directories=("kbdb.dll",),
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=completed_output(
+            b"Could not delete <C:\\windows\\system32\\kbda.dll>\r\n"
+            b".Could not delete <C:\\windows\\system32\\kbdb.dll>\r\n"
+            b"..",
+            b"..."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        # The program names "control\keyboard layouts"; the machine holds
+        # "Control\Keyboard Layouts".
+        name="names matched without regard to case",
+        setup_file=inf(
+            "[FILES]",
+            "kbda.dll=d0010409, Meridale A",
+            "Kbdb.Dll=D0020409, Meridale B"),
+        answers=("ok", "ok"),
+        files=(File("KBDA.DLL"), File("kbdb.dll"), CANARY_FILE),
+        keys=(Key(layout("D0010409")), Key(layout("d0020409")), CANARY_KEY),
+        stdout=completed_output(b"..", b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        name="trailing dot of a file name dropped",
+        setup_file=inf("[files]", "kbda.dll.=d0010409, Meridale A"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        stdout=completed_output(b".", b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+
+    # Scenarios of the emulated machine alone.
+    Scenario(
+        # End of input closes each box as its close button would: Cancel for
+        # the confirmation, OK for the box that has no Cancel.
+        name="confirmation closed by end of input",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=(),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=cancelled_output(),
+        status=0,
+        boxes=(CONFIRM, CANCELLED),
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS),
+        native_only=True),
+    Scenario(
+        # No system directory and no registry to delete from: every deletion
+        # fails, and the run completes.
+        name="missing machine root",
+        setup_file=inf(
+            "[files]",
+            "kbda.dll=d0010409, Meridale A",
+            "kbdb.dll="),
+        answers=("ok", "ok"),
+        stdout=completed_output(
+            b"Could not delete <C:\\windows\\system32\\kbda.dll>\r\n"
+            b".Could not delete <C:\\windows\\system32\\kbdb.dll>\r\n"
+            b".",
+            b"Could not delete registry key < Meridale A>=<System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>\r\n"
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        native_only=True,
+        conditions=frozenset({"no machine root"})),
+    Scenario(
+        # No box can be drawn: each answers 0 and standard input is not read,
+        # so the "cancel" waiting there presses nothing.
+        name="standard error closed",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("cancel", "cancel"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        native_only=True,
+        conditions=frozenset({"stderr closed"}),
+        **{**THREE_LAYOUTS_DONE, "boxes": ()}),
+    *[Scenario(
+        name=name,
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=no_names_output(),
+        status=1,
+        boxes=(CONFIRM, NO_NAMES),
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS),
+        native_only=True,
+        conditions=frozenset({"long directory"}),
+        directory_length=length)
+      for name, length in [
+        # "Z:\...\" of 250 characters: the program's file name fits its 260
+        # characters, its directory and "Tembrisk.inf" do not.
+        ("program directory too long for Tembrisk.inf", 250),
+        # The program's file name itself comes back cut.
+        ("program file name cut", 255),
+      ]],
+]

@@ -1,0 +1,246 @@
+// Standard output, the console title and the message box. Output that only a
+// whole process shows (buffering, exit's flush, a terminal) is checked in a
+// child process writing into a pipe or a pseudo-terminal.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/platform.h"
+#include "platform/posix/message_box.h"
+
+namespace {
+
+std::string ReadAll(int descriptor) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(descriptor, chunk, sizeof chunk);
+    if (n <= 0) return bytes;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// Runs body in a child whose standard output and error go to one pipe and
+// whose input is input; returns what the child wrote, in order.
+template <typename Body>
+std::string RunChild(Body body, const std::string& input = "") {
+  int out[2], in[2];
+  if (pipe(out) != 0 || pipe(in) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    body();
+    std::exit(0);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return "";
+  close(in[1]);
+  std::string bytes = ReadAll(out[0]);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return bytes;
+}
+
+// As RunChild, with standard output a raw pseudo-terminal.
+template <typename Body>
+std::string RunOnTerminal(Body body) {
+  int terminal;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    struct termios mode;
+    tcgetattr(1, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(1, TCSANOW, &mode);
+    body();
+    std::exit(0);
+  }
+  if (child < 0) return "forkpty failed";
+  std::string bytes = ReadAll(terminal);
+  close(terminal);
+  waitpid(child, nullptr, 0);
+  return bytes;
+}
+
+TEST(PrintOutput, WritesLineFeedsAsCrLf) {
+  EXPECT_EQ(RunChild([] { os::PrintOutput("a\nb\r\n%d\n", 5); }), "a\r\nb\r\r\n5\r\n");
+}
+
+TEST(PrintOutput, IsFullyBufferedIntoAPipeAndFlushedByExit) {
+  std::string bytes = RunChild([] {
+    os::PrintOutput("line\n");
+    (void)write(1, "D", 1);
+  });
+  EXPECT_EQ(bytes, "Dline\r\n");
+}
+
+TEST(PrintOutput, LosesNoByteOfLongOutput) {
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "dot." + std::to_string(i) + "\r\n";
+  std::string bytes = RunChild([] {
+    for (int i = 0; i < 20000; ++i) os::PrintOutput("dot.%d\n", i);
+  });
+  EXPECT_EQ(bytes, expected);
+}
+
+TEST(PrintOutput, IsUnbufferedToATerminal) {
+  std::string bytes = RunOnTerminal([] {
+    os::PrintOutput("line\n");
+    (void)write(1, "D", 1);
+  });
+  EXPECT_EQ(bytes, "line\r\nD");
+}
+
+TEST(ConsoleTitle, UsesTheTitleStackOfATerminal) {
+  std::string bytes = RunOnTerminal([] {
+    char saved[100] = "x";
+    if (os::SaveConsoleTitle(saved, sizeof saved) != 0 || saved[0] != '\0') return;
+    os::SetConsoleTitleText("Uninstall \x1b]2;evil\a\x82");  // OEM 0x82 is e-acute
+    os::PrintOutput(".");
+    os::RestoreConsoleTitle(saved);
+  });
+  EXPECT_EQ(bytes, "\x1b[22;0t\x1b]0;Uninstall ]2;evil\xc3\xa9\a.\x1b[23;0t");
+}
+
+TEST(ConsoleTitle, WritesNothingIntoRedirectedOutput) {
+  std::string bytes = RunChild([] {
+    char saved[100] = "x";
+    unsigned length = os::SaveConsoleTitle(saved, sizeof saved);
+    os::PrintOutput("%u:%d|", length, saved[0]);
+    os::SetConsoleTitleText("Title");
+    os::RestoreConsoleTitle(saved);
+  });
+  EXPECT_EQ(bytes, "0:0|");
+}
+
+struct BoxCase {
+  const char* name;
+  unsigned style;
+  const char* input;
+  int result;
+  const char* drawing;
+};
+
+const char kOkBox[] = "=== Cap ===\n(i) One\n    Two\n[ OK ]\n";
+const char kOkCancelBox[] = "=== Cap ===\n(?) One\n    Two\n[ OK ] [ Cancel ]\n";
+
+class MessageBoxTest : public ::testing::Test {
+ protected:
+  // Shows the box on pipes; returns the result, the drawing and the unread input.
+  int Show(unsigned style, const std::string& input, std::string* drawing, std::string* rest,
+           int output = -1) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return -100;
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return -100;
+    close(in[1]);
+    int result =
+        os::posix::RunMessageBox("One\nTwo", "Cap", style, in[0], output < 0 ? out[1] : output);
+    close(out[1]);
+    *drawing = ReadAll(out[0]);
+    *rest = ReadAll(in[0]);
+    close(out[0]);
+    close(in[0]);
+    return result;
+  }
+};
+
+TEST_F(MessageBoxTest, AnswersFromOneLineOfInput) {
+  const std::string ok = kOkBox, ok_cancel = kOkCancelBox;
+  const BoxCase cases[] = {
+      {"empty line", 0x40, "\n", os::kIdOk, kOkBox},
+      {"ok", 0x21, "ok\n", os::kIdOk, kOkCancelBox},
+      {"OK CR LF", 0x21, "OK\r\n", os::kIdOk, kOkCancelBox},
+      {"cancel", 0x21, "cancel\n", os::kIdCancel, kOkCancelBox},
+      {"Cancel CR LF", 0x21, "Cancel\r\n", os::kIdCancel, kOkCancelBox},
+      {"last line unended", 0x21, "cancel", os::kIdCancel, kOkCancelBox},
+      {"end of input, OK/Cancel", 0x21, "", os::kIdCancel, kOkCancelBox},
+      {"end of input, OK", 0x40, "", os::kIdOk, kOkBox},
+  };
+  for (const BoxCase& c : cases) {
+    std::string drawing, rest;
+    EXPECT_EQ(Show(c.style, c.input, &drawing, &rest), c.result) << c.name;
+    EXPECT_EQ(drawing, c.drawing) << c.name;
+  }
+}
+
+TEST_F(MessageBoxTest, AsksAgainAfterAnotherLine) {
+  std::string drawing, rest;
+  EXPECT_EQ(Show(0x21, "yes\n ok\n" + std::string(200, 'o') + "\nok\n", &drawing, &rest),
+            os::kIdOk);
+  EXPECT_EQ(drawing, std::string(kOkCancelBox) + "[ OK ] [ Cancel ]\n[ OK ] [ Cancel ]\n" +
+                         "[ OK ] [ Cancel ]\n");
+  // An OK box has no Cancel: the line is not an answer, and the end of input is OK.
+  EXPECT_EQ(Show(0x40, "cancel\n", &drawing, &rest), os::kIdOk);
+  EXPECT_EQ(drawing, std::string(kOkBox) + "[ OK ]\n");
+}
+
+TEST_F(MessageBoxTest, ReadsNothingPastItsLine) {
+  std::string drawing, rest;
+  EXPECT_EQ(Show(0x21, "ok\ncancel\n", &drawing, &rest), os::kIdOk);
+  EXPECT_EQ(rest, "cancel\n");
+}
+
+TEST_F(MessageBoxTest, DrawsEachIcon) {
+  const struct {
+    unsigned style;
+    const char* icon;
+  } cases[] = {{0x10, "(x)"}, {0x20, "(?)"}, {0x30, "(!)"},   {0x40, "(i)"},
+               {0x00, "   "}, {0x50, "   "}, {0x40030, "(!)"}};
+  for (const auto& c : cases) {
+    std::string drawing, rest;
+    EXPECT_EQ(Show(c.style, "\n", &drawing, &rest), os::kIdOk);
+    EXPECT_EQ(drawing, std::string("=== Cap ===\n") + c.icon + " One\n    Two\n[ OK ]\n");
+  }
+}
+
+TEST_F(MessageBoxTest, OtherButtonSetsAreNotShown) {
+  std::string drawing, rest;
+  EXPECT_EQ(Show(0x22, "ok\n", &drawing, &rest), 0);
+  EXPECT_EQ(drawing, "");
+  EXPECT_EQ(rest, "ok\n");
+}
+
+TEST_F(MessageBoxTest, ReadsNoAnswerWhenItCannotBeDrawn) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  std::string drawing, rest;
+  EXPECT_EQ(Show(0x21, "ok\n", &drawing, &rest, full), 0);
+  EXPECT_EQ(rest, "ok\n");
+  close(full);
+}
+
+TEST(ShowMessageBox, ClosedStandardErrorGivesZero) {
+  std::string bytes = RunChild(
+      [] {
+        close(2);
+        int result = os::ShowMessageBox("Text", "Cap", 0x21);
+        char c;
+        os::PrintOutput("%d %d", result, static_cast<int>(read(0, &c, 1)));
+      },
+      "x");
+  EXPECT_EQ(bytes, "0 1");
+}
+
+TEST(ShowMessageBox, ComesAfterTheOutputBeforeIt) {
+  std::string bytes = RunChild(
+      [] {
+        os::PrintOutput("before\n");
+        os::PrintOutput("%d\n", os::ShowMessageBox("Text", "Cap", 0x40));
+      },
+      "ok\n");
+  EXPECT_EQ(bytes, "before\r\n=== Cap ===\n(i) Text\n[ OK ]\n1\r\n");
+}
+
+}  // namespace

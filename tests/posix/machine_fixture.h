@@ -1,0 +1,30 @@
+// A throwaway machine root for each test: a temporary directory named by
+// SORVALIN_MACHINE_ROOT, with drive_c/windows/system32 made, and the current
+// directory moved into it for the test's duration.
+#ifndef SORVALIN_TESTS_POSIX_MACHINE_FIXTURE_H
+#define SORVALIN_TESTS_POSIX_MACHINE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Host path below the root.
+  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+  // Writes a host file (parents made) with exactly these bytes.
+  void WriteHostFile(const std::string& path, const std::string& bytes) const;
+  void MakeHostDirectory(const std::string& path) const;
+  static bool Exists(const std::string& path);
+
+  std::string root_;
+  std::string old_directory_;
+};
+
+// Bytes of a literal, NULs included.
+#define BYTES(literal) std::string(literal, sizeof(literal) - 1)
+
+#endif  // SORVALIN_TESTS_POSIX_MACHINE_FIXTURE_H

@@ -1,0 +1,120 @@
+// Registry keys as directories. Key path parsing and results follow
+// RegDeleteKeyA under Wine 8: empty names vanish ("A\\\\B", "A\\B\\"), a
+// leading backslash is a bad path (161), an empty path names the hive itself.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "machine_fixture.h"
+#include "platform/platform.h"
+#include "platform/posix/machine.h"
+#include "platform/posix/registry.h"
+
+namespace {
+
+const char kLayouts[] = "System\\CurrentControlSet\\control\\keyboard layouts";
+
+class RegistryTest : public MachineTest {
+ protected:
+  std::string Hive(const std::string& relative) {
+    return Host("registry/HKEY_LOCAL_MACHINE/" + relative);
+  }
+  std::string Layout(const char* id) { return std::string(kLayouts) + "\\" + id; }
+  std::string Create(const std::string& key) {
+    char host[os::posix::kHostPathSize];
+    EXPECT_EQ(os::posix::CreateMachineKey(key.c_str(), host, sizeof host), os::kErrorSuccess);
+    return host;
+  }
+};
+
+TEST_F(RegistryTest, StoresKeysAsDirectories) {
+  EXPECT_EQ(Create("Software\\Meridale"), Hive("Software/Meridale"));
+  EXPECT_EQ(os::posix::SetMachineValue("Software\\Meridale", "Layout", "a"), os::kErrorSuccess);
+  struct stat info;
+  ASSERT_EQ(stat(Hive("Software/Meridale/Layout").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+TEST_F(RegistryTest, EscapesNamesADirectoryCannotCarry) {
+  const struct {
+    const char* key;
+    const char* host;
+  } cases[] = {
+      {"a/b", "a%2Fb"}, {".", "%2E"}, {"..", "%2E%2E"},           {"100%", "100%25"},
+      {"...", "..."},   {".x", ".x"}, {"caf\xe9", "caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Create(std::string("Esc\\") + c.key), Hive(std::string("Esc/") + c.host)) << c.key;
+    EXPECT_EQ(os::DeleteMachineKey((std::string("Esc\\") + c.key).c_str()), os::kErrorSuccess);
+  }
+  EXPECT_TRUE(Exists(Hive("Esc")));
+}
+
+TEST_F(RegistryTest, DotNamesAreOrdinaryKeys) {
+  Create("Top\\Inner");
+  EXPECT_EQ(os::DeleteMachineKey("Top\\Inner\\.."), os::kErrorFileNotFound);
+  EXPECT_EQ(os::DeleteMachineKey("Top\\Inner\\."), os::kErrorFileNotFound);
+  Create("Top\\Inner\\..");
+  EXPECT_EQ(os::DeleteMachineKey("Top\\Inner\\.."), os::kErrorSuccess);
+  EXPECT_TRUE(Exists(Hive("Top/Inner")));
+}
+
+TEST_F(RegistryTest, DeletesAKeyWithItsValues) {
+  std::string key = Layout("0000041d");
+  ASSERT_EQ(os::posix::SetMachineValue(key.c_str(), "Layout File", "KBDA.DLL"), 0);
+  ASSERT_EQ(os::posix::SetMachineValue(key.c_str(), "", "default"), 0);
+  EXPECT_EQ(os::DeleteMachineKey(key.c_str()), os::kErrorSuccess);
+  EXPECT_FALSE(Exists(Hive("System/CurrentControlSet/control/keyboard layouts/0000041d")));
+  EXPECT_TRUE(Exists(Hive("System/CurrentControlSet/control/keyboard layouts")));
+}
+
+TEST_F(RegistryTest, MatchesNamesWithoutRegardToCase) {
+  Create("System\\CurrentControlSet\\Control\\Keyboard Layouts\\0000041D");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("0000041d").c_str()), os::kErrorSuccess);
+  EXPECT_FALSE(Exists(Hive("System/CurrentControlSet/Control/Keyboard Layouts/0000041D")));
+}
+
+TEST_F(RegistryTest, AnswersAsWine) {
+  const struct {
+    const char* created;  // null: nothing made
+    const char* deleted;
+    long result;
+  } cases[] = {
+      {nullptr, "Missing\\Key", os::kErrorFileNotFound},
+      {"A\\B", "A\\B\\C", os::kErrorFileNotFound},
+      {"A\\B", "A", os::kErrorAccessDenied},  // it has a subkey
+      {"A\\B", "A\\\\B", os::kErrorSuccess},
+      {"A\\B", "A\\B\\", os::kErrorSuccess},
+      {"A\\B", "A\\B\\\\\\", os::kErrorSuccess},
+      {"A\\B", "\\A\\B", os::posix::kErrorBadPathname},
+      {"A\\B", "A\\B ", os::kErrorFileNotFound},  // blanks belong to the name
+      {"A\\B", "", os::kErrorAccessDenied},       // the hive itself
+  };
+  for (const auto& c : cases) {
+    if (c.created) Create(c.created);
+    EXPECT_EQ(os::DeleteMachineKey(c.deleted), c.result) << c.deleted;
+  }
+  EXPECT_EQ(os::DeleteMachineKey(nullptr), os::posix::kErrorInvalidParameter);
+}
+
+TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
+  Create("Real");
+  Create("Links");
+  ASSERT_EQ(symlink(Hive("Real").c_str(), Hive("Links/Key").c_str()), 0);
+  EXPECT_EQ(os::DeleteMachineKey("Links\\Key"), os::kErrorAccessDenied);
+  EXPECT_TRUE(Exists(Hive("Links/Key")));
+  EXPECT_TRUE(Exists(Hive("Real")));
+}
+
+TEST_F(RegistryTest, AValueIsNotAKey) {
+  ASSERT_EQ(os::posix::SetMachineValue("Key", "Value", "x"), 0);
+  EXPECT_EQ(os::DeleteMachineKey("Key\\Value"), os::kErrorFileNotFound);
+  EXPECT_TRUE(Exists(Hive("Key/Value")));
+}
+
+TEST_F(RegistryTest, NoHiveMeansNoKey) {
+  EXPECT_EQ(os::DeleteMachineKey(Layout("0000041d").c_str()), os::kErrorFileNotFound);
+}
+
+}  // namespace
