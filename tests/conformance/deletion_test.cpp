@@ -46,8 +46,7 @@ TEST(DeleteMachineKey, NameInAnotherCaseIsTheSameKey) {
 TEST(DeleteMachineKey, ValueOfThatNameIsNotAKey) {
   ASSERT_TRUE(fixture::MakeKey("Holder"));
   ASSERT_TRUE(fixture::SetKeyValue("Holder", "Item", "1"));
-  EXPECT_EQ(os::DeleteMachineKey(fixture::KeyPath("Holder\\Item").c_str()),
-            os::kErrorFileNotFound);
+  EXPECT_EQ(os::DeleteMachineKey(fixture::KeyPath("Holder\\Item").c_str()), os::kErrorFileNotFound);
   EXPECT_TRUE(fixture::KeyExists("Holder"));
 }
 

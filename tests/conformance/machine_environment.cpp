@@ -35,7 +35,9 @@ namespace {
 
 class MachineEnvironment : public testing::Environment {
  public:
-  void SetUp() override { ASSERT_TRUE(fixture::SetUpMachine()) << "cannot build the scratch machine"; }
+  void SetUp() override {
+    ASSERT_TRUE(fixture::SetUpMachine()) << "cannot build the scratch machine";
+  }
   void TearDown() override { fixture::TearDownMachine(); }
 };
 

@@ -51,12 +51,21 @@ const std::string kTwoSections = Bytes(
     "b=2\n"
     "a=3\n");
 
+// "[files]\r\na=1\r\nb=caf\u00E9\r\n" in UTF-16LE, with its byte-order mark.
+const std::string kUtf16 = Bytes(
+    "\xFF\xFE[\0f\0i\0l\0e\0s\0]\0\r\0\n\0"
+    "a\0=\0"
+    "1\0\r\0\n\0"
+    "b\0=\0"
+    "c\0a\0f\0\xE9\0\r\0\n\0");
+
 const ProfileCase kProfileCases[] = {
     // Line ends.
     {"ListCrLf", kLayouts, "files", kList, "", 64, 18, Bytes("kbda.dll\0kbdb.dll\0\0")},
     {"ListLf", kLayoutsLf, "files", kList, "", 64, 18, Bytes("kbda.dll\0kbdb.dll\0\0")},
     {"ValueCrLf", kLayouts, "files", "kbdb.dll", "", 64, 14, Bytes("00000809, Beta\0")},
     {"ValueLf", kLayoutsLf, "files", "kbdb.dll", "", 64, 14, Bytes("00000809, Beta\0")},
+    {"CrOnly", Bytes("[files]\ra=1\rb=2\r"), "files", kList, "", 64, 4, Bytes("a\0b\0\0")},
     {"LastLineWithoutEnd", Bytes("[files]\na=1\nb=2"), "files", "b", "", 64, 1, Bytes("2\0")},
     // Case of sections and keys; the list keeps the file's case.
     {"SectionCase", Bytes("[FILES]\nKbdA.Dll=1\n"), "files", kList, "", 64, 9,
@@ -81,6 +90,17 @@ const ProfileCase kProfileCases[] = {
     {"BlanksAroundListedKey", Bytes("[files]\n  a b  =1\n"), "files", kList, "", 64, 4,
      Bytes("a b\0\0")},
     {"BlanksInSectionName", Bytes("[ files ]\na=1\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    {"TabsAroundValue", Bytes("[files]\na=\t1\t\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    {"BlanksOnlyValue", Bytes("[files]\na=   \nb=2\n"), "files", "a", "dflt", 64, 0, Bytes("\0")},
+    {"IndentedSection", Bytes("\n\n  [files]\n\ta=1\n"), "files", kList, "", 64, 2, Bytes("a\0\0")},
+    {"KeysBeforeFirstSection", Bytes("a=1\n[files]\nb=2\n"), "files", kList, "", 64, 2,
+     Bytes("b\0\0")},
+    {"SectionWithoutBracket", Bytes("[files\na=1\n"), "files", "a", "dflt", 64, 4, Bytes("dflt\0")},
+    // A key of no name is listed as an empty name; first in the list, it makes
+    // the list look empty, and the fallback stands instead.
+    {"EmptyKeyNameFirst", Bytes("[files]\n=1\nb=2\n"), "files", kList, "", 64, 0, Bytes("\0")},
+    {"EmptyKeyNameLater", Bytes("[files]\nb=2\n=1\nc=3\n"), "files", kList, "", 64, 5,
+     Bytes("b\0\0c\0\0")},
     {"EqualsInValue", Bytes("[files]\na=b=c\n"), "files", "a", "", 64, 3, Bytes("b=c\0")},
     {"EmptyValue", Bytes("[files]\na=\nb=2\n"), "files", "a", "", 64, 0, Bytes("\0")},
     {"EmptyValueListed", Bytes("[files]\na=\nb=2\n"), "files", kList, "", 64, 4, Bytes("a\0b\0\0")},
@@ -134,10 +154,11 @@ const ProfileCase kProfileCases[] = {
     {"ValueSize2", kHello, "files", "a", "", 2, 1, Bytes("h\0")},
     {"FallbackCut", kHello, "files", "z", "dflt", 3, 2, Bytes("df\0")},
     // Encodings: a UTF-8 byte-order mark, ANSI bytes, NUL bytes.
-    {"Utf8BomList", Bytes("\xEF\xBB\xBF[files]\na=1\n"), "files", kList, "", 64, 2,
-     Bytes("a\0\0")},
+    {"Utf8BomList", Bytes("\xEF\xBB\xBF[files]\na=1\n"), "files", kList, "", 64, 2, Bytes("a\0\0")},
     {"Utf8BomValue", Bytes("\xEF\xBB\xBF[files]\na=caf\xC3\xA9\n"), "files", "a", "", 64, 4,
      Bytes("caf\xE9\0")},
+    {"Utf16Bom", kUtf16, "files", kList, "", 64, 4, Bytes("a\0b\0\0")},
+    {"Utf16BomValue", kUtf16, "files", "b", "", 64, 4, Bytes("caf\xE9\0")},
     {"AnsiValue", Bytes("[files]\na=caf\xE9\n"), "files", "a", "", 64, 4, Bytes("caf\xE9\0")},
     {"AnsiKey", Bytes("[files]\n\xE9t\xE9.dll=1\n"), "files", kList, "", 64, 8,
      Bytes("\xE9t\xE9.dll\0\0")},

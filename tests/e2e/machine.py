@@ -18,9 +18,21 @@ MB_ICONEXCLAMATION = 0x30
 MB_ICONINFORMATION = 0x40
 MB_TOPMOST = 0x40000
 
+# Folders that files can be put in besides the system directory, for the
+# canaries: the program's own folder (once place_program has made it), the
+# root of drive C:, the Windows directory (the system directory's parent) and
+# the system directory itself.
+FILE_PLACES = {
+    "program": "the folder that holds the program",
+    "drive": "C:\\",
+    "windows": "C:\\windows",
+    "system": "C:\\windows\\system32",
+}
+
 # Conditions that only some machines can set up.
 CONDITIONS = {
     "no machine root": "the machine's root directory does not exist",
+    "no system directory": "C:\\windows\\system32 is missing while the program runs",
     "stderr closed": "the program starts with standard error closed",
     "long directory": "the program's folder has a path of a chosen length",
 }
@@ -76,6 +88,21 @@ class Machine:
         "cancel" (a box beyond the answers is closed as by its close button).
         Standard output is redirected. conditions is a subset of
         self.conditions. Returns a Result."""
+        raise NotImplementedError
+
+    def add_file_at(self, place, name, content):
+        """Creates a file in one of FILE_PLACES; name may hold backslashes
+        for a file in subdirectories of it, which are made as needed."""
+        raise NotImplementedError
+
+    def read_file_at(self, place, name):
+        """The bytes of a file made with add_file_at; None when it is gone or
+        is no longer a regular file."""
+        raise NotImplementedError
+
+    def read_value(self, path, name):
+        """The text of value name of key path; None when the key or the value
+        is missing."""
         raise NotImplementedError
 
     def system_files(self):

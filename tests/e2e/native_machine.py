@@ -33,6 +33,8 @@ BUTTONS = {"[ OK ]": machine.MB_OK, "[ OK ] [ Cancel ]": machine.MB_OKCANCEL}
 DRAWN_STYLE_BITS = 0xF0 | 0x0F
 
 PROGRAM_NAME = "sorvalin"
+# The status valgrind ends the program with when it found an error.
+VALGRIND_STATUS = 99
 SETUP_FILE_NAME = "Tembrisk.inf"
 
 
@@ -103,10 +105,14 @@ class NativeMachine(machine.Machine):
     exact_styles = False
     conditions = frozenset(machine.CONDITIONS)
 
-    def __init__(self, program, base=None):
+    def __init__(self, program, base=None, valgrind=None):
         """base: an empty or absent directory to build the machine in, kept
-        by close(); a fresh temporary one, removed by close(), by default."""
+        by close(); a fresh temporary one, removed by close(), by default.
+        valgrind: the command line of a valgrind tool to run the program
+        under (see NativeKind); its findings go to a log of its own."""
         self.program = os.path.abspath(program)
+        self.valgrind = valgrind
+        self.last_valgrind_log = ""
         self.keep = base is not None
         if self.keep:
             os.makedirs(base, exist_ok=True)
@@ -136,6 +142,38 @@ class NativeMachine(machine.Machine):
 
     def add_system_directory(self, name):
         os.makedirs(self._system_path(name), exist_ok=True)
+
+    def _place_path(self, place, name):
+        folders = {
+            "program": self.program_path and os.path.dirname(self.program_path),
+            "drive": os.path.join(self.root, "drive_c"),
+            "windows": os.path.join(self.root, "drive_c", "windows"),
+            "system": self.system32,
+        }
+        if not folders.get(place):
+            raise ValueError(f"no folder {place!r} (yet)")
+        return os.path.join(folders[place], *name.split("\\"))
+
+    def add_file_at(self, place, name, content):
+        path = self._place_path(place, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+
+    def read_file_at(self, place, name):
+        path = self._place_path(place, name)
+        if os.path.islink(path) or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def read_value(self, path, name):
+        directory = self._key_directory(path)
+        value = directory and _find(directory, escape_key_name(name))
+        if not value or os.path.islink(value) or not os.path.isfile(value):
+            return None
+        with open(value, encoding="latin-1") as f:
+            return f.read()
 
     def add_key(self, path, values=None):
         directory = self.hklm
@@ -186,10 +224,29 @@ class NativeMachine(machine.Machine):
             env["SORVALIN_MACHINE_ROOT"] = os.path.join(self.base, "no-such-root")
         cwd = tempfile.mkdtemp(prefix="cwd-", dir=self.base)
         close_stderr = (lambda: os.close(2)) if "stderr closed" in conditions else None
-        completed = subprocess.run(
-            [self.program_path], input="".join(a + "\n" for a in answers).encode(),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, env=env,
-            timeout=timeout, preexec_fn=close_stderr)
+        command = [self.program_path]
+        log = None
+        if self.valgrind:
+            log = os.path.join(tempfile.mkdtemp(prefix="valgrind-", dir=self.base), "log")
+            command = [*self.valgrind, f"--log-file={log}", self.program_path]
+            timeout = max(timeout, 600)
+        away = self.system32 + ".away"
+        if "no system directory" in conditions:
+            os.rename(self.system32, away)
+        try:
+            completed = subprocess.run(
+                command, input="".join(a + "\n" for a in answers).encode(),
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, env=env,
+                timeout=timeout, preexec_fn=close_stderr)
+        finally:
+            if "no system directory" in conditions:
+                if os.path.lexists(self.system32):
+                    raise AssertionError("a system directory appeared while the program ran")
+                os.rename(away, self.system32)
+        self.last_valgrind_log = ""
+        if log is not None:
+            with open(log, encoding="latin-1") as f:
+                self.last_valgrind_log = f.read()
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
         return machine.Result(completed.stdout, completed.returncode, boxes)
@@ -219,9 +276,19 @@ class NativeMachine(machine.Machine):
 
     def describe(self):
         """What a failed scenario's report shows of the run's other output."""
-        if not self.last_stray:
-            return ""
-        return "standard error outside boxes:\n" + "\n".join(self.last_stray)
+        parts = []
+        if self.last_stray:
+            parts.append("standard error outside boxes:\n" + "\n".join(self.last_stray))
+        if self.last_valgrind_log.strip():
+            parts.append("valgrind:\n" + self.last_valgrind_log)
+        return "\n".join(parts)
+
+    def problems(self):
+        """Faults of the last run beyond what a scenario states: what valgrind
+        reported (it ends the program with status VALGRIND_STATUS then)."""
+        if self.valgrind and self.last_valgrind_log.strip():
+            return ["valgrind reported errors"]
+        return []
 
     def close(self):
         if self.keep:
@@ -239,23 +306,33 @@ class NativeKind:
     name = "native"
     windows = False
 
-    def __init__(self, program):
+    def __init__(self, program, valgrind=False):
         if not os.access(program, os.X_OK):
             raise SystemExit(f"no native program at {program}")
         self.program = program
+        self.valgrind = None
+        if valgrind:
+            if not shutil.which("valgrind"):
+                raise SystemExit("--valgrind: no valgrind on the PATH")
+            self.valgrind = ["valgrind", "--tool=memcheck", f"--error-exitcode={VALGRIND_STATUS}",
+                             "--leak-check=full", "--track-fds=no", "-q"]
 
     @staticmethod
     def add_arguments(parser):
         parser.add_argument("--build", help="build directory holding the native sorvalin")
         parser.add_argument("--program", help="the native sorvalin itself")
+        parser.add_argument("--valgrind", action="store_true",
+                            help="native machine: run the program under valgrind's memcheck; "
+                                 "any error it reports fails the scenario")
 
     @classmethod
     def from_arguments(cls, args):
+        valgrind = getattr(args, "valgrind", False)
         if args.program:
-            return cls(args.program)
+            return cls(args.program, valgrind)
         if args.build:
-            return cls(os.path.join(args.build, PROGRAM_NAME))
+            return cls(os.path.join(args.build, PROGRAM_NAME), valgrind)
         raise SystemExit("--machine native needs --build DIR or --program FILE")
 
     def make(self):
-        return NativeMachine(self.program)
+        return NativeMachine(self.program, valgrind=self.valgrind)

@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import canaries  # noqa: E402
 import machine  # noqa: E402
 import native_machine  # noqa: E402
 import wine_machine  # noqa: E402
@@ -78,6 +79,9 @@ def check(test, m, scenario, result):
             lost = [name for name in key.values if not m.has_value(key.path, name)]
             if lost:
                 problems.append(f"key {key.path!r} left without its values {lost}")
+    problems += canaries.check(m, scenario)[0]
+    if hasattr(m, "problems"):
+        problems += m.problems()
     if problems:
         extra = m.describe() if hasattr(m, "describe") else ""
         test.fail(f"scenario {scenario.name!r}:\n" + "\n".join(problems) + ("\n" + extra if extra else ""))
@@ -107,6 +111,7 @@ def make_test_case(kind):
                 if missing:
                     self.skipTest(f"machine cannot set up: {', '.join(sorted(missing))}")
                 set_up(m, scenario)
+                canaries.place(m, scenario)
                 result = m.run(scenario.answers, conditions=scenario.conditions)
                 check(self, m, scenario, result)
         test.__doc__ = scenario.name

@@ -85,6 +85,7 @@ class Scenario:
     native_only: bool = False    # has no Windows form
     conditions: frozenset = frozenset()  # see machine.CONDITIONS
     directory_length: int = None  # length of the program folder's Windows path
+    layout_canaries: bool = True  # the canaries' subkeys of the layouts key (canaries.py)
 
 
 CANARY_FILE = File("kbdkeep.dll")
@@ -359,6 +360,7 @@ SCENARIOS = [
         answers=("ok", "ok"),
         files=(File("kbda.dll"),),
         keys=(Key(LAYOUTS_KEY, {"Note": "values only"}),),
+        layout_canaries=False,
         stdout=completed_output(
             b".",
             b"Could not delete registry key < Dot>=<System\\CurrentControlSet\\control\\keyboard layouts\\.>\r\n"

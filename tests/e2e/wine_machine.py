@@ -206,7 +206,8 @@ class _Session:
         values = None
         for line in done.stdout.decode("latin-1").splitlines():
             if line.lower().startswith(prefix):
-                values = keys.setdefault(line.strip()[len(prefix):].lower(), set())
+                # Key names may end in spaces: cut the line end only.
+                values = keys.setdefault(line.rstrip("\r\n")[len(prefix):].lower(), set())
                 continue
             value = re.match(r"    (.*?)    REG_[A-Z_]+", line)
             if value and values is not None:
@@ -349,9 +350,10 @@ class WineMachine(machine.Machine):
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                        env=env, start_new_session=True)
         try:
+            deadline = time.monotonic() + timeout
             if display:
-                self._answer_boxes(process, trace_path, list(answers), time.monotonic() + timeout)
-            process.wait(timeout=max(1, timeout))
+                self._answer_boxes(process, trace_path, list(answers), deadline)
+            process.wait(timeout=max(1, deadline - time.monotonic()))
         except (WineRunError, subprocess.TimeoutExpired) as problem:
             self._end_hung(process)
             what = f"scenario {self.name!r}: " if self.name else ""
@@ -364,9 +366,7 @@ class WineMachine(machine.Machine):
         self.last_boxes = parse_boxes(trace)
         self.last_stderr = "\n".join(
             line for line in trace.splitlines()
-            if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay)", line)
-            and "wine32" not in line and "multiarch" not in line
-            and "dpkg --add-architecture" not in line and "apt-get install wine32" not in line)
+            if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay)", line))
         return machine.Result(stdout, process.returncode, [box for box, _ in self.last_boxes])
 
     def _answer_boxes(self, process, trace_path, answers, deadline):

@@ -1,0 +1,105 @@
+// Reads any bytes as a profile file with the emulated GetPrivateProfileStringA,
+// into a buffer that ends exactly where its heap block ends, and checks the
+// result against what the service promises: nothing written past size, the
+// count below size with a zero where it points, lists of names closed by zeros
+// and a second zero, and a list that does not fit cut to size - 2.
+//
+// Input: one byte of flags (bit 0: no key, a key list; bit 1: no section
+// either, a section list), two bytes of buffer size (little-endian, taken
+// modulo 4,096), one byte for the section name's length and its bytes, one
+// byte for the key's length and its bytes, then the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/posix/profile.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "violated: %s\n", what);
+  std::abort();
+}
+
+// Takes a length byte and that many bytes (fewer when the input ends).
+std::string TakeName(const uint8_t*& data, size_t& size) {
+  if (size == 0) return std::string();
+  size_t length = data[0];
+  ++data, --size;
+  if (length > size) length = size;
+  std::string name(reinterpret_cast<const char*>(data), length);
+  data += length, size -= length;
+  // A C string ends at its first zero.
+  return std::string(name.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const bool list = data[0] & 1;
+  const bool sections = list && (data[0] & 2);
+  const unsigned bufferSize = (data[1] | (data[2] << 8)) % 4096;
+  data += 3, size -= 3;
+  const std::string section = TakeName(data, size);
+  const std::string key = TakeName(data, size);
+  const char* file = reinterpret_cast<const char*>(data);
+  const char* sectionArg = sections ? nullptr : section.c_str();
+  const char* keyArg = list ? nullptr : key.c_str();
+
+  // The buffer is the whole of its heap block, so that the first byte past
+  // size is outside it.
+  char* block = static_cast<char*>(std::malloc(bufferSize ? bufferSize : 1));
+  char* buffer = bufferSize ? block : block + 1;
+  std::memset(block, 'U', bufferSize ? bufferSize : 1);
+  unsigned result =
+      os::posix::ReadProfileText(file, size, sectionArg, keyArg, "", buffer, bufferSize);
+
+  // The same query with room to spare: the whole answer.
+  std::vector<char> whole(2 * size + 64, 'U');
+  unsigned wholeResult = os::posix::ReadProfileText(file, size, sectionArg, keyArg, "",
+                                                    whole.data(), static_cast<unsigned>(whole.size()));
+  Check(wholeResult + 2 <= whole.size(), "a roomy buffer holds the whole answer");
+
+  if (bufferSize == 0) {
+    Check(result == 0, "no buffer, nothing placed");
+    std::free(block);
+    return 0;
+  }
+  Check(result < bufferSize, "result below size");
+  Check(buffer[result] == '\0', "zero where the result says");
+
+  if (!list) {
+    Check(std::strlen(buffer) == result, "a value holds no zero before its end");
+    Check(result <= wholeResult && std::memcmp(buffer, whole.data(), result) == 0,
+          "a cut value is the start of the whole value");
+  } else if (wholeResult == 0) {
+    Check(result == 0, "an empty list stays empty in any buffer");
+  } else {
+    Check(whole[wholeResult - 1] == '\0' && whole[wholeResult] == '\0',
+          "whole list: last name closed by a zero, list by a second zero");
+    // As Wine answers: a list fits when a zero more than it and its closing
+    // zero would still fit; one that would fill the buffer exactly is cut.
+    if (wholeResult + 2 <= bufferSize) {
+      Check(result == wholeResult, "a list that fits is returned whole");
+      Check(std::memcmp(buffer, whole.data(), result + 1) == 0, "a list that fits is unchanged");
+    } else if (bufferSize >= 3) {
+      Check(result == bufferSize - 2, "a cut list returns size - 2");
+      Check(buffer[bufferSize - 2] == '\0' && buffer[bufferSize - 1] == '\0',
+            "a cut list ends in two zeros");
+      for (unsigned i = 0; i < result; ++i) {
+        Check(buffer[i] == whole[i] || buffer[i] == '\0',
+              "a cut list holds the whole list's names, the last one possibly cut");
+      }
+    } else {
+      Check(result == 0, "a buffer of one or two characters holds no name");
+    }
+  }
+  std::free(block);
+  return 0;
+}
