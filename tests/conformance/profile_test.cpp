@@ -153,7 +153,7 @@ const ProfileCase kProfileCases[] = {
     {"ValueSize1", kHello, "files", "a", "", 1, 0, Bytes("\0")},
     {"ValueSize2", kHello, "files", "a", "", 2, 1, Bytes("h\0")},
     {"FallbackCut", kHello, "files", "z", "dflt", 3, 2, Bytes("df\0")},
-    // Encodings: a UTF-8 byte-order mark, ANSI bytes, NUL bytes.
+    // Encodings: byte-order marks of UTF-8 and UTF-16, ANSI bytes, NUL bytes.
     {"Utf8BomList", Bytes("\xEF\xBB\xBF[files]\na=1\n"), "files", kList, "", 64, 2, Bytes("a\0\0")},
     {"Utf8BomValue", Bytes("\xEF\xBB\xBF[files]\na=caf\xC3\xA9\n"), "files", "a", "", 64, 4,
      Bytes("caf\xE9\0")},

@@ -35,7 +35,13 @@ CONDITIONS = {
     "no system directory": "C:\\windows\\system32 is missing while the program runs",
     "stderr closed": "the program starts with standard error closed",
     "long directory": "the program's folder has a path of a chosen length",
+    "unreadable setup file": "Tembrisk.inf has no read permission for the user the program runs as",
 }
+
+
+# place_program's setup_file for a Tembrisk.inf that is a directory: a file
+# that cannot be read, for root as for anyone.
+SETUP_FILE_IS_DIRECTORY = "<a directory named Tembrisk.inf>"
 
 
 @dataclasses.dataclass
@@ -78,7 +84,8 @@ class Machine:
 
     def place_program(self, setup_file, directory_length=None):
         """Puts the program in a folder of its own with setup_file beside it
-        (bytes of Tembrisk.inf; None for no file). directory_length, when
+        (bytes of Tembrisk.inf; None for no file; SETUP_FILE_IS_DIRECTORY for
+        a directory of that name). directory_length, when
         given, is the length of that folder's Windows path with its closing
         backslash; only machines with the condition "long directory" take it."""
         raise NotImplementedError

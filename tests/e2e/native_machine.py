@@ -128,6 +128,9 @@ class NativeMachine(machine.Machine):
         os.makedirs(self.hklm)
         self.program_path = None
         self.last_stderr = b""
+        # File modes bind no one who runs as root.
+        if os.geteuid() == 0:
+            self.conditions = self.conditions - {"unreadable setup file"}
         self.last_stray = []
 
     def _system_path(self, name):
@@ -210,7 +213,9 @@ class NativeMachine(machine.Machine):
         directory = self._program_directory(directory_length)
         self.program_path = os.path.join(directory, PROGRAM_NAME)
         shutil.copy2(self.program, self.program_path)
-        if setup_file is not None:
+        if setup_file == machine.SETUP_FILE_IS_DIRECTORY:
+            os.mkdir(os.path.join(directory, SETUP_FILE_NAME))
+        elif setup_file is not None:
             with open(os.path.join(directory, SETUP_FILE_NAME), "wb") as f:
                 f.write(setup_file)
         return self.program_path
@@ -230,6 +235,8 @@ class NativeMachine(machine.Machine):
             log = os.path.join(tempfile.mkdtemp(prefix="valgrind-", dir=self.base), "log")
             command = [*self.valgrind, f"--log-file={log}", self.program_path]
             timeout = max(timeout, 600)
+        if "unreadable setup file" in conditions:
+            os.chmod(os.path.join(os.path.dirname(self.program_path), SETUP_FILE_NAME), 0)
         away = self.system32 + ".away"
         if "no system directory" in conditions:
             os.rename(self.system32, away)

@@ -15,7 +15,7 @@ layouts key that the setup file does not list.
 
 import dataclasses
 
-from machine import LAYOUTS_KEY, Box
+from machine import LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, Box
 
 TITLE = "Sorvalin: Windows NT Keyboard .DLL file Un-Installer"
 
@@ -127,6 +127,64 @@ LONG_NAME80 = "Meridale " + "x" * 71
 # 259 characters of a path; cut there, it would name another file.
 NAME243 = "kbd" + "l" * 236 + ".dll"
 NAME243_CUT = NAME243[:239]
+
+
+# Hostile input: what Tembrisk.inf may hold when it is damaged or made to harm.
+
+FAILED_KEY = b"Could not delete registry key <%s>=<System\\CurrentControlSet\\control\\keyboard layouts\\%s>\r\n"
+
+
+def failed_file(name):
+    return b"Could not delete <C:\\windows\\system32\\" + name + b">\r\n"
+
+
+def failed_key(second, identifier):
+    return FAILED_KEY % (second, identifier)
+
+
+# The longest identifier that is read whole: 78 characters, so that the value
+# does not fill the 79 characters it is read into.
+ID78 = "d0" + "7" * 76
+
+# 2,000 entries, k0001.dll .. k2000.dll with keys d2000001 .. d2002000.
+TWO_THOUSAND = [(f"k{i:04}.dll", f"d2{i:06}") for i in range(1, 2001)]
+
+
+def pseudo_random_bytes(count, seed):
+    """count bytes from a fixed linear congruential sequence."""
+    out = bytearray()
+    state = seed
+    for _ in range(count):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append(state >> 16 & 0xFF)
+    return bytes(out)
+
+
+def garbage_lines(count, seed):
+    """Lines of binary bytes, NUL among them, that are neither a section
+    header nor a key with a value: no "=", no line end, no "[" in front."""
+    raw = pseudo_random_bytes(count * 40, seed)
+    lines = []
+    for i in range(count):
+        line = bytes(b for b in raw[i * 40:(i + 1) * 40] if b not in b"=\r\n")
+        lines.append(line.lstrip(b"[ \t\x0b\x0c\x1a"))
+    return lines
+
+
+def large_setup_file(megabytes, files_lines):
+    """A Tembrisk.inf of about that many megabytes: a large section of
+    strings first, section "files" last."""
+    line = b"Layout%06d=\"Meridale layout description, some sixty characters\"\r\n"
+    count = megabytes * 1024 * 1024 // len(line % 0)
+    return (b"[version]\r\nsignature=\"$Windows NT$\"\r\n[strings]\r\n"
+            + b"".join(line % i for i in range(count))
+            + inf("[files]", *files_lines))
+
+
+def with_line_ends(text, end):
+    """Tembrisk.inf of inf()'s form with other line ends."""
+    return text.replace(b"\r\n", end)
+
 
 SCENARIOS = [
     Scenario(
@@ -477,6 +535,187 @@ SCENARIOS = [
         files_left=frozenset({"kbdkeep.dll"}),
         keys_left=frozenset({layout("d0ff0409")})),
 
+    # Hostile input and faults.
+    Scenario(
+        # DOS device names stand for devices in every directory: none of them
+        # names the file of that name.
+        name="device names are not deleted",
+        setup_file=inf("[files]", "CON=", "NUL=", "CON.dll=", "kbda.dll=d0010409, Meridale A"),
+        answers=("ok", "ok"),
+        files=(File("CON"), File("NUL"), File("CON.dll"), File("kbda.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        stdout=completed_output(
+            failed_file(b"CON") + b"." + failed_file(b"NUL") + b"." + failed_file(b"CON.dll")
+            + b"..",
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"CON", "NUL", "CON.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        # Each of these, taken as a path, names kbda.dll or kbdb.dll of the
+        # system directory, of C:\windows or of C:\ (the canaries there).
+        name="file names that climb out of the system directory",
+        setup_file=inf(
+            "[files]",
+            "..\\kbda.dll=",
+            "../../kbda.dll=",
+            "sub\\../kbdb.dll=",
+            "\\kbda.dll=",
+            "C:kbda.dll=",
+            "C:\\kbda.dll=",
+            "kbdc.dll=d0030409, Meridale C"),
+        answers=("ok", "ok"),
+        directories=("sub",),
+        files=(File("kbda.dll"), File("kbdb.dll"), File("kbdc.dll"), CANARY_FILE),
+        keys=(Key(layout("d0030409")), CANARY_KEY),
+        stdout=completed_output(
+            failed_file(b"..\\kbda.dll") + b"." + failed_file(b"../../kbda.dll") + b"."
+            + failed_file(b"sub\\../kbdb.dll") + b"." + failed_file(b"\\kbda.dll") + b"."
+            + failed_file(b"C:kbda.dll") + b"." + failed_file(b"C:\\kbda.dll") + b"..",
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"sub", "kbda.dll", "kbdb.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        name="identifiers with a trailing or leading backslash",
+        setup_file=inf(
+            "[files]",
+            "kbda.dll=d0010409\\, Trailing",
+            "kbdb.dll=\\d0020409, Leading",
+            "kbdc.dll=..\\..\\Control, Climbing"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll"), File("kbdc.dll")),
+        keys=(Key(layout("d0010409")), Key(layout("d0020409")), CANARY_KEY),
+        stdout=completed_output(
+            b"...",
+            failed_key(b" Trailing", b"d0010409\\") + b"."
+            + failed_key(b" Leading", b"\\d0020409") + b"."
+            + failed_key(b" Climbing", b"..\\..\\Control") + b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        keys_left=frozenset({layout("d0010409"), layout("d0020409"), layout("d0ff0409")})),
+    Scenario(
+        # 78 characters alone, or followed by a comma: both read whole, so
+        # the key goes; the sibling of 79 characters stays (see "values
+        # filling their 79 characters").
+        name="identifier of the longest length read whole",
+        setup_file=inf("[files]", f"kbda.dll={ID78}", f"kbdb.dll={ID78[:-1]}8,"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbdb.dll")),
+        keys=(Key(layout(ID78)), Key(layout(ID78[:-1] + "8")), Key(layout(ID78 + "9")),
+              CANARY_KEY),
+        stdout=completed_output(b"..", b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        keys_left=frozenset({layout(ID78 + "9"), layout("d0ff0409")})),
+    Scenario(
+        name="2,000 entries, 50 handled",
+        setup_file=inf("[files]", *[f"{n}={i}, Layout {i}" for n, i in TWO_THOUSAND]),
+        answers=("ok", "ok"),
+        files=tuple(File(n) for n, _ in TWO_THOUSAND[:51] + TWO_THOUSAND[-1:]),
+        keys=tuple(Key(layout(i)) for _, i in TWO_THOUSAND),
+        stdout=completed_output(b"." * 50, b"." * 50),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"k0051.dll", "k2000.dll"}),
+        keys_left=frozenset(layout(i) for _, i in TWO_THOUSAND[50:])),
+    Scenario(
+        name="setup file of several megabytes with section files last",
+        setup_file=large_setup_file(3, [
+            "kbda.dll=d0010409, Meridale A",
+            "kbdb.dll=d0020409, Meridale B",
+            "kbdc.dll=d0030409, Meridale C"]),
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        **THREE_LAYOUTS_DONE),
+    Scenario(
+        # A NUL ends the name or value that holds it; lines of garbage have no
+        # "=" and list no key. The line that starts with a NUL is a key of
+        # empty name, which ends the key list for the program: kbdc.dll after
+        # it is not read.
+        name="binary garbage and NUL bytes in the setup file",
+        setup_file=(b"\x00\x01\xfe garbage before any section\r\n"
+                    + b"\r\n".join(garbage_lines(20, 1)) + b"\r\n"
+                    b"[files]\r\n"
+                    + b"\r\n".join(garbage_lines(20, 2)) + b"\r\n"
+                    b"kbda.dll=d0010409\x00junk, never read\r\n"
+                    b"kbdb.dll\x00tail=d0020409, Meridale B\r\n"
+                    b"\x00kbdd.dll=d0040409, Behind a NUL\r\n"
+                    + b"\r\n".join(garbage_lines(20, 3)) + b"\r\n"
+                    b"kbdc.dll=d0030409, Meridale C\x00\xff\xfe\r\n"
+                    b"[other\x00]\r\nkbdkeep.dll=d0ff0409\r\n"),
+        answers=("ok", "ok"),
+        files=(*THREE_LAYOUTS_FILES, File("kbdd.dll")),
+        keys=(*THREE_LAYOUTS_KEYS, Key(layout("d0040409"))),
+        stdout=completed_output(b"..", b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdc.dll", "kbdd.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0030409"), layout("d0040409"), layout("d0ff0409")})),
+    *[Scenario(
+        name=f"setup file with {name} line ends",
+        setup_file=with_line_ends(THREE_LAYOUTS_INF, end),
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        **THREE_LAYOUTS_DONE)
+      for name, end in [("LF", b"\n"), ("CR", b"\r"), ("LF CR", b"\n\r"), ("CR CR LF", b"\r\r\n")]],
+    Scenario(
+        # The file is UTF-8 after its mark: "kbd\xc3\xa9.dll" is the ANSI name
+        # "kbd\xe9.dll", the file kbdé.dll.
+        name="setup file in UTF-8 with a byte-order mark",
+        setup_file=b"\xef\xbb\xbf" + inf("[files]", "kbda.dll=d0010409, Meridale A").replace(
+            b"\r\n", b"\r\nkbd\xc3\xa9.dll=d0020409, Meridale \xc3\x89\r\n", 1),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), File("kbd\u00e9.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), Key(layout("d0020409")), CANARY_KEY),
+        stdout=completed_output(b"..", b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        # Only the first section of a name is read, for the key list and for
+        # every value.
+        name="section files given twice",
+        setup_file=inf(
+            "[files]",
+            "kbda.dll=d0010409, Meridale A",
+            "[other]",
+            "kbdc.dll=d0030409, Other",
+            "[FILES]",
+            "kbdb.dll=d0020409, Meridale B",
+            "kbda.dll=d0030409, Second A"),
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=completed_output(b".", b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0020409"), layout("d0030409"), layout("d0ff0409")})),
+    *[Scenario(
+        name=name,
+        setup_file=setup_file,
+        answers=("ok", "ok"),
+        stdout=no_names_output(),
+        status=1,
+        boxes=(CONFIRM, NO_NAMES),
+        files=(File("kbda.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        files_left=frozenset({"kbda.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0010409"), layout("d0ff0409")}))
+      for name, setup_file in [
+        ("section files of comments only", inf("[files]", ";kbda.dll=d0010409, Meridale A")),
+        ("section files with a key without a name", inf("[files]", "=d0010409, Meridale A")),
+        ("setup file mark without text", b"\xef\xbb\xbf"),
+        # A directory cannot be read, by root or anyone else.
+        ("setup file that is a directory", SETUP_FILE_IS_DIRECTORY),
+      ]],
+
     # Scenarios of the emulated machine alone.
     Scenario(
         # End of input closes each box as its close button would: Cancel for
@@ -543,4 +782,37 @@ SCENARIOS = [
         # The program's file name itself comes back cut.
         ("program file name cut", 255),
       ]],
+    Scenario(
+        # The system directory is missing while the program runs: no file is
+        # deleted anywhere, and the keys go as ever.
+        name="missing system directory",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=completed_output(
+            failed_file(b"kbda.dll") + b"." + failed_file(b"kbdb.dll") + b"."
+            + failed_file(b"kbdc.dll") + b".",
+            b"..."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")}),
+        native_only=True,
+        conditions=frozenset({"no system directory"})),
+    Scenario(
+        # Mode 000 binds no one who runs as root; a machine run by root skips
+        # this, and "setup file that is a directory" stands in for it.
+        name="setup file without read permission",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=no_names_output(),
+        status=1,
+        boxes=(CONFIRM, NO_NAMES),
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS),
+        native_only=True,
+        conditions=frozenset({"unreadable setup file"})),
 ]

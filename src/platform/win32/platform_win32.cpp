@@ -10,8 +10,11 @@ namespace os {
 
 ModuleInstance GetProgramModule() { return GetModuleHandleA(nullptr); }
 
+// Windows XP and Wine leave a cut name unterminated; later Windows close it.
 unsigned GetProgramFileName(char* buffer, unsigned size) {
-  return GetModuleFileNameA(nullptr, buffer, size);
+  DWORD length = GetModuleFileNameA(nullptr, buffer, size);
+  if (size > 0 && length >= size) buffer[size - 1] = '\0';
+  return length;
 }
 
 unsigned ReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
