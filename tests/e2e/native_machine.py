@@ -231,9 +231,13 @@ class NativeMachine(machine.Machine):
         close_stderr = (lambda: os.close(2)) if "stderr closed" in conditions else None
         command = [self.program_path]
         log = None
+        log_fd = None
         if self.valgrind:
+            # An inherited descriptor, not a file of valgrind's own: with
+            # standard error closed, a file it opened would take descriptor 2.
             log = os.path.join(tempfile.mkdtemp(prefix="valgrind-", dir=self.base), "log")
-            command = [*self.valgrind, f"--log-file={log}", self.program_path]
+            log_fd = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            command = [*self.valgrind, f"--log-fd={log_fd}", self.program_path]
             timeout = max(timeout, 600)
         if "unreadable setup file" in conditions:
             os.chmod(os.path.join(os.path.dirname(self.program_path), SETUP_FILE_NAME), 0)
@@ -244,8 +248,11 @@ class NativeMachine(machine.Machine):
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, env=env,
-                timeout=timeout, preexec_fn=close_stderr)
+                timeout=timeout, preexec_fn=close_stderr,
+                pass_fds=() if log_fd is None else (log_fd,))
         finally:
+            if log_fd is not None:
+                os.close(log_fd)
             if "no system directory" in conditions:
                 if os.path.lexists(self.system32):
                     raise AssertionError("a system directory appeared while the program ran")

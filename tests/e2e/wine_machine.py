@@ -128,16 +128,57 @@ def _lookup(directory, name):
 
 
 def _remove(path):
+    """Removes a file, link or directory tree of this machine's, read-only
+    parts included."""
     def writable(function, p, _):
         os.chmod(os.path.dirname(p), stat.S_IRWXU)
-        if not os.path.islink(p):
+        if not os.path.islink(p) and os.path.isdir(p):
             os.chmod(p, stat.S_IRWXU)
         function(p)
     if os.path.isdir(path) and not os.path.islink(path):
         shutil.rmtree(path, onerror=writable)
     elif os.path.lexists(path):
-        os.chmod(os.path.dirname(path), stat.S_IRWXU)
         os.unlink(path)
+
+
+def _unquote(line, start):
+    """The text of the .reg string that opens at line[start], and the index
+    after its closing quote."""
+    out = []
+    i = start + 1
+    while i < len(line) and line[i] != '"':
+        if line[i] == "\\" and i + 1 < len(line):
+            out.append("\n" if line[i + 1] == "n" else line[i + 1])
+            i += 2
+        else:
+            out.append(line[i])
+            i += 1
+    return "".join(out), i + 1
+
+
+def parse_reg_export(text):
+    """{key path below HKLM: {value name: data}} of an exported .reg text,
+    names in lower case. String data is unescaped; other data stays as
+    written."""
+    keys = {}
+    values = None
+    prefix = HKLM.lower() + "\\"
+    for line in text.splitlines():
+        if line.startswith("[") and line.endswith("]"):
+            name = line[1:-1]
+            if name.lower().startswith(prefix):
+                name = name[len(prefix):]
+            values = keys.setdefault(name.lower(), {})
+        elif values is not None and line.startswith(("@=", '"')):
+            if line.startswith("@="):
+                name, rest = "", 1
+            else:
+                name, rest = _unquote(line, 0)
+            data = line[rest + 1:]
+            if data.startswith('"'):
+                data = _unquote(data, 0)[0]
+            values[name.lower()] = data
+    return keys
 
 
 class _Session:
@@ -194,25 +235,33 @@ class _Session:
             os.unlink(path)
         return self._baseline_keys
 
-    def subkeys(self, path):
-        """Every key at and below HKLM\\path, from "reg query /s", as
-        {key path: set of value names}, all in lower case; empty when path
+    def export(self, path):
+        """Key HKLM\\path and every key below it, as "reg export" writes them:
+        {key path: {value name: data}}, names in lower case; empty when path
         does not exist."""
-        done = self.wine(["reg", "query", HKLM + "\\" + path, "/s"], check=False)
-        keys = {}
+        file = os.path.join(self.scratch, "export.reg")
+        done = self.wine(["reg", "export", HKLM + "\\" + path, windows_path(file), "/y"],
+                         check=False)
         if done.returncode != 0:
-            return keys
-        prefix = HKLM.lower() + "\\"
-        values = None
+            return {}
+        with open(file, "rb") as f:
+            text = f.read().decode("utf-16")
+        os.unlink(file)
+        return parse_reg_export(text)
+
+    def query_value(self, path, name):
+        """The data of one value, from "reg query"; None when it is missing."""
+        query = ["/ve"] if name == "" else ["/v", name]
+        done = self.wine(["reg", "query", HKLM + "\\" + path, *query], check=False)
+        if done.returncode != 0:
+            return None
+        shown = "(Default)" if name == "" else name
         for line in done.stdout.decode("latin-1").splitlines():
-            if line.lower().startswith(prefix):
-                # Key names may end in spaces: cut the line end only.
-                values = keys.setdefault(line.rstrip("\r\n")[len(prefix):].lower(), set())
-                continue
-            value = re.match(r"    (.*?)    REG_[A-Z_]+", line)
-            if value and values is not None:
-                values.add("" if value[1] == "(Default)" else value[1].lower())
-        return keys
+            found = re.match(r"    " + re.escape(shown) + r"    REG_[A-Z_]+(?:    (.*))?$", line,
+                             re.I)
+            if found:
+                return found[1] or ""
+        return None
 
     def restart_server(self):
         """Ends every process of the prefix and its server, and starts a new
@@ -238,6 +287,9 @@ class WineMachine(machine.Machine):
 
     def __init__(self, program, artefacts=None, name=None):
         self.s = session()
+        # File modes bind no one who runs as root.
+        if os.geteuid() != 0:
+            self.conditions = frozenset({"unreadable setup file"})
         self.program = os.path.abspath(program)
         self.artefacts = artefacts
         self.name = name
@@ -255,37 +307,69 @@ class WineMachine(machine.Machine):
 
     # Setting up.
 
-    def _host_path(self, name):
-        path = self.s.system32
+    def _resolve(self, folder, name):
+        """The host path of name (backslashes for subfolders) in folder,
+        looked up without regard to case as Wine looks it up."""
+        path = folder
         for part in name.split("\\"):
             path = _lookup(path, part)
         return path
 
-    def _is_prefix_file(self, path):
-        return (os.path.dirname(path) == self.s.system32
-                and os.path.basename(path).lower() in self.s.baseline_files)
+    def _host_path(self, name):
+        return self._resolve(self.s.system32, name)
 
-    def add_system_file(self, name, content=b"", readonly=False):
-        path = self._host_path(name)
+    def _place_path(self, place, name):
+        drive = os.path.join(self.s.prefix, "drive_c")
+        folders = {"program": self.program_dir, "drive": drive,
+                   "windows": os.path.join(drive, "windows"), "system": self.s.system32}
+        if not folders.get(place):
+            raise ValueError(f"no folder {place!r} (yet)")
+        return self._resolve(folders[place], name)
+
+    def _make_directories(self, directory):
+        missing = []
+        while not os.path.isdir(directory):
+            missing.append(directory)
+            directory = os.path.dirname(directory)
+        for d in reversed(missing):
+            os.mkdir(d)
+            self.created_paths.append(d)
+
+    def _make_file(self, path, content, readonly=False):
+        """Writes a file of this machine; one of the prefix's own that stood
+        there is kept aside and put back by close()."""
+        self._make_directories(os.path.dirname(path))
         if os.path.lexists(path):
-            if self._is_prefix_file(path) and not any(p == path for p, _ in self.backups):
+            if path in self.created_paths:
+                _remove(path)
+            else:
                 saved = os.path.join(self.base, f"backup-{len(self.backups)}")
                 os.rename(path, saved)
                 self.backups.append((path, saved))
-            else:
-                _remove(path)
         with open(path, "wb") as f:
             f.write(content)
         if readonly:
             os.chmod(path, 0o444)  # Wine shows a file without write bits as read-only
         self.created_paths.append(path)
 
+    def add_system_file(self, name, content=b"", readonly=False):
+        self._make_file(self._host_path(name), content, readonly)
+
     def add_system_directory(self, name):
         path = self._host_path(name)
-        if os.path.lexists(path) and self._is_prefix_file(path):
-            raise ValueError(f"{name!r} is a file of the Wine prefix itself")
-        os.makedirs(path, exist_ok=True)
-        self.created_paths.append(path)
+        if os.path.lexists(path) and path not in self.created_paths:
+            raise ValueError(f"{name!r} is already in the Wine prefix")
+        self._make_directories(path)
+
+    def add_file_at(self, place, name, content):
+        self._make_file(self._place_path(place, name), content)
+
+    def read_file_at(self, place, name):
+        path = self._place_path(place, name)
+        if os.path.islink(path) or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
 
     def add_key(self, path, values=None):
         parts = path.split("\\")
@@ -315,7 +399,9 @@ class WineMachine(machine.Machine):
             raise ValueError("the Wine machine does not set the program folder's length")
         self.program_dir = tempfile.mkdtemp(prefix="program-", dir=self.base)
         shutil.copy2(self.program, os.path.join(self.program_dir, PROGRAM_NAME))
-        if setup_file is not None:
+        if setup_file == machine.SETUP_FILE_IS_DIRECTORY:
+            os.mkdir(os.path.join(self.program_dir, SETUP_FILE_NAME))
+        elif setup_file is not None:
             with open(os.path.join(self.program_dir, SETUP_FILE_NAME), "wb") as f:
                 f.write(setup_file)
         return os.path.join(self.program_dir, PROGRAM_NAME)
@@ -332,10 +418,12 @@ class WineMachine(machine.Machine):
     def run(self, answers, timeout=60, conditions=frozenset(), display=True):
         """As Machine.run; display=False runs the program with no X display at
         all, so that no box can be shown."""
-        if conditions:
+        if not set(conditions) <= self.conditions:
             raise ValueError(f"the Wine machine cannot set up {sorted(conditions)}")
         if self.program_dir is None:
             self.place_program(None)
+        if "unreadable setup file" in conditions:
+            os.chmod(os.path.join(self.program_dir, SETUP_FILE_NAME), 0)
         self._flush_keys()
         self.key_cache.clear()
         self.s.runs += 1
@@ -455,13 +543,13 @@ class WineMachine(machine.Machine):
         return os.path.lexists(self._host_path(name))
 
     def _listing(self, path):
-        """The listing of the created key that holds path, or None."""
+        """The export of the created key that holds path, or None."""
         self._flush_keys()
         lower = path.lower()
         for top in self.created_keys:
             if lower == top.lower() or lower.startswith(top.lower() + "\\"):
                 if top not in self.key_cache:
-                    self.key_cache[top] = self.s.subkeys(top)
+                    self.key_cache[top] = self.s.export(top)
                 return self.key_cache[top]
         return None
 
@@ -471,13 +559,14 @@ class WineMachine(machine.Machine):
             return path.lower() in listing
         return self.s.wine(["reg", "query", HKLM + "\\" + path], check=False).returncode == 0
 
-    def has_value(self, path, name):
+    def read_value(self, path, name):
         listing = self._listing(path)
         if listing is not None:
-            return name.lower() in listing.get(path.lower(), ())
-        query = ["/ve"] if name == "" else ["/v", name]
-        return self.s.wine(["reg", "query", HKLM + "\\" + path, *query],
-                           check=False).returncode == 0
+            return listing.get(path.lower(), {}).get(name.lower())
+        return self.s.query_value(path, name)
+
+    def has_value(self, path, name):
+        return self.read_value(path, name) is not None
 
     def describe(self):
         lines = []
@@ -498,10 +587,13 @@ class WineMachine(machine.Machine):
         # Whatever else turned up among the keyboard layouts goes too.
         baseline = self.s.baseline_keys()
         layouts = machine.LAYOUTS_KEY.lower()
-        for key in self.s.subkeys(machine.LAYOUTS_KEY).keys():
-            if key.startswith(layouts + "\\") and key not in baseline \
-                    and "\\" not in key[len(layouts) + 1:]:
-                lines += [f"[-{HKLM}\\{key}]", ""]
+        if layouts not in baseline:
+            lines += [f"[-{HKLM}\\{machine.LAYOUTS_KEY}]", ""]
+        else:
+            for key in self.s.export(machine.LAYOUTS_KEY):
+                if key.startswith(layouts + "\\") and key not in baseline \
+                        and "\\" not in key[len(layouts) + 1:]:
+                    lines += [f"[-{HKLM}\\{key}]", ""]
         if lines:
             self.s.import_reg(lines)
         for path in reversed(self.created_paths):

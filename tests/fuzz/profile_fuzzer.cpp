@@ -90,7 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(std::memcmp(buffer, whole.data(), result + 1) == 0, "a list that fits is unchanged");
     } else if (bufferSize >= 3) {
       Check(result == bufferSize - 2, "a cut list returns size - 2");
-      Check(buffer[bufferSize - 2] == '\0' && buffer[bufferSize - 1] == '\0',
+      // Two zeros close it: at size - 2 and size - 1 when its last name was
+      // cut; when the next name found no room at all (Wine stops once two
+      // characters are left), the last name's own zero and one at size - 2.
+      Check(buffer[bufferSize - 2] == '\0' &&
+                (buffer[bufferSize - 1] == '\0' || buffer[bufferSize - 3] == '\0'),
             "a cut list ends in two zeros");
       for (unsigned i = 0; i < result; ++i) {
         Check(buffer[i] == whole[i] || buffer[i] == '\0',

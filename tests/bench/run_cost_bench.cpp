@@ -1,0 +1,139 @@
+// What a whole run of the native program costs as Tembrisk.inf grows: each
+// iteration starts the program on a fresh emulated machine with 50 layouts
+// (files and keys), answers its two boxes with OK on standard input and waits
+// for it to end. Only the run itself is timed; making the machine is not.
+//
+//   small: Tembrisk.inf holds section "files" alone (about 2 KB);
+//   large: 4 MB of other sections come first, section "files" last.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEntries = 50;
+
+std::string Name(const char* format, int i) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, i);
+  return text;
+}
+
+std::string FilesSection() {
+  std::string text = "[files]\r\n";
+  for (int i = 1; i <= kEntries; ++i) {
+    text += Name("mrdl%02d.dll", i) + "=" + Name("d0%02d0409", i) + ", Meridale layout\r\n";
+  }
+  return text;
+}
+
+std::string LargeSetupFile(size_t bytes) {
+  std::string text = "[version]\r\nsignature=\"$Windows NT$\"\r\n[strings]\r\n";
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += Name("Layout%06d", i) + "=\"Meridale layout description, some sixty characters\"\r\n";
+  }
+  return text + FilesSection();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+// A program folder with its Tembrisk.inf, and a machine root made afresh for
+// every run.
+class Rig {
+ public:
+  explicit Rig(const std::string& setupFile) {
+    char pattern[] = "/tmp/sorvalin-bench-XXXXXX";
+    base_ = mkdtemp(pattern);
+    fs::create_directories(base_ / "program");
+    program_ = base_ / "program" / "sorvalin";
+    fs::copy_file(SORVALIN_PROGRAM, program_);
+    WriteFile(base_ / "program" / "Tembrisk.inf", setupFile);
+    WriteFile(base_ / "answers", "ok\nok\n");
+    root_ = base_ / "machine";
+    environment_ = "SORVALIN_MACHINE_ROOT=" + root_.string();
+  }
+  ~Rig() { fs::remove_all(base_); }
+
+  void MakeMachine() {
+    fs::remove_all(root_);
+    fs::path system32 = root_ / "drive_c" / "windows" / "system32";
+    fs::path layouts = root_ / "registry" / "HKEY_LOCAL_MACHINE" / "System" / "CurrentControlSet" /
+                       "Control" / "Keyboard Layouts";
+    fs::create_directories(system32);
+    for (int i = 1; i <= kEntries; ++i) {
+      WriteFile(system32 / Name("mrdl%02d.dll", i), "MZ keyboard layout");
+      fs::create_directories(layouts / Name("d0%02d0409", i));
+      WriteFile(layouts / Name("d0%02d0409", i) / "Layout File", "KBD.DLL");
+    }
+  }
+
+  // Runs the program once; its exit status, or -1.
+  int Run() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string answers = (base_ / "answers").string();
+    posix_spawn_file_actions_addopen(&actions, 0, answers.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = program_.string();
+    char* argv[] = {program.data(), nullptr};
+    char* envp[] = {environment_.data(), nullptr};
+    pid_t child;
+    int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+    int status;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  bool Emptied() const { return fs::is_empty(root_ / "drive_c" / "windows" / "system32"); }
+
+ private:
+  fs::path base_, program_, root_;
+  std::string environment_;
+};
+
+void RunWith(benchmark::State& state, const std::string& setupFile) {
+  Rig rig(setupFile);
+  for (auto _ : state) {
+    rig.MakeMachine();
+    auto start = std::chrono::steady_clock::now();
+    int status = rig.Run();
+    auto end = std::chrono::steady_clock::now();
+    if (status != 0 || !rig.Emptied()) {
+      state.SkipWithError("the run did not complete and delete every file");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["setup_file_bytes"] = static_cast<double>(setupFile.size());
+}
+
+void BM_RunSmallSetupFile(benchmark::State& state) { RunWith(state, FilesSection()); }
+void BM_RunLargeSetupFile(benchmark::State& state) {
+  RunWith(state, LargeSetupFile(4 * 1024 * 1024));
+}
+
+BENCHMARK(BM_RunSmallSetupFile)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLargeSetupFile)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
