@@ -433,6 +433,10 @@ class WineMachine(machine.Machine):
         env = dict(os.environ, WINEDEBUG="-all,+relay")
         if not display:
             env.pop("DISPLAY", None)
+            # Nothing of the prefix may hold on to an X connection (the
+            # desktop process), and no desktop made without one may stay for
+            # the runs after this one.
+            self.s.restart_server()
         with open(stdout_path, "wb") as out, open(trace_path, "wb") as err:
             process = subprocess.Popen(["wine", PROGRAM_NAME], cwd=self.program_dir,
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
@@ -452,6 +456,11 @@ class WineMachine(machine.Machine):
         with open(stdout_path, "rb") as f:
             stdout = f.read()
         self.last_boxes = parse_boxes(trace)
+        if not display:
+            self.s.restart_server()
+        elif any(answer is not None and answer <= 0 for _, answer in self.last_boxes):
+            raise WineRunError(f"scenario {self.name!r}: a box could not be shown on the "
+                               f"display (MessageBoxA answered {self.last_boxes})")
         self.last_stderr = "\n".join(
             line for line in trace.splitlines()
             if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay)", line))

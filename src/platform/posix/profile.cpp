@@ -49,6 +49,7 @@ void AppendCharacter(Units* text, unsigned code) {
 // mark, else a UTF-16 mark (either order), else the ANSI code page.
 void DecodeProfile(const unsigned char* bytes, size_t length, Units* text) {
   text->clear();
+  text->reserve(length);
   if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     for (size_t i = 3; i < length;) {
       size_t used;
@@ -63,8 +64,15 @@ void DecodeProfile(const unsigned char* bytes, size_t length, Units* text) {
       text->push_back(static_cast<unsigned short>(low | (high << 8)));
     }
   } else {
+    unsigned short upper_half[128];
+    for (unsigned c = 0; c < 128; ++c) {
+      upper_half[c] =
+          static_cast<unsigned short>(AnsiToUnicode(static_cast<unsigned char>(0x80 + c)));
+    }
+    text->resize(length);
+    unsigned short* out = text->data();
     for (size_t i = 0; i < length; ++i)
-      text->push_back(static_cast<unsigned short>(AnsiToUnicode(bytes[i])));
+      out[i] = bytes[i] < 0x80 ? bytes[i] : upper_half[bytes[i] - 0x80];
   }
 }
 
