@@ -21,6 +21,12 @@ cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Deb
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
+step "end-to-end scenarios under valgrind's memcheck"
+python3 tests/e2e/run_scenarios.py --machine native --program build/sorvalin --valgrind
+
+step "fuzz targets, ${SORVALIN_FUZZ_SECONDS:-60} seconds each"
+bash tools/fuzz.sh "${SORVALIN_FUZZ_SECONDS:-60}"
+
 step "Windows build, tested under Wine"
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -206,9 +206,17 @@ class _Session:
             '"Managed"="N"', ""])
 
     def wine(self, args, timeout=60, check=True):
+        """Runs a Wine command line, its output kept. The output goes through
+        files, not pipes: processes that Wine starts on the way (services,
+        the desktop) inherit them and may outlive the command."""
         env = dict(os.environ, WINEDEBUG="-all")
-        done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env, timeout=timeout)
+        with tempfile.TemporaryFile(dir=self.scratch) as out, \
+                tempfile.TemporaryFile(dir=self.scratch) as err:
+            done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=err, env=env, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            done.stdout, done.stderr = out.read(), err.read()
         if check and done.returncode != 0:
             raise WineRunError(f"wine {' '.join(args)} failed ({done.returncode}): "
                                + done.stderr.decode("latin-1", "replace").strip())
@@ -266,9 +274,16 @@ class _Session:
     def restart_server(self):
         """Ends every process of the prefix and its server, and starts a new
         persistent server."""
-        subprocess.run(["wineserver", "-k"], timeout=30, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], timeout=30, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-p"], timeout=30, stderr=subprocess.DEVNULL)
+        # The new server outlives this process: it must hold none of its
+        # output, or whoever reads that output would wait for it.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, timeout=30)
+        subprocess.run(["wineserver", "-k"], **quiet)
+        subprocess.run(["wineserver", "-w"], **quiet)
+        subprocess.run(["wineserver", "-p"], **quiet)
+        # Start the prefix's services now, with no output to hold.
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=dict(os.environ, WINEDEBUG="-all"),
+                       **dict(quiet, timeout=120))
 
 
 _session = None
