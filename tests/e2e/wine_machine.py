@@ -2,13 +2,15 @@ r"""sorvalin.exe in the Wine prefix of tools/wine/rig.sh, as a Machine.
 
 Runs only inside the rig, which provides WINEPREFIX, an Xvfb DISPLAY and a
 persistent wineserver. All machines of one process share that prefix: each
-records what it puts there (files and directories in drive_c/windows/system32,
-registry keys) and takes it out again on close(), so that every scenario starts
-from the prefix as it was first seen, without the cost of a prefix per
-scenario.
+records what it puts there (files and directories in drive_c/windows/system32
+and the other places of machine.FILE_PLACES, registry keys and values) and
+takes it out again on close(), putting back any file of the prefix that it
+replaced, so that every scenario starts from the prefix as it was first seen,
+without the cost of a prefix per scenario.
 
 Keys are made in one batch with "reg import" of a .reg file just before they
-are needed, and read back with "reg query". The boxes are answered as a person
+are needed, and read back with "reg export" (one per key tree this machine
+made) or "reg query". The boxes are answered as a person
 would: once the relay trace shows MessageBoxA called, the window whose title is
 its caption is waited for, focused, and sent Return (OK) or Escape (Cancel, or
 the close button of a box beyond the answers). The same trace records each
@@ -29,6 +31,7 @@ import machine
 PROGRAM_NAME = "sorvalin.exe"
 SETUP_FILE_NAME = "Tembrisk.inf"
 HKLM = "HKEY_LOCAL_MACHINE"
+SYSTEM_PROGRAMS = {name: f"C:\\windows\\system32\\{name}.exe" for name in ("reg", "cmd")}
 
 # The relay trace of one MessageBoxA call and its return, as Wine prints them:
 #   0024:Call user32.MessageBoxA(00000000,0021fb50 "text",0021fb00 "caption",00040021) ret=...
@@ -210,6 +213,10 @@ class _Session:
         files, not pipes: processes that Wine starts on the way (services,
         the desktop) inherit them and may outlive the command."""
         env = dict(os.environ, WINEDEBUG="-all")
+        # A program named by its full path starts straight away; a bare name
+        # ("reg") goes through start.exe, whose ShellExecuteEx now and then
+        # fails with "Internal error".
+        args = [SYSTEM_PROGRAMS.get(args[0], args[0]), *args[1:]]
         with tempfile.TemporaryFile(dir=self.scratch) as out, \
                 tempfile.TemporaryFile(dir=self.scratch) as err:
             done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out,
@@ -221,6 +228,19 @@ class _Session:
             raise WineRunError(f"wine {' '.join(args)} failed ({done.returncode}): "
                                + done.stderr.decode("latin-1", "replace").strip())
         return done
+
+    def ask(self, args):
+        """Runs a "reg" command line that may find nothing: its result, or
+        None when reg reports that the key or value does not exist. Any other
+        failure is tried again, then raised; it never counts as "missing"."""
+        for _ in range(3):
+            done = self.wine(["reg", *args], check=False)
+            if done.returncode == 0:
+                return done
+            if done.returncode == 1 and b"Unable to find" in done.stderr:
+                return None
+        raise WineRunError(f"wine reg {' '.join(args)} failed ({done.returncode}): "
+                           + done.stderr.decode("latin-1", "replace").strip())
 
     def import_reg(self, lines):
         path = os.path.join(self.scratch, "import.reg")
@@ -248,9 +268,7 @@ class _Session:
         {key path: {value name: data}}, names in lower case; empty when path
         does not exist."""
         file = os.path.join(self.scratch, "export.reg")
-        done = self.wine(["reg", "export", HKLM + "\\" + path, windows_path(file), "/y"],
-                         check=False)
-        if done.returncode != 0:
+        if self.ask(["export", HKLM + "\\" + path, windows_path(file), "/y"]) is None:
             return {}
         with open(file, "rb") as f:
             text = f.read().decode("utf-16")
@@ -260,8 +278,8 @@ class _Session:
     def query_value(self, path, name):
         """The data of one value, from "reg query"; None when it is missing."""
         query = ["/ve"] if name == "" else ["/v", name]
-        done = self.wine(["reg", "query", HKLM + "\\" + path, *query], check=False)
-        if done.returncode != 0:
+        done = self.ask(["query", HKLM + "\\" + path, *query])
+        if done is None:
             return None
         shown = "(Default)" if name == "" else name
         for line in done.stdout.decode("latin-1").splitlines():
@@ -282,7 +300,7 @@ class _Session:
         subprocess.run(["wineserver", "-w"], **quiet)
         subprocess.run(["wineserver", "-p"], **quiet)
         # Start the prefix's services now, with no output to hold.
-        subprocess.run(["wine", "cmd", "/c", "exit"], env=dict(os.environ, WINEDEBUG="-all"),
+        subprocess.run(["wine", SYSTEM_PROGRAMS["cmd"], "/c", "exit"], env=dict(os.environ, WINEDEBUG="-all"),
                        **dict(quiet, timeout=120))
 
 
@@ -478,7 +496,7 @@ class WineMachine(machine.Machine):
                                f"display (MessageBoxA answered {self.last_boxes})")
         self.last_stderr = "\n".join(
             line for line in trace.splitlines()
-            if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay)", line))
+            if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay|Starting )", line))
         return machine.Result(stdout, process.returncode, [box for box, _ in self.last_boxes])
 
     def _answer_boxes(self, process, trace_path, answers, deadline):
@@ -581,7 +599,7 @@ class WineMachine(machine.Machine):
         listing = self._listing(path)
         if listing is not None:
             return path.lower() in listing
-        return self.s.wine(["reg", "query", HKLM + "\\" + path], check=False).returncode == 0
+        return self.s.ask(["query", HKLM + "\\" + path]) is not None
 
     def read_value(self, path, name):
         listing = self._listing(path)
