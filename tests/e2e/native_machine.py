@@ -348,5 +348,6 @@ class NativeKind:
             return cls(os.path.join(args.build, PROGRAM_NAME), valgrind)
         raise SystemExit("--machine native needs --build DIR or --program FILE")
 
-    def make(self):
+    def make(self, name=None):
+        del name  # every native machine is a fresh one of its own
         return NativeMachine(self.program, valgrind=self.valgrind)

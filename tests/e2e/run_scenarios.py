@@ -23,7 +23,8 @@ import wine_machine  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
 # Each kind: add_arguments(parser), from_arguments(args) -> kind object with
-# make() -> Machine, a name and whether it runs the Windows program.
+# make(name) -> Machine for the scenario of that name, a name and whether it
+# runs the Windows program.
 MACHINE_KINDS = {
     "native": native_machine.NativeKind,
     "wine": wine_machine.WineKind,
@@ -106,7 +107,7 @@ def make_test_case(kind):
         def test(self):
             if scenario.native_only and kind.windows:
                 self.skipTest("has no Windows form")
-            with kind.make() as m:
+            with kind.make(scenario.name) as m:
                 missing = scenario.conditions - m.conditions
                 if missing:
                     self.skipTest(f"machine cannot set up: {', '.join(sorted(missing))}")
