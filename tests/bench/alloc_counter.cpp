@@ -79,7 +79,8 @@ void LoadSymbols() {
     unsigned long start = std::strtoul(p, &end, 16);
     unsigned long size = std::strtoul(end, &end, 16);
     while (*end == ' ') ++end;
-    if (*end == 'P' || *end == 'O' || *end == 'L') symbols[symbolCount++] = Symbol{start, size, *end};
+    if (*end == 'P' || *end == 'O' || *end == 'L')
+      symbols[symbolCount++] = Symbol{start, size, *end};
     while (*end && *end != '\n') ++end;
     p = *end ? end + 1 : end;
   }

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same query with room to spare: the whole answer.
   std::vector<char> whole(2 * size + 64, 'U');
-  unsigned wholeResult = os::posix::ReadProfileText(file, size, sectionArg, keyArg, "",
-                                                    whole.data(), static_cast<unsigned>(whole.size()));
+  unsigned wholeResult = os::posix::ReadProfileText(
+      file, size, sectionArg, keyArg, "", whole.data(), static_cast<unsigned>(whole.size()));
   Check(wholeResult + 2 <= whole.size(), "a roomy buffer holds the whole answer");
 
   if (bufferSize == 0) {

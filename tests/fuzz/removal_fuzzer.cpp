@@ -38,7 +38,8 @@ void Parse(const uint8_t* data, size_t size, fake::Machine& machine, fake::Profi
   size_t directoryLength = size > 0 ? data[0] : 0;
   if (directoryLength > size - (size > 0)) directoryLength = size - (size > 0);
   size_t at = size > 0 ? 1 : 0;
-  machine.systemDirectory = WithoutNul(std::string(reinterpret_cast<const char*>(data + at), directoryLength));
+  machine.systemDirectory =
+      WithoutNul(std::string(reinterpret_cast<const char*>(data + at), directoryLength));
   at += directoryLength;
   std::string rest(reinterpret_cast<const char*>(data + at), size - at);
   size_t start = 0;
