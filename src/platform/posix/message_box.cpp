@@ -89,6 +89,8 @@ int RunMessageBox(const char* text, const char* caption, unsigned style, int inp
   if (buttons != kMbOk && buttons != kMbOkCancel) return 0;
   bool has_cancel = buttons == kMbOkCancel;
   const char* button_line = has_cancel ? "[ OK ] [ Cancel ]\n" : "[ OK ]\n";
+  // On a terminal the box may follow the dots of a pass: give it a line of its own.
+  if (isatty(output) && !Write(output, "\n")) return 0;
   if (!Write(output, "=== ") || !Write(output, caption ? caption : "Error") ||
       !Write(output, " ===\n") || !DrawText(output, text ? text : "", style) ||
       !Write(output, button_line)) {
