@@ -21,6 +21,7 @@ import machine  # noqa: E402
 import native_machine  # noqa: E402
 import wine_machine  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
+import summary  # noqa: E402
 
 # Each kind: add_arguments(parser), from_arguments(args) -> kind object with
 # make(name) -> Machine for the scenario of that name, a name and whether it
@@ -143,13 +144,7 @@ def main(argv=None):
         if args.pattern and args.pattern.lower() not in scenario.name.lower():
             continue
         suite.addTest(case(test_name(scenario)))
-    result = unittest.TextTestRunner(verbosity=2 if args.verbose else 1).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    passed = result.testsRun - failed - len(result.skipped)
-    if result.skipped:
-        print(f"{len(result.skipped)} skipped")
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return summary.run_suite(suite, args.verbose)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,9 @@ import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+
+import summary  # noqa: E402
 
 
 def main(argv=None):
@@ -27,13 +30,7 @@ def main(argv=None):
     if args.pattern:
         loader.testNamePatterns = [f"*{args.pattern}*"]
     suite = loader.discover(HERE, pattern="test_*.py", top_level_dir=HERE)
-    result = unittest.TextTestRunner(verbosity=2 if args.verbose else 1).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    passed = result.testsRun - failed - len(result.skipped)
-    if result.skipped:
-        print(f"{len(result.skipped)} skipped")
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 and result.testsRun > 0 else 1
+    return summary.run_suite(suite, args.verbose, require_tests=True)
 
 
 if __name__ == "__main__":
