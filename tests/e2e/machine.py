@@ -7,6 +7,7 @@ file names are names in the system directory (C:\\windows\\system32).
 """
 
 import dataclasses
+import os
 
 LAYOUTS_KEY = "System\\CurrentControlSet\\Control\\Keyboard Layouts"
 
@@ -42,6 +43,15 @@ CONDITIONS = {
 # place_program's setup_file for a Tembrisk.inf that is a directory: a file
 # that cannot be read, for root as for anyone.
 SETUP_FILE_IS_DIRECTORY = "<a directory named Tembrisk.inf>"
+
+
+def read_host_file(path):
+    """The bytes of the regular file at host path; None when it is missing, a
+    link or not a regular file. For machines that keep their files on the host."""
+    if os.path.islink(path) or not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
 
 
 @dataclasses.dataclass

@@ -164,11 +164,7 @@ class NativeMachine(machine.Machine):
             f.write(content)
 
     def read_file_at(self, place, name):
-        path = self._place_path(place, name)
-        if os.path.islink(path) or not os.path.isfile(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
+        return machine.read_host_file(self._place_path(place, name))
 
     def read_value(self, path, name):
         directory = self._key_directory(path)

@@ -398,11 +398,7 @@ class WineMachine(machine.Machine):
         self._make_file(self._place_path(place, name), content)
 
     def read_file_at(self, place, name):
-        path = self._place_path(place, name)
-        if os.path.islink(path) or not os.path.isfile(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
+        return machine.read_host_file(self._place_path(place, name))
 
     def add_key(self, path, values=None):
         parts = path.split("\\")
