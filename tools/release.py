@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Packs the Windows release of Sorvalin: one ZIP and its SHA-256.
+
+    release.py --exe build-release/sorvalin.exe --epoch SECONDS --out DIR
+               [--name sorvalin-1.0-win64] [--forbid TEXT]...
+
+The ZIP holds exactly, in this order and with no folder:
+
+    sorvalin.exe          the executable given
+    README.txt            resources/operator-guide.txt, the operator's guide
+    Tembrisk.example.inf  resources/Tembrisk.sample.inf, under a name the
+                          program does not read
+
+Every entry carries the time SECONDS (seconds since 1970, UTC: the last
+commit's time) and fixed attributes, and is stored uncompressed, so that the
+ZIP's bytes depend on its three files alone, never on when or where it was
+made or on the zlib at hand. Beside it, NAME.zip.sha256 in sha256sum's form.
+
+Nothing is written unless the files are fit to ship: the executable is a
+64-bit PE image with no debug sections, no link time in its header and none
+of the --forbid texts (the build's own paths) inside; the guide and the
+example have CR LF line ends only, and the guide is plain ASCII that fits two
+screens of a console window.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GUIDE = os.path.join(SOURCE_DIR, "resources", "operator-guide.txt")
+EXAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
+ENTRIES = ("sorvalin.exe", "README.txt", "Tembrisk.example.inf")
+
+GUIDE_MAX_LINES = 60    # two screens of a 120 x 30 console window
+GUIDE_MAX_COLUMNS = 78  # and never wrapped in an 80-column one
+ZIP_EPOCH_MIN = 315532800  # 1980-01-01, the earliest time a ZIP entry can hold
+
+
+class NotFit(Exception):
+    """A file that must not be shipped; the message says why."""
+
+
+def objdump():
+    for tool in ("x86_64-w64-mingw32-objdump", "objdump"):
+        found = shutil.which(tool)
+        if found:
+            return found
+    raise NotFit("no objdump to list the executable's sections (binutils-mingw-w64-x86-64)")
+
+
+def section_names(exe):
+    """The section names of a PE image as objdump -h lists them (long names
+    such as .debug_info resolved)."""
+    done = subprocess.run([objdump(), "-h", exe], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=False)
+    if done.returncode != 0:
+        raise NotFit(f"objdump -h {exe} failed: {done.stderr.decode(errors='replace').strip()}")
+    names = []
+    for line in done.stdout.decode(errors="replace").splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[0].isdigit():
+            names.append(fields[1])
+    return names
+
+
+def check_executable(exe, forbidden):
+    with open(exe, "rb") as f:
+        image = f.read()
+    if image[:2] != b"MZ" or len(image) < 0x40:
+        raise NotFit(f"{exe} is not a Windows executable")
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    if image[pe:pe + 4] != b"PE\0\0":
+        raise NotFit(f"{exe} is not a PE image")
+    machine, _, stamp = struct.unpack_from("<HHI", image, pe + 4)
+    if machine != 0x8664:
+        raise NotFit(f"{exe} is not a 64-bit (x86-64) executable")
+    if stamp != 0:
+        raise NotFit(f"{exe} holds its link time (0x{stamp:08x}): link with "
+                     "-Wl,--no-insert-timestamp")
+    debug = [n for n in section_names(exe) if n.startswith((".debug", ".zdebug"))]
+    if debug:
+        raise NotFit(f"{exe} has debug sections ({', '.join(debug)}): ship a Release build "
+                     "(cmake --preset windows)")
+    for text in forbidden:
+        if text and text.encode() in image:
+            raise NotFit(f"{exe} holds the build path {text!r}")
+
+
+def check_text(path, guide):
+    with open(path, "rb") as f:
+        data = f.read()
+    lines = data.split(b"\r\n")
+    if not data.endswith(b"\r\n") or any(b"\r" in l or b"\n" in l for l in lines):
+        raise NotFit(f"{path} must have CR LF line ends only, the last line included")
+    if not guide:
+        return
+    lines = lines[:-1]
+    if len(lines) > GUIDE_MAX_LINES:
+        raise NotFit(f"{path} has {len(lines)} lines, more than {GUIDE_MAX_LINES}")
+    for number, line in enumerate(lines, 1):
+        if any(b < 0x20 or b > 0x7E for b in line):
+            raise NotFit(f"{path}:{number}: only printable ASCII, no tabs")
+        if len(line) > GUIDE_MAX_COLUMNS:
+            raise NotFit(f"{path}:{number}: {len(line)} columns, more than {GUIDE_MAX_COLUMNS}")
+
+
+def zip_time(epoch):
+    """The entry time of SOURCE_DATE_EPOCH, in UTC whatever TZ says."""
+    return time.gmtime(max(epoch, ZIP_EPOCH_MIN))[:6]
+
+
+def write_zip(path, files, epoch):
+    """files: (entry name, host path), written in that order."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, source in files:
+            info = zipfile.ZipInfo(name, zip_time(epoch))
+            # Fixed Unix modes, whatever the checkout's were: Windows ignores
+            # them, unzip on a POSIX host gives the files these.
+            info.create_system = 3
+            mode = 0o755 if name.endswith(".exe") else 0o644
+            info.external_attr = (stat.S_IFREG | mode) << 16
+            info.compress_type = zipfile.ZIP_STORED
+            with open(source, "rb") as f:
+                z.writestr(info, f.read())
+
+
+def pack(exe, out_dir, epoch, name="sorvalin-win64", forbidden=()):
+    """Checks the files and writes out_dir/name.zip and its .sha256; returns
+    the ZIP's path. Raises NotFit, leaving nothing behind."""
+    check_executable(exe, forbidden)
+    check_text(GUIDE, guide=True)
+    check_text(EXAMPLE, guide=False)
+    os.makedirs(out_dir, exist_ok=True)
+    zip_path = os.path.join(out_dir, name + ".zip")
+    partial = zip_path + ".partial"
+    try:
+        write_zip(partial, zip(ENTRIES, (exe, GUIDE, EXAMPLE)), epoch)
+        with open(partial, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+    except OSError:
+        if os.path.exists(partial):
+            os.unlink(partial)
+        raise
+    os.replace(partial, zip_path)
+    with open(zip_path + ".sha256", "w", newline="\n") as f:
+        f.write(f"{digest}  {name}.zip\n")
+    return zip_path
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True, help="the Release sorvalin.exe")
+    parser.add_argument("--epoch", required=True, type=int,
+                        help="time of the ZIP entries, seconds since 1970 (SOURCE_DATE_EPOCH)")
+    parser.add_argument("--out", required=True, help="directory for the ZIP and its checksum")
+    parser.add_argument("--name", default="sorvalin-win64", help="the ZIP's name without .zip")
+    parser.add_argument("--forbid", action="append", default=[],
+                        help="a text that must not occur in the executable (repeatable)")
+    args = parser.parse_args(argv)
+    try:
+        zip_path = pack(args.exe, args.out, args.epoch, args.name, args.forbid)
+    except (NotFit, OSError) as problem:
+        print(f"release: not packed: {problem}", file=sys.stderr)
+        return 1
+    print(zip_path)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
