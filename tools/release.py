@@ -132,6 +132,11 @@ def write_zip(path, files, epoch):
                 z.writestr(info, f.read())
 
 
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def pack(exe, out_dir, epoch, name="sorvalin-win64", forbidden=()):
     """Checks the files and writes out_dir/name.zip and its .sha256; returns
     the ZIP's path. Raises NotFit, leaving nothing behind."""
@@ -143,8 +148,7 @@ def pack(exe, out_dir, epoch, name="sorvalin-win64", forbidden=()):
     partial = zip_path + ".partial"
     try:
         write_zip(partial, zip(ENTRIES, (exe, GUIDE, EXAMPLE)), epoch)
-        with open(partial, "rb") as f:
-            digest = hashlib.sha256(f.read()).hexdigest()
+        digest = sha256_of(partial)
     except OSError:
         if os.path.exists(partial):
             os.unlink(partial)

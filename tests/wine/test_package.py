@@ -1,26 +1,34 @@
-"""The Windows ZIP package, unpacked into a fresh folder and run from there.
+"""The Windows release ZIP, packed from the build under test as
+tools/release.sh packs it, unpacked into a fresh folder and run from there.
 
-cpack runs in the build directory; what the ZIP holds must be exactly
-sorvalin.exe, README.md and the sample Tembrisk.inf, and the program must run
-from the unpacked folder with the sample beside it."""
+The ZIP holds exactly sorvalin.exe (no debug sections), README.txt and
+Tembrisk.example.inf. As unpacked, the program finds no Tembrisk.inf: it ends
+with the failure box and status 1 and deletes nothing, even on a machine that
+holds the example's layouts. With the example renamed to Tembrisk.inf, it
+removes them."""
 
 import configparser
-import glob
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import zipfile
 
 from wine_test_support import SOURCE_DIR, artefacts, build_dir, scenarios, set_up, wine_machine
 
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import release  # noqa: E402
+
 S = scenarios
+GUIDE = os.path.join(SOURCE_DIR, "resources", "operator-guide.txt")
 SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
+EPOCH = 1700000000
 
 
 def sample_layouts():
-    """(file name, layout identifier) of each entry of the sample."""
+    """(file name, layout identifier) of each entry of the example."""
     parser = configparser.ConfigParser(delimiters=("=",), interpolation=None)
     parser.optionxform = str
     with open(SAMPLE, encoding="latin-1") as f:
@@ -33,73 +41,79 @@ class Package(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        build = build_dir()
-        if not os.path.isfile(os.path.join(build, "CPackConfig.cmake")):
-            raise AssertionError(f"{build} was configured without packaging (no CPackConfig.cmake)")
-        for old in glob.glob(os.path.join(build, "sorvalin-*.zip")):
-            os.unlink(old)
-        done = subprocess.run(["cpack", "-G", "ZIP"], cwd=build, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=240)
-        if done.returncode != 0:
-            raise AssertionError("cpack failed:\n" + done.stdout.decode(errors="replace"))
-        zips = glob.glob(os.path.join(build, "sorvalin-*.zip"))
-        if len(zips) != 1:
-            raise AssertionError(f"cpack made {zips}, not one ZIP")
-        cls.zip_path = zips[0]
-        cls.unpacked = tempfile.mkdtemp(prefix="package-", dir=os.environ.get("SORVALIN_WINE_RIG"))
+        cls.scratch = tempfile.mkdtemp(prefix="package-", dir=os.environ.get("SORVALIN_WINE_RIG"))
+        try:
+            cls.zip_path = release.pack(os.path.join(build_dir(), "sorvalin.exe"), cls.scratch,
+                                        EPOCH, "sorvalin-test-win64",
+                                        forbidden=(SOURCE_DIR,))
+        except release.NotFit as problem:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+            raise AssertionError(f"the build under test cannot be released: {problem}") from None
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.unpacked, ignore_errors=True)
+        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def unpack(self):
-        """A fresh folder with the ZIP unpacked into it; the folder that holds
-        sorvalin.exe."""
-        folder = tempfile.mkdtemp(dir=self.unpacked)
+        """A fresh folder with the ZIP unpacked into it."""
+        folder = tempfile.mkdtemp(dir=self.scratch)
         with zipfile.ZipFile(self.zip_path) as z:
             z.extractall(folder)
-        found = glob.glob(os.path.join(folder, "**", "sorvalin.exe"), recursive=True)
-        self.assertEqual(len(found), 1, found)
-        return os.path.dirname(found[0])
+        return folder
 
-    def test_zip_holds_the_program_readme_and_sample(self):
+    def test_zip_holds_the_program_guide_and_example(self):
         with zipfile.ZipFile(self.zip_path) as z:
-            names = sorted(os.path.basename(n) for n in z.namelist() if not n.endswith("/"))
-            self.assertEqual(names, ["README.md", "Tembrisk.inf", "sorvalin.exe"])
-            top = {n.split("/")[0] for n in z.namelist()}
-            self.assertEqual(len(top), 1, "one folder at the top")
-            prefix = top.pop() + "/"
-            with open(SAMPLE, "rb") as f:
-                self.assertEqual(z.read(prefix + "Tembrisk.inf"), f.read())
-            with open(os.path.join(SOURCE_DIR, "README.md"), "rb") as f:
-                self.assertEqual(z.read(prefix + "README.md"), f.read())
-            with open(os.path.join(build_dir(), "sorvalin.exe"), "rb") as f:
-                self.assertEqual(z.read(prefix + "sorvalin.exe"), f.read())
+            self.assertEqual(z.namelist(), ["sorvalin.exe", "README.txt", "Tembrisk.example.inf"])
+            for name, source in (("sorvalin.exe", os.path.join(build_dir(), "sorvalin.exe")),
+                                 ("README.txt", GUIDE), ("Tembrisk.example.inf", SAMPLE)):
+                with open(source, "rb") as f:
+                    self.assertEqual(z.read(name), f.read(), name)
+            self.assertNotIn(b"\n", z.read("README.txt").replace(b"\r\n", b""))
+        with open(self.zip_path + ".sha256") as f:
+            self.assertEqual(f.read().split(), [release.sha256_of(self.zip_path),
+                                                "sorvalin-test-win64.zip"])
+
+    def test_unpacked_program_has_no_debug_sections(self):
+        exe = os.path.join(self.unpack(), "sorvalin.exe")
+        listing = subprocess.run([release.objdump(), "-h", exe], stdout=subprocess.PIPE,
+                                 check=True).stdout.decode()
+        self.assertIn(".text", listing)
+        self.assertNotIn(".debug", listing)
 
     def sample_machine(self, name):
+        """A machine that holds the example's layouts and the canaries, and the
+        folder that the ZIP was unpacked into."""
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(), name)
         layouts = sample_layouts()
-        self.assertTrue(layouts, "the sample lists layouts")
+        self.assertTrue(layouts, "the example lists layouts")
         files = [S.File(n) for n, _ in layouts] + [S.CANARY_FILE]
         keys = [S.Key(S.layout(i)) for _, i in layouts] + [S.CANARY_KEY]
         set_up(m, files, keys)
-        m.use_program_folder(self.unpack())
-        return m, files, keys
+        folder = self.unpack()
+        m.use_program_folder(folder)
+        return m, files, keys, folder
 
-    def test_unpacked_program_cancelled_touches_nothing(self):
-        m, files, keys = self.sample_machine("package cancelled")
+    def test_as_unpacked_it_finds_no_setup_file_and_deletes_nothing(self):
+        m, files, keys, folder = self.sample_machine("package as unpacked")
         with m:
-            result = m.run(("cancel", "ok"))
-            self.assertEqual(result.stdout, S.cancelled_output())
-            self.assertEqual(result.status, 0)
-            self.assertEqual(result.boxes, [S.CONFIRM, S.CANCELLED])
+            result = m.run(("ok", "ok"))
+            self.assertEqual(result.stdout, S.no_names_output())
+            self.assertEqual(result.status, 1)
+            self.assertEqual(result.boxes, [S.CONFIRM, S.NO_NAMES])
             for f in files:
                 self.assertTrue(m.has_system_file(f.name), f.name)
             for key in keys:
                 self.assertTrue(m.has_key(key.path), key.path)
+            self.assertEqual(sorted(os.listdir(folder)),
+                             ["README.txt", "Tembrisk.example.inf", "sorvalin.exe"])
 
-    def test_unpacked_program_removes_the_sample_layouts(self):
-        m, files, keys = self.sample_machine("package confirmed")
+    def rename_example(self, folder):
+        os.rename(os.path.join(folder, "Tembrisk.example.inf"),
+                  os.path.join(folder, "Tembrisk.inf"))
+
+    def test_with_the_example_renamed_it_removes_its_layouts(self):
+        m, files, keys, folder = self.sample_machine("package renamed, confirmed")
+        self.rename_example(folder)
         n = len(files) - 1
         with m:
             result = m.run(("ok", "ok"))
@@ -110,6 +124,19 @@ class Package(unittest.TestCase):
                 self.assertEqual(m.has_system_file(f.name), f is S.CANARY_FILE, f.name)
             for key in keys:
                 self.assertEqual(m.has_key(key.path), key is S.CANARY_KEY, key.path)
+
+    def test_with_the_example_renamed_and_cancelled_it_touches_nothing(self):
+        m, files, keys, folder = self.sample_machine("package renamed, cancelled")
+        self.rename_example(folder)
+        with m:
+            result = m.run(("cancel", "ok"))
+            self.assertEqual(result.stdout, S.cancelled_output())
+            self.assertEqual(result.status, 0)
+            self.assertEqual(result.boxes, [S.CONFIRM, S.CANCELLED])
+            for f in files:
+                self.assertTrue(m.has_system_file(f.name), f.name)
+            for key in keys:
+                self.assertTrue(m.has_key(key.path), key.path)
 
 
 if __name__ == "__main__":
