@@ -2,11 +2,19 @@
 """A sample machine for trying the native sorvalin by hand.
 
     sample_machine.py create --program build/sorvalin [--into sample]
-    sample_machine.py show [--into sample]
+    sample_machine.py show [--into sample] [--when "before the run"]
 
 create makes a fresh machine in the directory (removing what was there):
 <dir>/machine is the machine root (SORVALIN_MACHINE_ROOT), <dir>/program holds
-a copy of the program with its Tembrisk.inf. show lists what the machine holds.
+a copy of the program with its Tembrisk.inf, which it prints. show lists the
+layout files of the system directory and the layout keys, one line each.
+
+The sample's four layouts show each outcome once:
+  Alder    file and key: both deleted
+  Birch    its file is missing: one failure line, its key is deleted
+  (none)   kbdmrc.dll has no value: its file is deleted, no key is looked for
+  Dogwood  its key is missing: its file is deleted, one failure line
+The US layout (kbdus.dll, 00000409) is not listed and stays.
 """
 
 import argparse
@@ -24,41 +32,44 @@ SETUP_FILE = (
     'signature="$Windows NT$"\r\n'
     "\r\n"
     "[files]\r\n"
-    "kbdmra.dll=a0010409, Meridale Alder\r\n"    # file and key: both go
-    "kbdmrb.dll=a0020409, Meridale Birch\r\n"    # its file is missing
-    "kbdmrc.dll=\r\n"                            # no value: its key is not looked for
-    "kbdmrd.dll=a0040409, Meridale Dogwood\r\n"  # its key is missing
+    "kbdmra.dll=d5010409, Meridale Alder\r\n"
+    "kbdmrb.dll=d5020409, Meridale Birch\r\n"
+    "kbdmrc.dll=\r\n"
+    "kbdmrd.dll=d5040409, Meridale Dogwood\r\n"
 ).encode()
+
+FILES = ("kbdmra.dll", "kbdmrc.dll", "kbdmrd.dll", "kbdus.dll")
+KEYS = (("d5010409", "kbdmra.dll", "Meridale Alder"), ("d5020409", "kbdmrb.dll", "Meridale Birch"),
+        ("00000409", "kbdus.dll", "US"))
 
 
 def create(args):
     if os.path.isdir(args.into):
         shutil.rmtree(args.into)
     m = NativeMachine(args.program, base=args.into)
-    for name in ("kbdmra.dll", "kbdmrc.dll", "kbdmrd.dll", "kbdus.dll"):
+    for name in FILES:
         m.add_system_file(name, b"MZ sample keyboard layout")
-    for identifier, text in (("a0010409", "Meridale Alder"), ("a0020409", "Meridale Birch"),
-                             ("00000409", "US")):
+    for identifier, file_name, text in KEYS:
         m.add_key(LAYOUTS_KEY + "\\" + identifier,
-                  {"Layout File": f"KBD{identifier}.DLL", "Layout Text": text})
+                  {"Layout File": file_name, "Layout Text": text})
     program = m.place_program(SETUP_FILE)
     print(f"machine root: {m.root}")
     print(f"program:      {program}")
+    print("Tembrisk.inf beside it lists:")
+    for line in SETUP_FILE.decode().splitlines()[4:]:
+        print(f"  {line}")
 
 
 def show(args):
     root = os.path.join(args.into, "machine")
     system32 = os.path.join(root, "drive_c", "windows", "system32")
     layouts = os.path.join(root, "registry", "HKEY_LOCAL_MACHINE", *LAYOUTS_KEY.split("\\"))
-    print("Left in C:\\windows\\system32:")
-    for name in sorted(os.listdir(system32)):
-        print(f"  {name}")
-    print(f"Left under HKEY_LOCAL_MACHINE\\{LAYOUTS_KEY}:")
-    for directory, subdirectories, values in sorted(os.walk(layouts)):
-        subdirectories.sort()
-        if directory != layouts:
-            print("  " + os.path.relpath(directory, layouts).replace(os.sep, "\\")
-                  + "".join(f"  [{v}]" for v in sorted(values)))
+    files = sorted(os.listdir(system32)) if os.path.isdir(system32) else []
+    keys = sorted(os.listdir(layouts)) if os.path.isdir(layouts) else []
+    print(f"The sample machine {args.when}:")
+    for label, names in (("C:\\windows\\system32", files),
+                         ("...\\Keyboard Layouts (keys)", keys)):
+        print(f"  {label:<28} " + ("  ".join(names) or "(none)"))
 
 
 def main():
@@ -66,6 +77,7 @@ def main():
     parser.add_argument("action", choices=("create", "show"))
     parser.add_argument("--program", help="the native sorvalin to copy (create)")
     parser.add_argument("--into", default="sample", help="directory of the sample machine")
+    parser.add_argument("--when", default="now", help="what show says the listing is of")
     args = parser.parse_args()
     if args.action == "create":
         if not args.program:

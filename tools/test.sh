@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds Sorvalin every way it is built and
-# runs every test: native, with sanitizers, and the Windows build under Wine.
+# runs every test: native, with sanitizers, the Windows build under Wine, and
+# the release built twice from clones of the last commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,5 +35,8 @@ cmake --build build-windows -j"$jobs"
 if [ -x tools/wine/run-tests.sh ]; then
   tools/wine/run-tests.sh "$root/build-windows"
 fi
+
+step "release: two clones give the same ZIP"
+bash tests/release/reproducible.sh
 
 step "all tests passed"
