@@ -8,6 +8,7 @@ packages=(
   googletest libbenchmark-dev valgrind python3
   mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-utils imagemagick zip unzip
+  git tzdata
 )
 
 missing=()
