@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${1:-out}
-build=build-release
+build="build-release"
 
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
   if [ -n "$(git status --porcelain)" ] && [ "${SORVALIN_RELEASE_DIRTY:-}" != 1 ]; then

@@ -32,10 +32,17 @@ sleep 2  # the ZIP's times have two seconds' resolution
 release "$second" Pacific/Kiritimati 077
 
 status=0
-for file in build-release/sorvalin.exe out/sorvalin-*-win64.zip out/sorvalin-*-win64.zip.sha256; do
-  a=$(cd "$first" && echo $file)
-  if ! cmp "$first/$a" "$second/$a"; then
-    echo "reproducible: $a differs between the two releases" >&2
+files=(build-release/sorvalin.exe)
+for made in "$first"/out/*; do
+  files+=("out/${made##*/}")
+done
+if [ ${#files[@]} -ne 3 ]; then
+  echo "reproducible: out/ holds ${files[*]:1}, not one ZIP and its checksum" >&2
+  status=1
+fi
+for file in "${files[@]}"; do
+  if ! cmp "$first/$file" "$second/$file"; then
+    echo "reproducible: $file differs between the two releases" >&2
     status=1
   fi
 done
