@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${SORVALIN_JOBS:-$(nproc)}  # SORVALIN_JOBS caps the parallel jobs
 
 bash tools/install-deps.sh
 
