@@ -43,6 +43,9 @@ CONDITIONS = {
 # place_program's setup_file for a Tembrisk.inf that is a directory: a file
 # that cannot be read, for root as for anyone.
 SETUP_FILE_IS_DIRECTORY = "<a directory named Tembrisk.inf>"
+# ... and for a Tembrisk.inf that is a FIFO with no writer, which would hang a
+# reader that waits for one.
+SETUP_FILE_IS_FIFO = "<a FIFO named Tembrisk.inf>"
 
 
 def read_host_file(path):
@@ -95,7 +98,7 @@ class Machine:
     def place_program(self, setup_file, directory_length=None):
         """Puts the program in a folder of its own with setup_file beside it
         (bytes of Tembrisk.inf; None for no file; SETUP_FILE_IS_DIRECTORY for
-        a directory of that name). directory_length, when
+        a directory of that name, SETUP_FILE_IS_FIFO for a FIFO). directory_length, when
         given, is the length of that folder's Windows path with its closing
         backslash; only machines with the condition "long directory" take it."""
         raise NotImplementedError

@@ -211,6 +211,8 @@ class NativeMachine(machine.Machine):
         shutil.copy2(self.program, self.program_path)
         if setup_file == machine.SETUP_FILE_IS_DIRECTORY:
             os.mkdir(os.path.join(directory, SETUP_FILE_NAME))
+        elif setup_file == machine.SETUP_FILE_IS_FIFO:
+            os.mkfifo(os.path.join(directory, SETUP_FILE_NAME))
         elif setup_file is not None:
             with open(os.path.join(directory, SETUP_FILE_NAME), "wb") as f:
                 f.write(setup_file)

@@ -15,7 +15,7 @@ layouts key that the setup file does not list.
 
 import dataclasses
 
-from machine import LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, Box
+from machine import LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, SETUP_FILE_IS_FIFO, Box
 
 TITLE = "Sorvalin: Windows NT Keyboard .DLL file Un-Installer"
 
@@ -714,6 +714,8 @@ SCENARIOS = [
         ("setup file mark without text", b"\xef\xbb\xbf"),
         # A directory cannot be read, by root or anyone else.
         ("setup file that is a directory", SETUP_FILE_IS_DIRECTORY),
+        # A FIFO with no writer reads as an empty file at once, never waits.
+        ("setup file that is a FIFO", SETUP_FILE_IS_FIFO),
       ]],
 
     # Scenarios of the emulated machine alone.

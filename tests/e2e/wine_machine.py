@@ -430,6 +430,8 @@ class WineMachine(machine.Machine):
         shutil.copy2(self.program, os.path.join(self.program_dir, PROGRAM_NAME))
         if setup_file == machine.SETUP_FILE_IS_DIRECTORY:
             os.mkdir(os.path.join(self.program_dir, SETUP_FILE_NAME))
+        elif setup_file == machine.SETUP_FILE_IS_FIFO:
+            os.mkfifo(os.path.join(self.program_dir, SETUP_FILE_NAME))
         elif setup_file is not None:
             with open(os.path.join(self.program_dir, SETUP_FILE_NAME), "wb") as f:
                 f.write(setup_file)
