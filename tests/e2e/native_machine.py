@@ -127,6 +127,7 @@ class NativeMachine(machine.Machine):
         os.makedirs(self.system32)
         os.makedirs(self.hklm)
         self.program_path = None
+        self.cwd_decoy = None  # Tembrisk.inf for the current directory of a run
         self.last_stderr = b""
         # File modes bind no one who runs as root.
         if os.geteuid() == 0:
@@ -205,8 +206,19 @@ class NativeMachine(machine.Machine):
         os.makedirs(directory)
         return directory
 
-    def place_program(self, setup_file, directory_length=None):
+    def place_program(self, setup_file, directory_length=None, folder=None, decoys=()):
         directory = self._program_directory(directory_length)
+        if folder is not None:
+            parent = directory
+            directory = os.path.join(parent, folder)
+            os.mkdir(directory)
+            for decoy in decoys:
+                if decoy == machine.CURRENT_DIRECTORY:
+                    self.cwd_decoy = setup_file
+                    continue
+                os.makedirs(os.path.join(parent, decoy))
+                with open(os.path.join(parent, decoy, SETUP_FILE_NAME), "wb") as f:
+                    f.write(setup_file)
         self.program_path = os.path.join(directory, PROGRAM_NAME)
         shutil.copy2(self.program, self.program_path)
         if setup_file == machine.SETUP_FILE_IS_DIRECTORY:
@@ -226,6 +238,9 @@ class NativeMachine(machine.Machine):
         if "no machine root" in conditions:
             env["SORVALIN_MACHINE_ROOT"] = os.path.join(self.base, "no-such-root")
         cwd = tempfile.mkdtemp(prefix="cwd-", dir=self.base)
+        if self.cwd_decoy is not None:
+            with open(os.path.join(cwd, SETUP_FILE_NAME), "wb") as f:
+                f.write(self.cwd_decoy)
         close_stderr = (lambda: os.close(2)) if "stderr closed" in conditions else None
         command = [self.program_path]
         log = None

@@ -55,7 +55,11 @@ def set_up(m, scenario):
         m.add_system_file(f.name, f.content, f.readonly)
     for key in scenario.keys:
         m.add_key(key.path, key.values)
-    m.place_program(scenario.setup_file, scenario.directory_length)
+    if scenario.program_folder is None:
+        m.place_program(scenario.setup_file, scenario.directory_length)
+    else:
+        m.place_program(scenario.setup_file, scenario.directory_length,
+                        scenario.program_folder, scenario.decoy_folders)
 
 
 def check(test, m, scenario, result):
