@@ -75,6 +75,9 @@ class Result:
     stdout: bytes
     status: int
     boxes: list  # of Box, in the order shown
+    # What the machine itself wrote on standard error besides the boxes, one
+    # str a line; None for a machine that cannot tell it apart.
+    messages: list = None
 
 
 class Machine:

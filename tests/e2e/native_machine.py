@@ -11,9 +11,10 @@ The emulated message box is drawn on standard error:
     === <caption> ===
     <icon> <first line of text>
         <each further line of text>
-    <buttons>
+    <prompt: the buttons and how to press them>
 
-and answered by one line of standard input.
+and answered by one line of standard input. After a line that is no answer
+the box says so, naming the answers it takes, and shows the prompt again.
 """
 
 import os
@@ -28,7 +29,16 @@ import machine
 ICONS = {"(x)": machine.MB_ICONSTOP, "(?)": machine.MB_ICONQUESTION,
          "(!)": machine.MB_ICONEXCLAMATION, "(i)": machine.MB_ICONINFORMATION,
          "   ": 0}
-BUTTONS = {"[ OK ]": machine.MB_OK, "[ OK ] [ Cancel ]": machine.MB_OKCANCEL}
+# Each prompt line (the answer's line end follows it) and what the box says
+# before it shows it again.
+PROMPTS = {
+    "[ OK ]  Enter = OK: ": machine.MB_OK,
+    "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: ": machine.MB_OKCANCEL,
+}
+NO_ANSWER = {
+    machine.MB_OK: "Not an answer: press Enter or type ok for OK.",
+    machine.MB_OKCANCEL: "Not an answer: press Enter or type ok for OK, type cancel for Cancel.",
+}
 # What the drawing shows of a style: its icon and its buttons.
 DRAWN_STYLE_BITS = 0xF0 | 0x0F
 
@@ -65,13 +75,14 @@ def parse_boxes(stderr):
         while i < len(lines) and lines[i].startswith("    "):
             text.append(lines[i][4:])
             i += 1
-        if i >= len(lines) or lines[i] not in BUTTONS:
-            raise BoxDrawingError(f"box {heading[1]!r}: no buttons line")
-        buttons = lines[i]
+        if i >= len(lines) or lines[i] not in PROMPTS:
+            raise BoxDrawingError(f"box {heading[1]!r}: no prompt line")
+        prompt = lines[i]
+        buttons = PROMPTS[prompt]
         i += 1
-        while i < len(lines) and lines[i] == buttons:  # asked again
-            i += 1
-        boxes.append(machine.Box(heading[1], "\n".join(text), icon | BUTTONS[buttons]))
+        while i + 1 < len(lines) and lines[i] == NO_ANSWER[buttons] and lines[i + 1] == prompt:
+            i += 2  # asked again
+        boxes.append(machine.Box(heading[1], "\n".join(text), icon | buttons))
     return boxes, stray
 
 
@@ -276,7 +287,7 @@ class NativeMachine(machine.Machine):
                 self.last_valgrind_log = f.read()
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
-        return machine.Result(completed.stdout, completed.returncode, boxes)
+        return machine.Result(completed.stdout, completed.returncode, boxes, self.last_stray)
 
     def system_files(self):
         return set(os.listdir(self.system32))

@@ -68,6 +68,12 @@ def check(test, m, scenario, result):
         problems.append("standard output differs:\n" + stdout_diff(scenario.stdout, result.stdout))
     if result.status != scenario.status:
         problems.append(f"status {result.status}, expected {scenario.status}")
+    if result.messages is not None and not (
+            len(result.messages) == len(scenario.messages)
+            and all(re.fullmatch(p, line) for p, line in zip(scenario.messages, result.messages))):
+        problems.append("the machine's messages on standard error differ:\n  expected "
+                        + "\n           ".join(scenario.messages) + "\n  actual   "
+                        + "\n           ".join(result.messages))
     expected_boxes = [drawn(b, m.exact_styles) for b in scenario.boxes]
     actual_boxes = [drawn(b, m.exact_styles) for b in result.boxes]
     if actual_boxes != expected_boxes:

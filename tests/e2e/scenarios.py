@@ -86,6 +86,9 @@ class Scenario:
     conditions: frozenset = frozenset()  # see machine.CONDITIONS
     directory_length: int = None  # length of the program folder's Windows path
     program_folder: str = None   # host name of the program's folder
+    # Lines the emulated machine writes on standard error besides its boxes,
+    # as regular expressions, in order; checked where a machine tells them.
+    messages: tuple = ()
     decoy_folders: tuple = ()    # folders given a copy of Tembrisk.inf (place_program)
     layout_canaries: bool = True  # the canaries' subkeys of the layouts key (canaries.py)
 
@@ -737,8 +740,11 @@ SCENARIOS = [
         native_only=True),
     Scenario(
         # No system directory and no registry to delete from: every deletion
-        # fails, and the run completes.
+        # fails, and the run completes. The machine says first that its root
+        # is missing, naming it and the variable that names it.
         name="missing machine root",
+        messages=(r"sorvalin: the machine root /.*/no-such-root does not exist "
+                  r"\(named by SORVALIN_MACHINE_ROOT\); running as on an empty machine",),
         setup_file=inf(
             "[files]",
             "kbda.dll=d0010409, Meridale A",
