@@ -100,10 +100,9 @@ TEST(ProgramFileName, HostPathWithoutAFaithfulFormDoesNotFit) {
       "/home/aux/sorvalin",               //
       "/home/a:b/sorvalin",               // characters no Windows name holds
       "/home/a*b/sorvalin",               //
-      "/home/a\x01"
-      "b/sorvalin",         //
-      "relative/sorvalin",  // not a host path of the program
-      "",                   //
+      "/home/a\001b/sorvalin",            //
+      "relative/sorvalin",                // not a host path of the program
+      "",                                 //
   };
   for (const char* host : hosts) {
     for (unsigned size : {64u, 8u, 1u}) {
