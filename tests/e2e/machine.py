@@ -37,12 +37,20 @@ CONDITIONS = {
     "stderr closed": "the program starts with standard error closed",
     "long directory": "the program's folder has a path of a chosen length",
     "unreadable setup file": "Tembrisk.inf has no read permission for the user the program runs as",
+    "named program folder": "the program's folder has a chosen host name, and copies of Tembrisk.inf "
+                            "lie where a wrong Windows form of that name would lead",
 }
+
+# A decoy folder of place_program: the current directory the program runs in.
+CURRENT_DIRECTORY = "."
 
 
 # place_program's setup_file for a Tembrisk.inf that is a directory: a file
 # that cannot be read, for root as for anyone.
 SETUP_FILE_IS_DIRECTORY = "<a directory named Tembrisk.inf>"
+# ... and for a Tembrisk.inf that is a FIFO with no writer, which would hang a
+# reader that waits for one.
+SETUP_FILE_IS_FIFO = "<a FIFO named Tembrisk.inf>"
 
 
 def read_host_file(path):
@@ -67,6 +75,9 @@ class Result:
     stdout: bytes
     status: int
     boxes: list  # of Box, in the order shown
+    # What the machine itself wrote on standard error besides the boxes, one
+    # str a line; None for a machine that cannot tell it apart.
+    messages: list = None
 
 
 class Machine:
@@ -92,12 +103,17 @@ class Machine:
         """Creates key path (and its parents) with values {name: text}."""
         raise NotImplementedError
 
-    def place_program(self, setup_file, directory_length=None):
+    def place_program(self, setup_file, directory_length=None, folder=None, decoys=()):
         """Puts the program in a folder of its own with setup_file beside it
         (bytes of Tembrisk.inf; None for no file; SETUP_FILE_IS_DIRECTORY for
-        a directory of that name). directory_length, when
+        a directory of that name, SETUP_FILE_IS_FIFO for a FIFO). directory_length, when
         given, is the length of that folder's Windows path with its closing
-        backslash; only machines with the condition "long directory" take it."""
+        backslash; only machines with the condition "long directory" take it.
+        folder, when given, is the host name of the program's folder, and
+        decoys are folders beside it ("/" between the names of nested ones,
+        CURRENT_DIRECTORY for the one the program runs in) that get a copy of
+        setup_file; only machines with the condition "named program folder"
+        take them."""
         raise NotImplementedError
 
     def run(self, answers, timeout=60, conditions=frozenset()):

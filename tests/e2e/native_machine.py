@@ -11,9 +11,10 @@ The emulated message box is drawn on standard error:
     === <caption> ===
     <icon> <first line of text>
         <each further line of text>
-    <buttons>
+    <prompt: the buttons and how to press them>
 
-and answered by one line of standard input.
+and answered by one line of standard input. After a line that is no answer
+the box says so, naming the answers it takes, and shows the prompt again.
 """
 
 import os
@@ -28,7 +29,16 @@ import machine
 ICONS = {"(x)": machine.MB_ICONSTOP, "(?)": machine.MB_ICONQUESTION,
          "(!)": machine.MB_ICONEXCLAMATION, "(i)": machine.MB_ICONINFORMATION,
          "   ": 0}
-BUTTONS = {"[ OK ]": machine.MB_OK, "[ OK ] [ Cancel ]": machine.MB_OKCANCEL}
+# Each prompt line (the answer's line end follows it) and what the box says
+# before it shows it again.
+PROMPTS = {
+    "[ OK ]  Enter = OK: ": machine.MB_OK,
+    "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: ": machine.MB_OKCANCEL,
+}
+NO_ANSWER = {
+    machine.MB_OK: "Not an answer: press Enter or type ok for OK.",
+    machine.MB_OKCANCEL: "Not an answer: press Enter or type ok for OK, type cancel for Cancel.",
+}
 # What the drawing shows of a style: its icon and its buttons.
 DRAWN_STYLE_BITS = 0xF0 | 0x0F
 
@@ -65,13 +75,14 @@ def parse_boxes(stderr):
         while i < len(lines) and lines[i].startswith("    "):
             text.append(lines[i][4:])
             i += 1
-        if i >= len(lines) or lines[i] not in BUTTONS:
-            raise BoxDrawingError(f"box {heading[1]!r}: no buttons line")
-        buttons = lines[i]
+        if i >= len(lines) or lines[i] not in PROMPTS:
+            raise BoxDrawingError(f"box {heading[1]!r}: no prompt line")
+        prompt = lines[i]
+        buttons = PROMPTS[prompt]
         i += 1
-        while i < len(lines) and lines[i] == buttons:  # asked again
-            i += 1
-        boxes.append(machine.Box(heading[1], "\n".join(text), icon | BUTTONS[buttons]))
+        while i + 1 < len(lines) and lines[i] == NO_ANSWER[buttons] and lines[i + 1] == prompt:
+            i += 2  # asked again
+        boxes.append(machine.Box(heading[1], "\n".join(text), icon | buttons))
     return boxes, stray
 
 
@@ -127,6 +138,7 @@ class NativeMachine(machine.Machine):
         os.makedirs(self.system32)
         os.makedirs(self.hklm)
         self.program_path = None
+        self.cwd_decoy = None  # Tembrisk.inf for the current directory of a run
         self.last_stderr = b""
         # File modes bind no one who runs as root.
         if os.geteuid() == 0:
@@ -205,12 +217,25 @@ class NativeMachine(machine.Machine):
         os.makedirs(directory)
         return directory
 
-    def place_program(self, setup_file, directory_length=None):
+    def place_program(self, setup_file, directory_length=None, folder=None, decoys=()):
         directory = self._program_directory(directory_length)
+        if folder is not None:
+            parent = directory
+            directory = os.path.join(parent, folder)
+            os.mkdir(directory)
+            for decoy in decoys:
+                if decoy == machine.CURRENT_DIRECTORY:
+                    self.cwd_decoy = setup_file
+                    continue
+                os.makedirs(os.path.join(parent, decoy))
+                with open(os.path.join(parent, decoy, SETUP_FILE_NAME), "wb") as f:
+                    f.write(setup_file)
         self.program_path = os.path.join(directory, PROGRAM_NAME)
         shutil.copy2(self.program, self.program_path)
         if setup_file == machine.SETUP_FILE_IS_DIRECTORY:
             os.mkdir(os.path.join(directory, SETUP_FILE_NAME))
+        elif setup_file == machine.SETUP_FILE_IS_FIFO:
+            os.mkfifo(os.path.join(directory, SETUP_FILE_NAME))
         elif setup_file is not None:
             with open(os.path.join(directory, SETUP_FILE_NAME), "wb") as f:
                 f.write(setup_file)
@@ -224,6 +249,9 @@ class NativeMachine(machine.Machine):
         if "no machine root" in conditions:
             env["SORVALIN_MACHINE_ROOT"] = os.path.join(self.base, "no-such-root")
         cwd = tempfile.mkdtemp(prefix="cwd-", dir=self.base)
+        if self.cwd_decoy is not None:
+            with open(os.path.join(cwd, SETUP_FILE_NAME), "wb") as f:
+                f.write(self.cwd_decoy)
         close_stderr = (lambda: os.close(2)) if "stderr closed" in conditions else None
         command = [self.program_path]
         log = None
@@ -259,7 +287,7 @@ class NativeMachine(machine.Machine):
                 self.last_valgrind_log = f.read()
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
-        return machine.Result(completed.stdout, completed.returncode, boxes)
+        return machine.Result(completed.stdout, completed.returncode, boxes, self.last_stray)
 
     def system_files(self):
         return set(os.listdir(self.system32))

@@ -55,7 +55,11 @@ def set_up(m, scenario):
         m.add_system_file(f.name, f.content, f.readonly)
     for key in scenario.keys:
         m.add_key(key.path, key.values)
-    m.place_program(scenario.setup_file, scenario.directory_length)
+    if scenario.program_folder is None:
+        m.place_program(scenario.setup_file, scenario.directory_length)
+    else:
+        m.place_program(scenario.setup_file, scenario.directory_length,
+                        scenario.program_folder, scenario.decoy_folders)
 
 
 def check(test, m, scenario, result):
@@ -64,6 +68,12 @@ def check(test, m, scenario, result):
         problems.append("standard output differs:\n" + stdout_diff(scenario.stdout, result.stdout))
     if result.status != scenario.status:
         problems.append(f"status {result.status}, expected {scenario.status}")
+    if result.messages is not None and not (
+            len(result.messages) == len(scenario.messages)
+            and all(re.fullmatch(p, line) for p, line in zip(scenario.messages, result.messages))):
+        problems.append("the machine's messages on standard error differ:\n  expected "
+                        + "\n           ".join(scenario.messages) + "\n  actual   "
+                        + "\n           ".join(result.messages))
     expected_boxes = [drawn(b, m.exact_styles) for b in scenario.boxes]
     actual_boxes = [drawn(b, m.exact_styles) for b in result.boxes]
     if actual_boxes != expected_boxes:

@@ -15,7 +15,7 @@ layouts key that the setup file does not list.
 
 import dataclasses
 
-from machine import LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, Box
+from machine import CURRENT_DIRECTORY, LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, SETUP_FILE_IS_FIFO, Box
 
 TITLE = "Sorvalin: Windows NT Keyboard .DLL file Un-Installer"
 
@@ -85,6 +85,11 @@ class Scenario:
     native_only: bool = False    # has no Windows form
     conditions: frozenset = frozenset()  # see machine.CONDITIONS
     directory_length: int = None  # length of the program folder's Windows path
+    program_folder: str = None   # host name of the program's folder
+    # Lines the emulated machine writes on standard error besides its boxes,
+    # as regular expressions, in order; checked where a machine tells them.
+    messages: tuple = ()
+    decoy_folders: tuple = ()    # folders given a copy of Tembrisk.inf (place_program)
     layout_canaries: bool = True  # the canaries' subkeys of the layouts key (canaries.py)
 
 
@@ -714,6 +719,8 @@ SCENARIOS = [
         ("setup file mark without text", b"\xef\xbb\xbf"),
         # A directory cannot be read, by root or anyone else.
         ("setup file that is a directory", SETUP_FILE_IS_DIRECTORY),
+        # A FIFO with no writer reads as an empty file at once, never waits.
+        ("setup file that is a FIFO", SETUP_FILE_IS_FIFO),
       ]],
 
     # Scenarios of the emulated machine alone.
@@ -733,8 +740,11 @@ SCENARIOS = [
         native_only=True),
     Scenario(
         # No system directory and no registry to delete from: every deletion
-        # fails, and the run completes.
+        # fails, and the run completes. The machine says first that its root
+        # is missing, naming it and the variable that names it.
         name="missing machine root",
+        messages=(r"sorvalin: the machine root /.*/no-such-root does not exist "
+                  r"\(named by SORVALIN_MACHINE_ROOT\); running as on an empty machine",),
         setup_file=inf(
             "[files]",
             "kbda.dll=d0010409, Meridale A",
@@ -782,6 +792,43 @@ SCENARIOS = [
         # The program's file name itself comes back cut.
         ("program file name cut", 255),
       ]],
+    # The program's folder has a host name that Windows would read as another
+    # folder's: Tembrisk.inf is read from nowhere, neither from that folder
+    # nor from the current directory, which both hold a copy.
+    *[Scenario(
+        name=name,
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=no_names_output(),
+        status=1,
+        boxes=(CONFIRM, NO_NAMES),
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS),
+        native_only=True,
+        conditions=frozenset({"named program folder"}),
+        program_folder=folder,
+        decoy_folders=(*decoys, CURRENT_DIRECTORY))
+      for name, folder, decoys in [
+        ("program folder ending in a dot", "kbd.", ("kbd",)),
+        ("program folder ending in a space", "kbd ", ("kbd",)),
+        ("program folder holding a backslash", "kbd\\sub", ("kbd/sub",)),
+        ("program folder with a letter outside code page 1252", "kbd\u0100", ("kbdA",)),
+        ("program folder with a device name", "nul", ()),
+      ]],
+    Scenario(
+        # A folder name in code page 1252, with a space and dots inside it,
+        # is the program's own.
+        name="program folder with a letter of code page 1252",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        native_only=True,
+        conditions=frozenset({"named program folder"}),
+        program_folder="Meridale caf\u00e9 v1.0",
+        **THREE_LAYOUTS_DONE),
     Scenario(
         # The system directory is missing while the program runs: no file is
         # deleted anywhere, and the keys go as ever.

@@ -9,28 +9,40 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from machine import Box  # noqa: E402
 from native_machine import BoxDrawingError, parse_boxes  # noqa: E402
 
+OK = b"[ OK ]  Enter = OK: \n"
+OK_CANCEL = b"[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: \n"
+OK_AGAIN = b"Not an answer: press Enter or type ok for OK.\n" + OK
+OK_CANCEL_AGAIN = (b"Not an answer: press Enter or type ok for OK, type cancel for Cancel.\n"
+                   + OK_CANCEL)
+
 
 class ParseBoxesTest(unittest.TestCase):
     def test_drawings(self):
         cases = [
             ("one-line text, OK only",
-             b"=== Cap ===\n(i) Done\n[ OK ]\n",
+             b"=== Cap ===\n(i) Done\n" + OK,
              [Box("Cap", "Done", 0x40)], []),
             ("further lines indented, OK and Cancel",
-             b"=== Cap ===\n(?) First\n    Second\n    \n[ OK ] [ Cancel ]\n",
+             b"=== Cap ===\n(?) First\n    Second\n    \n" + OK_CANCEL,
              [Box("Cap", "First\nSecond\n", 0x21)], []),
             ("each icon",
-             b"=== a ===\n(x) t\n[ OK ]\n=== b ===\n(!) t\n[ OK ]\n=== c ===\n    t\n[ OK ]\n",
+             b"=== a ===\n(x) t\n" + OK + b"=== b ===\n(!) t\n" + OK + b"=== c ===\n    t\n" + OK,
              [Box("a", "t", 0x10), Box("b", "t", 0x30), Box("c", "t", 0x00)], []),
-            ("buttons asked again after an unrecognised answer",
-             b"=== Cap ===\n(?) Go?\n[ OK ] [ Cancel ]\n[ OK ] [ Cancel ]\n=== Cap ===\n(i) x\n[ OK ]\n",
+            ("asked again after lines that are no answer",
+             b"=== Cap ===\n(?) Go?\n" + OK_CANCEL + OK_CANCEL_AGAIN + OK_CANCEL_AGAIN
+             + b"=== Cap ===\n(i) x\n" + OK + OK_AGAIN,
              [Box("Cap", "Go?", 0x21), Box("Cap", "x", 0x40)], []),
             ("caption with equals signs and spaces",
-             b"=== A = B ===\n(i) x\n[ OK ]\n",
+             b"=== A = B ===\n(i) x\n" + OK,
              [Box("A = B", "x", 0x40)], []),
             ("lines outside any box kept apart",
-             b"warning: something\n=== Cap ===\n(i) x\n[ OK ]\n",
-             [Box("Cap", "x", 0x40)], ["warning: something"]),
+             b"warning: something\n=== Cap ===\n(i) x\n" + OK + b"later\n",
+             [Box("Cap", "x", 0x40)], ["warning: something", "later"]),
+            ("another box's words after a box are no part of it",
+             b"=== Cap ===\n(i) x\n" + OK + OK_CANCEL_AGAIN,
+             [Box("Cap", "x", 0x40)],
+             ["Not an answer: press Enter or type ok for OK, type cancel for Cancel.",
+              OK_CANCEL.decode().rstrip("\n")]),
             ("nothing drawn", b"", [], []),
         ]
         for name, drawing, boxes, stray in cases:
@@ -39,9 +51,10 @@ class ParseBoxesTest(unittest.TestCase):
 
     def test_broken_drawings(self):
         cases = [
-            ("no buttons", b"=== Cap ===\n(i) x\n"),
-            ("unknown buttons", b"=== Cap ===\n(i) x\n[ Yes ] [ No ]\n"),
-            ("unknown icon", b"=== Cap ===\n(#) x\n[ OK ]\n"),
+            ("no prompt", b"=== Cap ===\n(i) x\n"),
+            ("buttons without the prompt", b"=== Cap ===\n(i) x\n[ OK ]\n"),
+            ("unknown buttons", b"=== Cap ===\n(i) x\n[ Yes ] [ No ]  Enter = Yes: \n"),
+            ("unknown icon", b"=== Cap ===\n(#) x\n" + OK),
             ("no text line", b"=== Cap ===\n"),
         ]
         for name, drawing in cases:

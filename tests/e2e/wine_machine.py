@@ -423,13 +423,15 @@ class WineMachine(machine.Machine):
             self.s.import_reg(self.pending)
             self.pending = []
 
-    def place_program(self, setup_file, directory_length=None):
-        if directory_length is not None:
-            raise ValueError("the Wine machine does not set the program folder's length")
+    def place_program(self, setup_file, directory_length=None, folder=None, decoys=()):
+        if directory_length is not None or folder is not None or decoys:
+            raise ValueError("the Wine machine does not set the program folder's length or name")
         self.program_dir = tempfile.mkdtemp(prefix="program-", dir=self.base)
         shutil.copy2(self.program, os.path.join(self.program_dir, PROGRAM_NAME))
         if setup_file == machine.SETUP_FILE_IS_DIRECTORY:
             os.mkdir(os.path.join(self.program_dir, SETUP_FILE_NAME))
+        elif setup_file == machine.SETUP_FILE_IS_FIFO:
+            os.mkfifo(os.path.join(self.program_dir, SETUP_FILE_NAME))
         elif setup_file is not None:
             with open(os.path.join(self.program_dir, SETUP_FILE_NAME), "wb") as f:
                 f.write(setup_file)

@@ -3,6 +3,8 @@
 // child process writing into a pipe or a pseudo-terminal.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,9 +15,13 @@
 
 #include "gtest/gtest.h"
 #include "platform/platform.h"
+#include "platform/posix/console.h"
 #include "platform/posix/message_box.h"
 
 namespace {
+
+// A machine root that exists, so that the children's output holds no note.
+const char kExistingRoot[] = "/";
 
 std::string ReadAll(int descriptor) {
   std::string bytes;
@@ -35,6 +41,7 @@ std::string RunChild(Body body, const std::string& input = "") {
   if (pipe(out) != 0 || pipe(in) != 0) return "pipe failed";
   pid_t child = fork();
   if (child == 0) {
+    setenv("SORVALIN_MACHINE_ROOT", kExistingRoot, 1);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
@@ -60,6 +67,7 @@ std::string RunOnTerminal(Body body) {
   int terminal;
   pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (child == 0) {
+    setenv("SORVALIN_MACHINE_ROOT", kExistingRoot, 1);
     struct termios mode;
     tcgetattr(1, &mode);
     cfmakeraw(&mode);
@@ -128,13 +136,20 @@ TEST(ConsoleTitle, WritesNothingIntoRedirectedOutput) {
 struct BoxCase {
   const char* name;
   unsigned style;
-  const char* input;
+  std::string input;
   int result;
-  const char* drawing;
+  std::string drawing;
 };
 
-const char kOkBox[] = "=== Cap ===\n(i) One\n    Two\n[ OK ]\n";
-const char kOkCancelBox[] = "=== Cap ===\n(?) One\n    Two\n[ OK ] [ Cancel ]\n";
+const char kOkPrompt[] = "[ OK ]  Enter = OK: \n";
+const char kOkCancelPrompt[] = "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: \n";
+const std::string kOkBox = std::string("=== Cap ===\n(i) One\n    Two\n") + kOkPrompt;
+const std::string kOkCancelBox = std::string("=== Cap ===\n(?) One\n    Two\n") + kOkCancelPrompt;
+const std::string kOkAgain =
+    std::string("Not an answer: press Enter or type ok for OK.\n") + kOkPrompt;
+const std::string kOkCancelAgain =
+    std::string("Not an answer: press Enter or type ok for OK, type cancel for Cancel.\n") +
+    kOkCancelPrompt;
 
 class MessageBoxTest : public ::testing::Test {
  protected:
@@ -157,7 +172,6 @@ class MessageBoxTest : public ::testing::Test {
 };
 
 TEST_F(MessageBoxTest, AnswersFromOneLineOfInput) {
-  const std::string ok = kOkBox, ok_cancel = kOkCancelBox;
   const BoxCase cases[] = {
       {"empty line", 0x40, "\n", os::kIdOk, kOkBox},
       {"ok", 0x21, "ok\n", os::kIdOk, kOkCancelBox},
@@ -175,15 +189,39 @@ TEST_F(MessageBoxTest, AnswersFromOneLineOfInput) {
   }
 }
 
+// Another line is no answer: the box names the answers it takes and asks
+// again.
 TEST_F(MessageBoxTest, AsksAgainAfterAnotherLine) {
   std::string drawing, rest;
   EXPECT_EQ(Show(0x21, "yes\n ok\n" + std::string(200, 'o') + "\nok\n", &drawing, &rest),
             os::kIdOk);
-  EXPECT_EQ(drawing, std::string(kOkCancelBox) + "[ OK ] [ Cancel ]\n[ OK ] [ Cancel ]\n" +
-                         "[ OK ] [ Cancel ]\n");
+  EXPECT_EQ(drawing, kOkCancelBox + kOkCancelAgain + kOkCancelAgain + kOkCancelAgain);
   // An OK box has no Cancel: the line is not an answer, and the end of input is OK.
   EXPECT_EQ(Show(0x40, "cancel\n", &drawing, &rest), os::kIdOk);
-  EXPECT_EQ(drawing, std::string(kOkBox) + "[ OK ]\n");
+  EXPECT_EQ(drawing, kOkBox + kOkAgain);
+}
+
+// A line holding a NUL or another control character is no answer, whatever
+// else it holds; only a CR at its end is let be. Each is followed here by
+// "cancel", which the box must be the one to take.
+TEST_F(MessageBoxTest, LineWithAControlCharacterIsNoAnswer) {
+  const std::string lines[] = {
+      std::string("\0cancel", 7),
+      std::string("\0", 1),
+      std::string("ok\0", 3),
+      std::string("\0\r", 2),
+      "okk\b",
+      "\tok",
+      "ok\x1b",
+      "ok\x7f",
+      "ok\r\r",
+      "o\rk",
+  };
+  for (const std::string& line : lines) {
+    std::string drawing, rest;
+    EXPECT_EQ(Show(0x21, line + "\ncancel\n", &drawing, &rest), os::kIdCancel) << line.size();
+    EXPECT_EQ(drawing, kOkCancelBox + kOkCancelAgain) << line.size();
+  }
 }
 
 TEST_F(MessageBoxTest, ReadsNothingPastItsLine) {
@@ -201,7 +239,7 @@ TEST_F(MessageBoxTest, DrawsEachIcon) {
   for (const auto& c : cases) {
     std::string drawing, rest;
     EXPECT_EQ(Show(c.style, "\n", &drawing, &rest), os::kIdOk);
-    EXPECT_EQ(drawing, std::string("=== Cap ===\n") + c.icon + " One\n    Two\n[ OK ]\n");
+    EXPECT_EQ(drawing, std::string("=== Cap ===\n") + c.icon + " One\n    Two\n" + kOkPrompt);
   }
 }
 
@@ -219,6 +257,39 @@ TEST_F(MessageBoxTest, ReadsNoAnswerWhenItCannotBeDrawn) {
   EXPECT_EQ(Show(0x21, "ok\n", &drawing, &rest, full), 0);
   EXPECT_EQ(rest, "ok\n");
   close(full);
+}
+
+// Writes that fail once the box has made its first one press no button: the
+// box takes its answer all the same. A child writes the box into a file that
+// may grow to limit bytes only; its exit status is the box's result.
+int ShowWithFileLimit(size_t limit, const std::string& input) {
+  int in[2];
+  if (pipe(in) != 0) return -100;
+  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return -100;
+  close(in[1]);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    FILE* file = std::tmpfile();
+    struct rlimit size_limit = {limit, limit};
+    if (!file || setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(100);
+    _exit(os::posix::RunMessageBox("One\nTwo", "Cap", 0x21, in[0], fileno(file)));
+  }
+  close(in[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -100;
+}
+
+TEST(MessageBoxWrites, FailingAfterTheFirstPressNoButton) {
+  // The box drawn whole; asking again after "yes" fails.
+  EXPECT_EQ(ShowWithFileLimit(kOkCancelBox.size(), "yes\ncancel\n"), os::kIdCancel);
+  EXPECT_EQ(ShowWithFileLimit(kOkCancelBox.size(), "yes\nok\n"), os::kIdOk);
+  // Only "=== " could be written.
+  EXPECT_EQ(ShowWithFileLimit(4, "cancel\n"), os::kIdCancel);
+  EXPECT_EQ(ShowWithFileLimit(4, "yes\n"), os::kIdCancel);  // then the end of input
+  // Nothing could be written: no box, no answer.
+  EXPECT_EQ(ShowWithFileLimit(0, "cancel\n"), 0);
 }
 
 TEST(ShowMessageBox, ClosedStandardErrorGivesZero) {
@@ -240,7 +311,91 @@ TEST(ShowMessageBox, ComesAfterTheOutputBeforeIt) {
         os::PrintOutput("%d\n", os::ShowMessageBox("Text", "Cap", 0x40));
       },
       "ok\n");
-  EXPECT_EQ(bytes, "before\r\n=== Cap ===\n(i) Text\n[ OK ]\n1\r\n");
+  EXPECT_EQ(bytes, std::string("before\r\n=== Cap ===\n(i) Text\n") + kOkPrompt + "1\r\n");
+}
+
+// A missing machine root is said once, on standard error, before anything
+// else the run writes, whichever service writes first; the run goes on. On a
+// terminal, which both standard output and error are here, the title
+// services write too.
+const char kMissingRoot[] = "/nonexistent/sorvalin-root";
+const char kMissingRootNote[] =
+    "sorvalin: the machine root /nonexistent/sorvalin-root does not exist (named by "
+    "SORVALIN_MACHINE_ROOT); running as on an empty machine\n";
+
+TEST(MachineRootNote, ComesOnceBeforeAnyOutput) {
+  const struct {
+    void (*first)();
+    const char* written;
+  } cases[] = {
+      {[] {
+         char saved[8];
+         os::SaveConsoleTitle(saved, sizeof saved);
+       },
+       "\x1b[22;0t"},
+      {[] { os::SetConsoleTitleText("T"); }, "\x1b]0;T\a"},
+      {[] { os::PrintOutput("x"); }, "x"},
+  };
+  for (const auto& c : cases) {
+    void (*first)() = c.first;
+    std::string bytes = RunOnTerminal([first] {
+      setenv("SORVALIN_MACHINE_ROOT", kMissingRoot, 1);
+      first();
+      os::PrintOutput("banner");
+    });
+    EXPECT_EQ(bytes, kMissingRootNote + std::string(c.written) + "banner") << c.written;
+  }
+  std::string bytes = RunChild(
+      [] {
+        setenv("SORVALIN_MACHINE_ROOT", kMissingRoot, 1);
+        int result = os::ShowMessageBox("Text", "Cap", 0x40);
+        os::PrintOutput("%d\n", os::ShowMessageBox("Text", "Cap", 0x40) + result);
+      },
+      "\n\n");
+  const std::string box = "=== Cap ===\n(i) Text\n" + std::string(kOkPrompt);
+  EXPECT_EQ(bytes, kMissingRootNote + box + box + "2\r\n");
+}
+
+TEST(MachineRootNote, NamesTheRootAndHowItWasChosen) {
+  char existing[] = "/tmp/sorvalin-root-XXXXXX";
+  ASSERT_NE(mkdtemp(existing), nullptr);
+  std::string file = std::string(existing) + "/file";
+  ASSERT_EQ(close(open(file.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  const struct {
+    const char* root;  // SORVALIN_MACHINE_ROOT; null for unset
+    const char* home;
+    std::string note;
+  } cases[] = {
+      {existing, "/nowhere", ""},
+      {"", existing,
+       "sorvalin: the machine root " + std::string(existing) +
+           "/.sorvalin does not exist (the default, as SORVALIN_MACHINE_ROOT is "
+           "not set); running as on an empty machine\n"},
+      {nullptr, nullptr,
+       "sorvalin: no machine root: neither SORVALIN_MACHINE_ROOT nor HOME is "
+       "set; running as on an empty machine\n"},
+      {file.c_str(), "/nowhere",
+       "sorvalin: the machine root " + file +
+           " is not a directory "
+           "(named by SORVALIN_MACHINE_ROOT); running as on an empty "
+           "machine\n"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = RunChild([&c] {
+      if (c.root)
+        setenv("SORVALIN_MACHINE_ROOT", c.root, 1);
+      else
+        unsetenv("SORVALIN_MACHINE_ROOT");
+      if (c.home)
+        setenv("HOME", c.home, 1);
+      else
+        unsetenv("HOME");
+      os::posix::WriteMachineRootNote(1);
+    });
+    EXPECT_EQ(bytes, c.note) << (c.root ? c.root : "(unset)");
+  }
+  unlink(file.c_str());
+  rmdir(existing);
 }
 
 }  // namespace

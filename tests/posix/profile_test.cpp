@@ -3,7 +3,9 @@
 // beforehand; "expected" is the whole buffer afterwards. One difference is
 // deliberate: a list that does not fit ends with two zeros, as Windows
 // documents, where Wine leaves the buffer's last character as it was.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -173,6 +175,42 @@ TEST_F(ProfileFileTest, FallbackWhenTheFileCannotBeHad) {
   EXPECT_EQ(Read(".\\nodir\\x.inf", "k", "\"D\"  "), "\"D\"");
   EXPECT_EQ(Read(".\\adir", "k", "\"D\""), "\"D\"");
   EXPECT_EQ(Read(".\\nodir\\x.inf", nullptr, "\"D\""), "D");
+}
+
+// Only a regular file is read. A FIFO (with no writer, so that a reader that
+// waited would wait for ever) and a device read at once as an empty file,
+// whose fallback loses its quotes; a socket cannot be opened, so its fallback
+// stays as it is. The alarm ends a test that waits.
+TEST_F(ProfileFileTest, ReadsOnlyRegularFiles) {
+  ASSERT_EQ(mkfifo(Host("work/fifo.inf").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo.inf", Host("work/fifo-link.inf").c_str()), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = Host("work/socket.inf");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  alarm(20);
+  EXPECT_EQ(Read(".\\fifo.inf", "k", "\"D\""), "D");
+  EXPECT_EQ(Read(".\\fifo.inf", nullptr, "\"D\""), "D");
+  EXPECT_EQ(Read(".\\fifo-link.inf", "k", "\"D\""), "D");
+  EXPECT_EQ(Read("Z:\\dev\\zero", "k", "\"D\""), "D");
+  EXPECT_EQ(Read("Z:\\dev\\null", "k", "\"D\""), "D");
+  EXPECT_EQ(Read(".\\socket.inf", "k", "\"D\""), "\"D\"");
+  alarm(0);
+  close(listener);
+}
+
+// Links are followed to what is read: a setup file may be a link, or lie in
+// a folder reached through one.
+TEST_F(ProfileFileTest, ReadsThroughLinks) {
+  WriteHostFile(Host("real/Tembrisk.inf"), "[files]\nk=linked\n");
+  ASSERT_EQ(symlink(Host("real").c_str(), Host("work/program").c_str()), 0);
+  ASSERT_EQ(symlink("../real/Tembrisk.inf", Host("work/setup.inf").c_str()), 0);
+  EXPECT_EQ(Read(".\\program\\Tembrisk.inf", "k"), "linked");
+  EXPECT_EQ(Read(".\\setup.inf", "k"), "linked");
 }
 
 TEST_F(ProfileFileTest, ParsesAnUnchangedFileOnce) {

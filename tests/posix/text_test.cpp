@@ -64,12 +64,55 @@ TEST(ConvertToOem, ConvertsInPlace) {
 }
 
 TEST(ProgramFileName, IsZAndTheHostPath) {
-  char buffer[64];
-  EXPECT_EQ(os::posix::WindowsNameOfHostPath("/home/ann/kbd/sorvalin", buffer, sizeof buffer), 24u);
-  EXPECT_STREQ(buffer, "Z:\\home\\ann\\kbd\\sorvalin");
-  EXPECT_EQ(os::posix::WindowsNameOfHostPath("/tmp/caf\xc3\xa9/\xc4\x80", buffer, sizeof buffer),
-            13u);
-  EXPECT_STREQ(buffer, "Z:\\tmp\\caf\xe9\\A");
+  const struct {
+    const char* host;
+    const char* name;
+  } cases[] = {
+      {"/home/ann/kbd/sorvalin", "Z:\\home\\ann\\kbd\\sorvalin"},
+      {"/tmp/caf\xc3\xa9/\xe2\x82\xac/x", "Z:\\tmp\\caf\xe9\\\x80\\x"},  // e-acute, euro sign
+      {"/tmp/.kbd/a.b/a b/con1/nulx/x", "Z:\\tmp\\.kbd\\a.b\\a b\\con1\\nulx\\x"},
+  };
+  for (const auto& c : cases) {
+    char buffer[64];
+    unsigned length = static_cast<unsigned>(std::strlen(c.name));
+    EXPECT_EQ(os::posix::WindowsNameOfHostPath(c.host, buffer, sizeof buffer), length) << c.host;
+    EXPECT_STREQ(buffer, c.name);
+  }
+}
+
+// A host path whose Windows form would name another file, or none, is
+// answered as a name that did not fit, never as 0: the buffer's size, the
+// text cut to it and closed by a zero, nothing past it written.
+TEST(ProgramFileName, HostPathWithoutAFaithfulFormDoesNotFit) {
+  const char* const hosts[] = {
+      "/home/a\\b/sorvalin",              // a backslash would part the folder in two
+      "/home/kbd./sorvalin",              // Windows drops the dot: "kbd"
+      "/home/kbd../sorvalin",             //
+      "/home/kbd /sorvalin",              // ... and the space
+      "/home/kbd/sorvalin.",              //
+      "/home/caf\xc4\x80/sorvalin",       // A-macron, best fit "A"
+      "/home/\xef\xbc\xa1/sorvalin",      // fullwidth A, best fit "A"
+      "/home/\xe4\xb8\xad/sorvalin",      // no fit at all: "?"
+      "/home/\xf0\x9f\x98\x80/sorvalin",  // beyond U+FFFF
+      "/home/caf\xc3/sorvalin",           // ill-formed UTF-8
+      "/home/nul/sorvalin",               // device names
+      "/home/COM1.d/sorvalin",            //
+      "/home/aux/sorvalin",               //
+      "/home/a:b/sorvalin",               // characters no Windows name holds
+      "/home/a*b/sorvalin",               //
+      "/home/a\001b/sorvalin",            //
+      "relative/sorvalin",                // not a host path of the program
+      "",                                 //
+  };
+  for (const char* host : hosts) {
+    for (unsigned size : {64u, 8u, 1u}) {
+      char buffer[72];
+      std::memset(buffer, 'x', sizeof buffer);
+      EXPECT_EQ(os::posix::WindowsNameOfHostPath(host, buffer, size), size) << host << " " << size;
+      EXPECT_NE(std::memchr(buffer, '\0', size), nullptr) << host << " " << size;
+      EXPECT_EQ(std::string(buffer + size, 8), "xxxxxxxx") << host << " " << size;
+    }
+  }
 }
 
 TEST(ProgramFileName, CutsAsWindows) {
@@ -87,12 +130,6 @@ TEST(ProgramFileName, CutsAsWindows) {
   buffer[0] = 'x';
   EXPECT_EQ(os::posix::WindowsNameOfHostPath(host, buffer, 0), 0u);
   EXPECT_EQ(buffer[0], 'x');
-}
-
-TEST(ProgramFileName, HasNoFormForAHostPathWithABackslash) {
-  char buffer[32] = "x";
-  EXPECT_EQ(os::posix::WindowsNameOfHostPath("/home/a\\b/sorvalin", buffer, sizeof buffer), 0u);
-  EXPECT_EQ(buffer[0], '\0');
 }
 
 TEST(ProgramFileName, NamesTheRunningProgram) {

@@ -161,30 +161,42 @@ unsigned char AnsiToOem(unsigned char c) { return c < 0x80 ? c : kAnsiToOemUpper
 
 unsigned OemToUnicode(unsigned char c) { return c < 0x80 ? c : kOemUpperHalf[c - 0x80]; }
 
+// Wine's reading of UTF-8. A lead byte takes its continuation bytes one at
+// a time. The sequence is ill-formed, one U+FFFD, from the first byte that
+// is no continuation byte (not taken), or that makes the character overlong
+// or a surrogate (taken), or beyond U+10FFFF (seen at the third byte of four,
+// which is not taken). A sequence that would run past the end takes the rest.
 unsigned DecodeUtf8(const unsigned char* text, size_t length, size_t* used) {
   *used = 1;
   unsigned char lead = text[0];
   if (lead < 0x80) return lead;
   size_t count;
-  unsigned code, minimum;
+  unsigned code;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    count = 2, code = lead & 0x1F, minimum = 0x80;
+    count = 1, code = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    count = 3, code = lead & 0x0F, minimum = 0x800;
+    count = 2, code = lead & 0x0F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    count = 4, code = lead & 0x07, minimum = 0x10000;
+    count = 3, code = lead & 0x07;
   } else {
     return kReplacementCharacter;
   }
-  if (count > length) return kReplacementCharacter;
-  for (size_t i = 1; i < count; ++i) {
-    if (!IsContinuation(text[i])) return kReplacementCharacter;
-    code = (code << 6) | (text[i] & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+  if (count >= length) {
+    *used = length;
     return kReplacementCharacter;
   }
-  *used = count;
+  for (size_t i = 1; i <= count; ++i) {
+    if (!IsContinuation(text[i])) return kReplacementCharacter;
+    code = (code << 6) | (text[i] & 0x3F);
+    size_t left = count - i;  // continuation bytes still to come
+    if (count == 3 && left == 1 && code >= (0x110000 >> 6)) return kReplacementCharacter;
+    *used = i + 1;
+    if (count == 3 && left == 2 && code < (0x10000 >> 12)) return kReplacementCharacter;
+    if (count == 2 && left == 1 && code < (0x800 >> 6)) return kReplacementCharacter;
+    if (count == 2 && left == 1 && code >= (0xD800 >> 6) && code <= (0xDFFF >> 6)) {
+      return kReplacementCharacter;
+    }
+  }
   return code;
 }
 

@@ -24,8 +24,11 @@ unsigned char AnsiToOem(unsigned char c);
 // Code page 437 byte to its Unicode character.
 unsigned OemToUnicode(unsigned char c);
 
-// Reads one UTF-8 character of text[0..length); sets *used to the bytes it
-// took (at least 1). A malformed sequence reads as U+FFFD, one byte long.
+// Reads one UTF-8 character of text[0..length) (length at least 1); sets
+// *used to the bytes it took (at least 1). An ill-formed sequence reads as
+// one U+FFFD, as long as Wine takes it: "E2 82 41" is U+FFFD for "E2 82",
+// then "A"; "ED A0 80" (a surrogate) is two, "F4 90 80 80" three; a sequence
+// cut by the end of the text takes all that is left.
 unsigned DecodeUtf8(const unsigned char* text, size_t length, size_t* used);
 
 // Writes code as UTF-8 into out (at least 4 bytes); returns the bytes written.

@@ -1,4 +1,4 @@
-// Standard output and the console title.
+// Standard output, the console title, and the note on a missing machine root.
 //
 // The title stands in for the console window's: on a terminal the xterm
 // sequences set it (OSC 0) and keep the one before on the terminal's title
@@ -7,14 +7,17 @@
 #include "platform/posix/console.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/codepage.h"
+#include "platform/posix/machine.h"
 
 namespace os {
 namespace posix {
@@ -22,6 +25,7 @@ namespace {
 
 FILE* output_stream;
 bool title_pushed;
+bool root_noted;
 
 // The stream's write function: text mode, LF out as CR LF.
 ssize_t WriteText(void*, const char* data, size_t length) {
@@ -71,6 +75,36 @@ bool WriteAll(int descriptor, const char* data, size_t length) {
   return written;
 }
 
+bool WriteMachineRootNote(int output) {
+  char root[kHostPathSize];
+  const char* named = std::getenv("SORVALIN_MACHINE_ROOT");
+  const char* how = named && *named ? " (named by SORVALIN_MACHINE_ROOT)"
+                                    : " (the default, as SORVALIN_MACHINE_ROOT is not set)";
+  if (!GetMachineRoot(root, sizeof root)) {
+    const char* note =
+        named && *named ? "sorvalin: the machine root named by SORVALIN_MACHINE_ROOT is too long;"
+                          " running as on an empty machine\n"
+                        : "sorvalin: no machine root: neither SORVALIN_MACHINE_ROOT nor HOME is"
+                          " set; running as on an empty machine\n";
+    WriteAll(output, note, std::strlen(note));
+    return true;
+  }
+  struct stat info;
+  bool exists = stat(root, &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return false;
+  const char* parts[] = {"sorvalin: the machine root ", root,
+                         exists ? " is not a directory" : " does not exist", how,
+                         "; running as on an empty machine\n"};
+  for (const char* part : parts) WriteAll(output, part, std::strlen(part));
+  return true;
+}
+
+void NoteMissingMachineRoot() {
+  if (root_noted) return;
+  root_noted = true;
+  WriteMachineRootNote(STDERR_FILENO);
+}
+
 FILE* OutputStream() {
   if (output_stream) return output_stream;
   cookie_io_functions_t functions;
@@ -85,6 +119,7 @@ FILE* OutputStream() {
 }  // namespace posix
 
 int PrintOutput(const char* format, ...) {
+  posix::NoteMissingMachineRoot();
   va_list arguments;
   va_start(arguments, format);
   int written = std::vfprintf(posix::OutputStream(), format, arguments);
@@ -93,6 +128,7 @@ int PrintOutput(const char* format, ...) {
 }
 
 unsigned SaveConsoleTitle(char* buffer, unsigned size) {
+  posix::NoteMissingMachineRoot();
   if (buffer && size > 0) buffer[0] = '\0';
   if (!posix::OutputIsTerminal()) return 0;
   posix::WriteTitleSequence("\x1b[22;0t");
@@ -109,6 +145,7 @@ void RestoreConsoleTitle(const char*) {
 // The title is console (OEM) text; the terminal gets it as UTF-8, with
 // control characters dropped so that it cannot end the sequence early.
 void SetConsoleTitleText(const char* text) {
+  posix::NoteMissingMachineRoot();
   if (!text || !posix::OutputIsTerminal()) return;
   char sequence[512] = "\x1b]0;";
   size_t used = std::strlen(sequence);

@@ -18,6 +18,15 @@ bool WriteAll(int descriptor, const char* data, size_t length);
 // buffered otherwise, flushed by exit.
 FILE* OutputStream();
 
+// Says once per process, on standard error, when the machine root does not
+// exist (or cannot be named): its path and how it was chosen, and that the run
+// goes on as on a machine that holds nothing. Called by each service that
+// can write first, before it writes, so that the note comes before any output.
+void NoteMissingMachineRoot();
+
+// The note itself, on descriptor output; false when the root is a directory.
+bool WriteMachineRootNote(int output);
+
 }  // namespace posix
 }  // namespace os
 

@@ -35,23 +35,40 @@ const char* IconOf(unsigned style) {
   }
 }
 
-bool DrawText(int output, const char* text, unsigned style) {
-  if (!Write(output, IconOf(style)) || !Write(output, " ")) return false;
+// The line the box waits on, and what it says after a line that is no answer.
+const char* PromptOf(bool has_cancel) {
+  return has_cancel ? "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: "
+                    : "[ OK ]  Enter = OK: ";
+}
+
+const char* NoAnswerOf(bool has_cancel) {
+  return has_cancel ? "Not an answer: press Enter or type ok for OK, type cancel for Cancel.\n"
+                    : "Not an answer: press Enter or type ok for OK.\n";
+}
+
+// The rest of the box after its first write; a write that fails is let be.
+void DrawBox(int output, const char* caption, const char* text, unsigned style) {
+  Write(output, caption ? caption : "Error");
+  Write(output, " ===\n");
+  Write(output, IconOf(style));
+  Write(output, " ");
   for (const char* line = text;;) {
     const char* end = std::strchr(line, '\n');
     size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
-    if (!WriteAll(output, line, length) || !Write(output, "\n")) return false;
-    if (!end) return true;
+    WriteAll(output, line, length);
+    Write(output, "\n");
+    if (!end) return;
     line = end + 1;
-    if (!Write(output, "    ")) return false;
+    Write(output, "    ");
   }
 }
 
-// Reads one line; a line longer than the buffer is read whole and marked.
-int ReadAnswer(int input, char* line, bool* too_long) {
+// Reads one line. It is usable when it fits the buffer and holds no control
+// character, but for a CR at its end.
+int ReadAnswer(int input, char* line, bool* usable) {
   size_t used = 0;
-  bool any = false;
-  *too_long = false;
+  bool any = false, carriage_return = false;
+  *usable = true;
   for (;;) {
     char c;
     ssize_t n = read(input, &c, 1);
@@ -62,13 +79,16 @@ int ReadAnswer(int input, char* line, bool* too_long) {
     }
     any = true;
     if (c == '\n') break;
-    if (used + 1 < kAnswerSize) {
-      line[used++] = c;
+    if (carriage_return) *usable = false;
+    carriage_return = c == '\r';
+    if (carriage_return) continue;
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || used + 1 >= kAnswerSize) {
+      *usable = false;
     } else {
-      *too_long = true;
+      line[used++] = c;
     }
   }
-  if (used > 0 && line[used - 1] == '\r') --used;
   line[used] = '\0';
   return kAnswerLine;
 }
@@ -88,27 +108,29 @@ int RunMessageBox(const char* text, const char* caption, unsigned style, int inp
   unsigned buttons = style & kMbButtonMask;
   if (buttons != kMbOk && buttons != kMbOkCancel) return 0;
   bool has_cancel = buttons == kMbOkCancel;
-  const char* button_line = has_cancel ? "[ OK ] [ Cancel ]\n" : "[ OK ]\n";
-  // On a terminal the box may follow the dots of a pass: give it a line of its own.
-  if (isatty(output) && !Write(output, "\n")) return 0;
-  if (!Write(output, "=== ") || !Write(output, caption ? caption : "Error") ||
-      !Write(output, " ===\n") || !DrawText(output, text ? text : "", style) ||
-      !Write(output, button_line)) {
-    return 0;
-  }
+  // On a terminal the box may follow the dots of a pass: give it a line of
+  // its own. Once this first write is made, the box counts as drawn.
+  if (!Write(output, isatty(output) ? "\n=== " : "=== ")) return 0;
+  DrawBox(output, caption, text ? text : "", style);
+  // A terminal that echoes the answer ends the prompt's line itself.
+  bool echoed = isatty(input) && isatty(output);
   for (;;) {
+    Write(output, PromptOf(has_cancel));
     char line[kAnswerSize];
-    bool too_long;
-    if (ReadAnswer(input, line, &too_long) == kAnswerEnd) return has_cancel ? kIdCancel : kIdOk;
-    if (!too_long && (line[0] == '\0' || IsWord(line, "ok"))) return kIdOk;
-    if (!too_long && has_cancel && IsWord(line, "cancel")) return kIdCancel;
-    if (!Write(output, button_line)) return 0;
+    bool usable;
+    int answer = ReadAnswer(input, line, &usable);
+    if (answer == kAnswerEnd || !echoed) Write(output, "\n");
+    if (answer == kAnswerEnd) return has_cancel ? kIdCancel : kIdOk;
+    if (usable && (line[0] == '\0' || IsWord(line, "ok"))) return kIdOk;
+    if (usable && has_cancel && IsWord(line, "cancel")) return kIdCancel;
+    Write(output, NoAnswerOf(has_cancel));
   }
 }
 
 }  // namespace posix
 
 int ShowMessageBox(const char* text, const char* caption, unsigned style) {
+  posix::NoteMissingMachineRoot();
   std::fflush(posix::OutputStream());
   std::fflush(stdout);
   return posix::RunMessageBox(text, caption, style, STDIN_FILENO, STDERR_FILENO);

@@ -8,27 +8,77 @@
 #include "platform/posix/codepage.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/module.h"
+#include "platform/posix/paths.h"
 
 namespace os {
 namespace posix {
+namespace {
+
+// A character a Windows file name can hold: no control character, no
+// separator, no wildcard, no drive or stream colon.
+bool IsNameCharacter(unsigned char c) { return c >= 0x20 && !std::strchr("\\/*?\"<>|:", c); }
+
+// Whether Windows would take the ANSI component as it is: not empty, not
+// ending in a dot or a space (Windows drops them) and no device name.
+bool IsFaithfulComponent(const char* component, size_t length) {
+  if (length == 0) return false;
+  char last = component[length - 1];
+  return last != '.' && last != ' ' && !IsDosDeviceName(component);
+}
+
+// Whether the absolute host path names, in its Windows form, the same file:
+// each character is in code page 1252 itself (no best fit) and each
+// component is faithful.
+bool HasWindowsForm(const char* host) {
+  if (host[0] != '/') return false;
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(host);
+  size_t length = std::strlen(host);
+  char component[kHostPathSize];
+  size_t used = 0;
+  for (size_t i = 1; i <= length;) {
+    if (i == length || host[i] == '/') {
+      component[used] = '\0';
+      if (!IsFaithfulComponent(component, used)) return false;
+      used = 0;
+      ++i;
+      continue;
+    }
+    size_t step;
+    unsigned code = DecodeUtf8(text + i, length - i, &step);
+    unsigned char ansi = UnicodeToAnsi(code);
+    if (AnsiToUnicode(ansi) != code || !IsNameCharacter(ansi)) return false;
+    if (used + 1 >= sizeof component) return false;
+    component[used++] = static_cast<char>(ansi);
+    i += step;
+  }
+  return true;
+}
+
+// The answer for a name that does not fit: the buffer's size, with as much
+// of the name as the buffer holds, closed by a zero.
+unsigned AnswerCut(const char* name, char* buffer, unsigned size) {
+  size_t length = std::strlen(name);
+  if (length > size - 1) length = size - 1;
+  std::memcpy(buffer, name, length);
+  buffer[length] = '\0';
+  return size;
+}
+
+}  // namespace
 
 unsigned WindowsNameOfHostPath(const char* host, char* buffer, unsigned size) {
   if (!buffer || size == 0) return 0;
   buffer[0] = '\0';
-  if (host[0] != '/' || std::strchr(host, '\\')) return 0;
   char name[kHostPathSize + 2] = "Z:";
-  if (!Utf8ToAnsi(host, name + 2, sizeof name - 2)) return 0;
+  if (host[0] != '/' || !Utf8ToAnsi(host, name + 2, sizeof name - 2)) name[0] = '\0';
   for (char* p = name; *p; ++p) {
     if (*p == '/') *p = '\\';
   }
+  if (!HasWindowsForm(host)) return AnswerCut(name, buffer, size);
   size_t length = std::strlen(name);
-  if (length < size) {
-    std::memcpy(buffer, name, length + 1);
-    return static_cast<unsigned>(length);
-  }
-  std::memcpy(buffer, name, size - 1);
-  buffer[size - 1] = '\0';
-  return size;
+  if (length >= size) return AnswerCut(name, buffer, size);
+  std::memcpy(buffer, name, length + 1);
+  return static_cast<unsigned>(length);
 }
 
 }  // namespace posix
@@ -38,14 +88,16 @@ ModuleInstance GetProgramModule() {
   return &kModule;
 }
 
+// A file name that cannot be read, or may have been cut, is answered as one
+// that did not fit: never 0, which would send a caller to the current
+// directory.
 unsigned GetProgramFileName(char* buffer, unsigned size) {
   char host[posix::kHostPathSize];
-  ssize_t length = readlink("/proc/self/exe", host, sizeof host - 1);
-  if (length <= 0) {
-    if (buffer && size > 0) buffer[0] = '\0';
-    return 0;
-  }
-  host[length] = '\0';
+  ssize_t length = readlink("/proc/self/exe", host, sizeof host);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof host)
+    host[0] = '\0';
+  else
+    host[length] = '\0';
   return posix::WindowsNameOfHostPath(host, buffer, size);
 }
 

@@ -5,9 +5,14 @@
 namespace os {
 namespace posix {
 
-// GetModuleFileNameA for a host path: "Z:" and the path with '\' for '/',
-// its UTF-8 mapped to ANSI. Cut as Windows cuts (size returned, text cut to
-// size - 1 and closed by a zero); 0 and an empty text for a path holding '\'.
+// GetModuleFileNameA for an absolute host path: "Z:" and the path with '\'
+// for '/', its UTF-8 mapped to ANSI. Cut as Windows cuts: when it does not
+// fit, size is returned, the text cut to size - 1 and closed by a zero. A path
+// whose Windows form would name another file is answered the same way, as a
+// name that did not fit: one holding a '\' or another character no Windows
+// name holds, a character outside code page 1252 (its best fit included) or
+// ill-formed UTF-8, a component ending in a dot or a space, or a device name
+// (NUL, COM1.txt, ...). 0 only for a buffer of no size.
 unsigned WindowsNameOfHostPath(const char* host, char* buffer, unsigned size);
 
 }  // namespace posix

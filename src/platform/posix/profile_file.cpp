@@ -59,14 +59,22 @@ bool ReadAll(int file, size_t size, std::vector<char>* bytes) {
   return true;
 }
 
-// The parse of the file at host, from the cache when it is unchanged.
+// The parse of the file at host, from the cache when it is unchanged. The
+// file is opened without waiting (a FIFO without a writer opens at once) and
+// only a regular file is read: a FIFO or a device reads as an empty file, as
+// Wine reads them; a directory, or what cannot be opened (a socket, say), is
+// a file that could not be had. Links are followed, as Wine follows them.
 const Profile* LoadProfile(const char* host) {
-  int file = open(host, O_RDONLY | O_CLOEXEC);
+  int file = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return nullptr;
   struct stat info;
   if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
     close(file);
     return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(file);
+    return EmptyProfile();
   }
   if (!cache) cache = new CachedProfile();
   if (cache->valid && std::strcmp(cache->host, host) == 0 && SameFile(cache->info, info)) {
