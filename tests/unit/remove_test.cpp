@@ -116,23 +116,26 @@ TEST_F(RemovalTest, AnEntryWithoutASecondFieldShowsAnEmptyOne) {
 
 TEST_F(RemovalTest, IdentifiersThatWouldReachAnotherKeyAreNotDeleted) {
   const std::string cut(79, '9');
+  const std::string mayBeCut(78, '8');  // as a quoted value cut at its closing quote reads
   const struct {
     std::string value;
     std::string identifier;
+    std::string secondField;
   } cases[] = {
-      {"00000409\\Layout,x", "00000409\\Layout"},
-      {"00000409\\,x", "00000409\\"},
-      {"\\,x", "\\"},
-      {cut, cut},
-      {cut + "0", cut},
+      {"00000409\\Layout,x", "00000409\\Layout", "x"},
+      {"00000409\\,x", "00000409\\", "x"},
+      {"\\,x", "\\", "x"},
+      {cut, cut, ""},
+      {cut + "0", cut, ""},
+      {mayBeCut, mayBeCut, ""},
   };
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{"a.dll", c.value}});
     machine().keys = {{kLayouts + c.identifier, 0}, {kLayouts + "00000409", 0}};
     RemoveLayoutKeys();
-    std::string second = c.value.find(",x") != std::string::npos ? "x" : "";
-    EXPECT_EQ("Could not delete registry key <" + second + ">=<" + kLayouts + c.identifier + ">\n.",
+    EXPECT_EQ("Could not delete registry key <" + c.secondField + ">=<" + kLayouts + c.identifier +
+                  ">\n.",
               machine().output)
         << c.value;
     EXPECT_TRUE(machine().CallsStartingWith("DeleteMachineKey").empty()) << c.value;
@@ -141,13 +144,24 @@ TEST_F(RemovalTest, IdentifiersThatWouldReachAnotherKeyAreNotDeleted) {
 }
 
 TEST_F(RemovalTest, IdentifiersWithOtherCharactersAreOrdinaryKeyNames) {
-  const std::string longest(78, '7');
-  for (const char* identifier : {".", "..", "0000/0409", longest.c_str()}) {
+  const std::string longest(77, '7');
+  const struct {
+    std::string identifier;
+    std::string value;
+  } cases[] = {
+      {".", ".,x"},
+      {"..", "..,x"},
+      {"0000/0409", "0000/0409,x"},
+      {longest, longest},
+      {longest + "8", longest + "8,x"},  // its comma is read
+  };
+  for (const auto& c : cases) {
     ResetProgramState();
-    ReadTable({{"a.dll", std::string(identifier) + ",x"}});
-    machine().keys = {{kLayouts + identifier, 0}};
+    ReadTable({{"a.dll", c.value}});
+    machine().keys = {{kLayouts + c.identifier, 0}};
     RemoveLayoutKeys();
-    EXPECT_EQ(".", machine().output) << identifier;
+    EXPECT_EQ(".", machine().output) << c.value;
+    EXPECT_EQ(0u, machine().keys.size()) << c.value;
   }
 }
 

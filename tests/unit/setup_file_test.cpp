@@ -201,19 +201,27 @@ TEST_F(KeyboardFileTableTest, AnEmptyValueIsNoEntry) {
   EXPECT_FALSE(ReadLayoutEntry("missing.dll", &entry));
 }
 
-// The value buffer holds 79 characters; an identifier that reaches its end
-// may have been cut.
-TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAFullValueIsNotWhole) {
+// The value buffer holds 79 characters. An identifier that runs to the end of
+// a value read of 78 or 79 may have been cut: at 79 by the buffer, at 78 by a
+// quoted value whose closing quote was the 79th character read and was taken
+// off (the service then answers 78 characters, as for a value of 78).
+TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAValueThatMayBeCutIsNotWhole) {
   const struct {
-    std::string value;
+    std::string value;  // as the profile service holds it
+    std::string identifier;
     bool whole;
   } cases[] = {
-      {std::string(78, 'i'), true},
-      {std::string(79, 'i'), false},
-      {std::string(120, 'i'), false},
-      {std::string(79, ','), false},
-      {"0409," + std::string(100, 's'), true},
-      {std::string(78, 'i') + ",", true},
+      {std::string(77, 'i'), std::string(77, 'i'), true},
+      {std::string(78, 'Q'), std::string(78, 'Q'), false},
+      {std::string(79, 'i'), std::string(79, 'i'), false},
+      {std::string(120, 'i'), std::string(79, 'i'), false},
+      {std::string(79, ','), std::string(79, ','), false},
+      {std::string(78, ','), std::string(78, ','), false},
+      {",," + std::string(76, 'i'), ",," + std::string(76, 'i'), false},
+      {"0409," + std::string(100, 's'), "0409", true},
+      {std::string(77, 'i') + ",", std::string(77, 'i'), true},
+      {std::string(78, 'i') + ",", std::string(78, 'i'), true},
+      {std::string(78, 'i') + " x", std::string(78, 'i'), true},
   };
   InstallSetupFile({{"k.dll", ""}});
   ASSERT_TRUE(ReadKeyboardFileTable());
@@ -221,8 +229,8 @@ TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAFullValueIsNotWhole) 
     InstallSetupFile({{"k.dll", c.value}});
     LayoutEntry entry;
     ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
+    EXPECT_EQ(c.identifier, entry.value) << c.value;
     EXPECT_EQ(c.whole, entry.identifierWhole) << c.value;
-    EXPECT_LT(std::string(entry.value).size(), sizeof entry.value);
   }
 }
 
