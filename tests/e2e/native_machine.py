@@ -224,7 +224,12 @@ class NativeMachine(machine.Machine):
         if "no machine root" in conditions:
             env["SORVALIN_MACHINE_ROOT"] = os.path.join(self.base, "no-such-root")
         cwd = tempfile.mkdtemp(prefix="cwd-", dir=self.base)
-        close_stderr = (lambda: os.close(2)) if "stderr closed" in conditions else None
+        closed = [fd for fd, condition in ((1, "stdout closed"), (2, "stderr closed"))
+                  if condition in conditions]
+        close_streams = (lambda: [os.close(fd) for fd in closed]) if closed else None
+        stdout = subprocess.PIPE
+        if "stdout full" in conditions:
+            stdout = open("/dev/full", "wb")  # noqa: SIM115 (closed below)
         command = [self.program_path]
         log = None
         log_fd = None
@@ -243,10 +248,12 @@ class NativeMachine(machine.Machine):
         try:
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, env=env,
-                timeout=timeout, preexec_fn=close_stderr,
+                stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, env=env,
+                timeout=timeout, preexec_fn=close_streams,
                 pass_fds=() if log_fd is None else (log_fd,))
         finally:
+            if stdout is not subprocess.PIPE:
+                stdout.close()
             if log_fd is not None:
                 os.close(log_fd)
             if "no system directory" in conditions:
@@ -259,7 +266,7 @@ class NativeMachine(machine.Machine):
                 self.last_valgrind_log = f.read()
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
-        return machine.Result(completed.stdout, completed.returncode, boxes)
+        return machine.Result(completed.stdout or b"", completed.returncode, boxes)
 
     def system_files(self):
         return set(os.listdir(self.system32))

@@ -153,6 +153,11 @@ ID78 = ID77 + "7"
 IDQ79 = "d0" + "q" * 77
 IDQ79_CUT = IDQ79[:78]
 
+# 50 entries with a second field that fills the value, for a run whose
+# failure lines fill more than 8 KiB.
+LOUD_ENTRIES = [(f"mrdl_layout{i:02}x.dll", f"d0{i:02}0409") for i in range(1, 51)]
+LOUD_SECOND = "Meridale layout " + "x" * 52
+
 # 2,000 entries, k0001.dll .. k2000.dll with keys d2000001 .. d2002000.
 TWO_THOUSAND = [(f"k{i:04}.dll", f"d2{i:06}") for i in range(1, 2001)]
 
@@ -781,6 +786,25 @@ SCENARIOS = [
         native_only=True,
         conditions=frozenset({"stderr closed"}),
         **{**THREE_LAYOUTS_DONE, "boxes": ()}),
+    *[Scenario(
+        # Failed writes to standard output are neither detected nor reported:
+        # the run deletes everything and ends with status 0. The failure lines
+        # of the first 47 entries fill more than a buffer of standard output,
+        # so its writes fail while the key pass still has keys to delete.
+        name=name,
+        setup_file=inf("[files]", *[f"{n}={i}, {LOUD_SECOND}" for n, i in LOUD_ENTRIES]),
+        answers=("ok", "ok"),
+        files=tuple(File(n) for n, _ in LOUD_ENTRIES[47:]),
+        keys=tuple(Key(layout(i)) for _, i in LOUD_ENTRIES[47:]),
+        stdout=b"",
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        native_only=True,
+        conditions=frozenset({condition}))
+      for name, condition in [
+        ("standard output on a full device", "stdout full"),
+        ("standard output closed", "stdout closed"),
+      ]],
     *[Scenario(
         name=name,
         setup_file=THREE_LAYOUTS_INF,
