@@ -46,8 +46,10 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return
 }  // namespace
 
 bool SetUpMachine() {
-  char folder[] = "/tmp/sorvalin-conformance-XXXXXX";
-  if (!mkdtemp(folder)) return false;
+  const char* temporary = std::getenv("TMPDIR");
+  std::string folder =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/sorvalin-conformance-XXXXXX";
+  if (!mkdtemp(&folder[0])) return false;
   root = folder;
   if (setenv("SORVALIN_MACHINE_ROOT", root.c_str(), 1) != 0) return false;
   for (const char* directory : {"/drive_c", "/drive_c/windows", "/drive_c/windows/system32",
