@@ -135,6 +135,17 @@ TEST(RemoveFile, FolderStays) {
   EXPECT_TRUE(fixture::FileExists("kbdd.dll"));
 }
 
+TEST(RemoveFile, RelativePathsStartAtTheCurrentDirectory) {
+  ASSERT_TRUE(fixture::MakeFile("kbdf.dll", "MZ"));
+  ASSERT_TRUE(fixture::MakeFile("kbdg.dll", "MZ"));
+  ASSERT_TRUE(fixture::EnterScratchFolder());
+  EXPECT_EQ(os::RemoveFile(".\\kbdf.dll"), 0);
+  EXPECT_EQ(os::RemoveFile("d\\..\\KBDG.DLL"), 0);
+  fixture::LeaveScratchFolder();
+  EXPECT_FALSE(fixture::FileExists("kbdf.dll"));
+  EXPECT_FALSE(fixture::FileExists("kbdg.dll"));
+}
+
 TEST(RemoveFile, FileInASubfolderIsGone) {
   ASSERT_TRUE(fixture::MakeFolder("Sub"));
   ASSERT_TRUE(fixture::MakeFile("Sub\\kbde.dll", "MZ"));

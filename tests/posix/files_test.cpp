@@ -162,13 +162,4 @@ TEST_F(RemoveFileTest, KeepsLinksToDirectoriesReadOnlyFilesAndNothing) {
   EXPECT_TRUE(Exists(Host("outside/target.txt")));
 }
 
-TEST_F(RemoveFileTest, DeletesRelativeToTheCurrentDirectory) {
-  WriteHostFile(Host("work/f.txt"), "x");
-  WriteHostFile(Host("work/g.txt"), "x");
-  EXPECT_EQ(os::RemoveFile(".\\f.txt"), 0);
-  EXPECT_EQ(os::RemoveFile("d\\..\\G.TXT"), 0);
-  EXPECT_FALSE(Exists(Host("work/f.txt")));
-  EXPECT_FALSE(Exists(Host("work/g.txt")));
-}
-
 }  // namespace
