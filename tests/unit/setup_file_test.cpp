@@ -12,7 +12,7 @@ namespace {
 using SetupFileTest = ProgramTest;
 
 struct DirectoryCase {
-  const char* fileName;
+  std::string fileName;
   const char* directory;
 };
 
@@ -25,6 +25,9 @@ TEST_F(SetupFileTest, ProgramDirectoryKeepsEverythingUpToTheLastBackslash) {
       {"sorvalin.exe", ".\\"},
       {"C:/Sorvalin/sorvalin.exe", ".\\"},  // only a backslash separates
       {"", ".\\"},
+      // 259 characters fit the 260 of the buffer; 260 come back cut.
+      {"C:\\k\\" + std::string(254, 'x'), "C:\\k\\"},
+      {"C:\\k\\" + std::string(255, 'x'), ""},
   };
   for (const auto& c : cases) {
     ResetProgramState();
@@ -71,14 +74,6 @@ TEST_F(SetupFileTest, CutProgramFileNameMeansNoSetupFile) {
   EXPECT_STREQ("", ProgramDirectory);
   EXPECT_FALSE(ReadKeyboardFileTable());
   EXPECT_EQ(-1, machine().FirstCall("ReadProfileString"));
-}
-
-TEST_F(SetupFileTest, ProgramFileNameOfExactlyTheBufferLessOneIsWhole) {
-  std::string name = "C:\\k\\" + std::string(254, 'x');
-  ASSERT_EQ(259u, name.size());
-  machine().programFileName = name;
-  LocateProgramDirectory();
-  EXPECT_STREQ("C:\\k\\", ProgramDirectory);
 }
 
 class KeyboardFileTableTest : public ProgramTest {
