@@ -14,6 +14,11 @@ namespace {
 const char SETUP_FILE_NAME[] = "Tembrisk.inf";
 const char SECTION[] = "files";
 
+// A value read of this many characters or more may have been cut: at 79 it
+// filled its buffer; at 78 it may be a quoted value whose closing quote was
+// the 79th character and was taken off.
+constexpr unsigned MIN_CUT_VALUE = LAYOUT_VALUE_SIZE - 2;
+
 // The key names of section "files", each closed by a zero, the list by two.
 char KeyNames[KEY_NAMES_SIZE];
 
@@ -81,7 +86,6 @@ bool ReadLayoutEntry(const char* name, LayoutEntry* entry) {
   if (second != nullptr) {
     std::snprintf(entry->secondField, sizeof entry->secondField, "%s", second);
   }
-  entry->identifierWhole = !(returned >= sizeof entry->value - 1 &&
-                             std::strlen(entry->value) >= sizeof entry->value - 1);
+  entry->identifierWhole = returned < MIN_CUT_VALUE || std::strlen(entry->value) < returned;
   return true;
 }

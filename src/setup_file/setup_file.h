@@ -27,8 +27,10 @@ extern KeyboardFiles KeyboardFileTable;
 struct LayoutEntry {
   char value[LAYOUT_VALUE_SIZE];
   char secondField[LAYOUT_VALUE_SIZE];
-  // False when the value filled its buffer and the identifier runs to its
-  // end: the identifier may then be cut short and must not be acted on.
+  // False when the identifier runs to the end of a value read of 78 or 79
+  // characters: the value may then have been cut (at the buffer's end, or at
+  // a closing quote the profile service took off), so the identifier may be
+  // cut short and must not be acted on.
   bool identifierWhole;
 };
 

@@ -24,8 +24,10 @@ TEST(DeleteMachineKey, KeyWithValuesIsDeleted) {
   ASSERT_TRUE(fixture::MakeKey("00000409"));
   ASSERT_TRUE(fixture::SetKeyValue("00000409", "Layout File", "KBDA.DLL"));
   ASSERT_TRUE(fixture::SetKeyValue("00000409", "Layout Text", "Alpha"));
+  ASSERT_TRUE(fixture::SetKeyValue("00000409", "", "default"));
   EXPECT_EQ(os::DeleteMachineKey(fixture::KeyPath("00000409").c_str()), os::kErrorSuccess);
   EXPECT_FALSE(fixture::KeyExists("00000409"));
+  EXPECT_TRUE(fixture::KeyExists(""));
 }
 
 TEST(DeleteMachineKey, EmptyKeyIsDeleted) {
@@ -50,6 +52,49 @@ TEST(DeleteMachineKey, ValueOfThatNameIsNotAKey) {
   EXPECT_TRUE(fixture::KeyExists("Holder"));
 }
 
+// How a key path is read: empty names between backslashes vanish, a leading
+// backslash is a bad path, blanks belong to the name, an empty path names the
+// hive itself.
+TEST(DeleteMachineKey, PathsAreReadAsByRegDeleteKeyA) {
+  const long kErrorInvalidParameter = 87;
+  const long kErrorBadPathname = 161;
+  const struct {
+    const char* created;  // null: nothing made
+    std::string deleted;
+    long result;
+  } cases[] = {
+      {nullptr, fixture::KeyPath("Parse\\Missing"), os::kErrorFileNotFound},
+      {"Parse\\A\\B", fixture::KeyPath("Parse\\A\\B\\C"), os::kErrorFileNotFound},
+      {"Parse\\A\\B", fixture::KeyPath("Parse\\A"), os::kErrorAccessDenied},
+      {"Parse\\A\\B", fixture::KeyPath("Parse\\A\\\\B"), os::kErrorSuccess},
+      {"Parse\\A\\B", fixture::KeyPath("Parse\\A\\B\\"), os::kErrorSuccess},
+      {"Parse\\A\\B", fixture::KeyPath("Parse\\A\\B\\\\\\"), os::kErrorSuccess},
+      {"Parse\\A\\B", "\\" + fixture::KeyPath("Parse\\A\\B"), kErrorBadPathname},
+      {"Parse\\A\\B", fixture::KeyPath("Parse\\A\\B "), os::kErrorFileNotFound},
+      {nullptr, "", os::kErrorAccessDenied},
+  };
+  for (const auto& c : cases) {
+    if (c.created) {
+      ASSERT_TRUE(fixture::MakeKey(c.created));
+    }
+    EXPECT_EQ(os::DeleteMachineKey(c.deleted.c_str()), c.result) << c.deleted;
+  }
+  EXPECT_TRUE(fixture::KeyExists("Parse\\A\\B"));
+  EXPECT_EQ(os::DeleteMachineKey(nullptr), kErrorInvalidParameter);
+}
+
+// "." and ".." are names like any other: never the key itself or its parent.
+TEST(DeleteMachineKey, DotNamesAreOrdinaryKeys) {
+  ASSERT_TRUE(fixture::MakeKey("Top\\Inner"));
+  EXPECT_EQ(os::DeleteMachineKey(fixture::KeyPath("Top\\Inner\\..").c_str()),
+            os::kErrorFileNotFound);
+  EXPECT_EQ(os::DeleteMachineKey(fixture::KeyPath("Top\\Inner\\.").c_str()),
+            os::kErrorFileNotFound);
+  ASSERT_TRUE(fixture::MakeKey("Top\\Inner\\.."));
+  EXPECT_EQ(os::DeleteMachineKey(fixture::KeyPath("Top\\Inner\\..").c_str()), os::kErrorSuccess);
+  EXPECT_TRUE(fixture::KeyExists("Top\\Inner"));
+}
+
 TEST(RemoveFile, NormalFileIsGone) {
   ASSERT_TRUE(fixture::MakeFile("kbda.dll", "MZ"));
   EXPECT_EQ(os::RemoveFile(fixture::FilePath("kbda.dll").c_str()), 0);
@@ -66,6 +111,9 @@ TEST(RemoveFile, TrailingDotNamesTheSameFile) {
   ASSERT_TRUE(fixture::MakeFile("kbdc.dll", "MZ"));
   EXPECT_EQ(os::RemoveFile(fixture::FilePath("kbdc.dll.").c_str()), 0);
   EXPECT_FALSE(fixture::FileExists("kbdc.dll"));
+  ASSERT_TRUE(fixture::MakeFile("kbdc2.dll", "MZ"));
+  EXPECT_EQ(os::RemoveFile(fixture::FilePath("kbdc2.dll. ").c_str()), 0);
+  EXPECT_FALSE(fixture::FileExists("kbdc2.dll"));
 }
 
 TEST(RemoveFile, MissingFileFails) {
@@ -83,7 +131,19 @@ TEST(RemoveFile, ReadOnlyFileStays) {
 TEST(RemoveFile, FolderStays) {
   ASSERT_TRUE(fixture::MakeFolder("kbdd.dll"));
   EXPECT_NE(os::RemoveFile(fixture::FilePath("kbdd.dll").c_str()), 0);
+  EXPECT_NE(os::RemoveFile(fixture::FilePath("kbdd.dll\\").c_str()), 0);
   EXPECT_TRUE(fixture::FileExists("kbdd.dll"));
+}
+
+TEST(RemoveFile, RelativePathsStartAtTheCurrentDirectory) {
+  ASSERT_TRUE(fixture::MakeFile("kbdf.dll", "MZ"));
+  ASSERT_TRUE(fixture::MakeFile("kbdg.dll", "MZ"));
+  ASSERT_TRUE(fixture::EnterScratchFolder());
+  EXPECT_EQ(os::RemoveFile(".\\kbdf.dll"), 0);
+  EXPECT_EQ(os::RemoveFile("d\\..\\KBDG.DLL"), 0);
+  fixture::LeaveScratchFolder();
+  EXPECT_FALSE(fixture::FileExists("kbdf.dll"));
+  EXPECT_FALSE(fixture::FileExists("kbdg.dll"));
 }
 
 TEST(RemoveFile, FileInASubfolderIsGone) {

@@ -26,6 +26,10 @@ bool MakeFolder(const std::string& name);
 bool MakeReadOnly(const std::string& name);
 // Whether the file or folder made under this name still exists.
 bool FileExists(const std::string& name);
+// Makes the scratch folder the current directory, for relative paths;
+// LeaveScratchFolder goes back to the directory before.
+bool EnterScratchFolder();
+void LeaveScratchFolder();
 
 // The path of a scratch key below HKEY_LOCAL_MACHINE, as DeleteMachineKey
 // takes it ("Software\\...\\Layout").

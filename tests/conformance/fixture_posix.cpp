@@ -22,6 +22,7 @@ const char kScratchFolder[] = "C:\\scratch";
 const char kScratchKey[] = "Software\\SorvalinConformance";
 
 std::string root;  // the machine root, a host path
+std::string previous_directory;
 
 // A relative Windows name with its backslashes as host separators.
 std::string HostName(const std::string& name) {
@@ -46,8 +47,10 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return
 }  // namespace
 
 bool SetUpMachine() {
-  char folder[] = "/tmp/sorvalin-conformance-XXXXXX";
-  if (!mkdtemp(folder)) return false;
+  const char* temporary = std::getenv("TMPDIR");
+  std::string folder =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/sorvalin-conformance-XXXXXX";
+  if (!mkdtemp(&folder[0])) return false;
   root = folder;
   if (setenv("SORVALIN_MACHINE_ROOT", root.c_str(), 1) != 0) return false;
   for (const char* directory : {"/drive_c", "/drive_c/windows", "/drive_c/windows/system32",
@@ -78,6 +81,17 @@ bool MakeReadOnly(const std::string& name) { return chmod(HostFile(name).c_str()
 bool FileExists(const std::string& name) {
   struct stat info;
   return lstat(HostFile(name).c_str(), &info) == 0;
+}
+
+bool EnterScratchFolder() {
+  char directory[4096];
+  if (!getcwd(directory, sizeof directory)) return false;
+  previous_directory = directory;
+  return chdir(HostFile("").c_str()) == 0;
+}
+
+void LeaveScratchFolder() {
+  if (!previous_directory.empty()) (void)!chdir(previous_directory.c_str());
 }
 
 std::string KeyPath(const std::string& name) {

@@ -13,6 +13,7 @@ const char kKeyParent[] = "Software\\SorvalinConformance";
 
 std::string scratch_folder;  // "C:\\users\\...\\Temp\\sorvalin-conformance-<pid>"
 std::string scratch_key;     // kKeyParent\\<pid>
+std::string previous_directory;
 
 void RemoveTree(const std::string& path) {
   WIN32_FIND_DATAA entry;
@@ -77,6 +78,18 @@ bool MakeReadOnly(const std::string& name) {
 
 bool FileExists(const std::string& name) {
   return GetFileAttributesA(FilePath(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool EnterScratchFolder() {
+  char directory[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
+  if (length == 0 || length >= sizeof directory) return false;
+  previous_directory = directory;
+  return SetCurrentDirectoryA(scratch_folder.c_str()) != 0;
+}
+
+void LeaveScratchFolder() {
+  if (!previous_directory.empty()) SetCurrentDirectoryA(previous_directory.c_str());
 }
 
 std::string KeyPath(const std::string& name) {

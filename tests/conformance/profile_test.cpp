@@ -40,6 +40,14 @@ const std::string kLayoutsLf = Bytes(
     "[files]\n"
     "kbda.dll=00000409,Alpha\n"
     "kbdb.dll=00000809, Beta\n");
+// Keys with blanks, quotes, a line without '=', a comment and a second
+// section of the same name.
+const std::string kMixed = Bytes(
+    "[files]\r\nkbda1.dll = 0000041d , x\r\n  KBDB.DLL=\"quoted\"\r\nnoequals\r\n;comment=1\r\n"
+    "kbda1.dll=second\r\n\r\n[files]\r\nlater=1\r\n");
+const std::string kQuoted = Bytes(
+    "[s]\nq1=\"abc\"\nq2='abc'\nq3=\"abc\nq4=abc\"\nq5=\"\nq6=\"\"\nq7='\"\nq8=\"a\"b\"\n"
+    "q9 = \"v\" \nq10=\"abcd\"\n");
 const std::string kThreeKeys = Bytes("[files]\nalpha=1\nbeta=2\ngamma=3\n");
 const std::string kHello = Bytes("[files]\na=hello\n");
 const std::string kTwoSections = Bytes(
@@ -67,6 +75,8 @@ const ProfileCase kProfileCases[] = {
     {"ValueLf", kLayoutsLf, "files", "kbdb.dll", "", 64, 14, Bytes("00000809, Beta\0")},
     {"CrOnly", Bytes("[files]\ra=1\rb=2\r"), "files", kList, "", 64, 4, Bytes("a\0b\0\0")},
     {"LastLineWithoutEnd", Bytes("[files]\na=1\nb=2"), "files", "b", "", 64, 1, Bytes("2\0")},
+    {"MixedLineEnds", Bytes("[s]\r\r\n\n\rk=v\n\r\rk2=v2"), "s", kList, "", 7, 5,
+     Bytes("k\0k2\0\0")},
     // Case of sections and keys; the list keeps the file's case.
     {"SectionCase", Bytes("[FILES]\nKbdA.Dll=1\n"), "files", kList, "", 64, 9,
      Bytes("KbdA.Dll\0\0")},
@@ -83,6 +93,7 @@ const ProfileCase kProfileCases[] = {
     {"QuotesInsideBlanks", Bytes("[files]\na = \"x y\" \n"), "files", "a", "", 64, 3,
      Bytes("x y\0")},
     {"BlanksInsideQuotes", Bytes("[files]\na=\" x \"\n"), "files", "a", "", 64, 3, Bytes(" x \0")},
+    {"QuotesAroundInnerQuote", kQuoted, "s", "q8", "", 5, 3, Bytes("a\"b\0")},
     // Blanks around names and values.
     {"BlanksAroundValue", Bytes("[files]\na =  x y \t \n"), "files", "a", "", 64, 3,
      Bytes("x y\0")},
@@ -91,16 +102,30 @@ const ProfileCase kProfileCases[] = {
      Bytes("a b\0\0")},
     {"BlanksInSectionName", Bytes("[ files ]\na=1\n"), "files", "a", "", 64, 1, Bytes("1\0")},
     {"TabsAroundValue", Bytes("[files]\na=\t1\t\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    {"TabAndCtrlZAroundValue", Bytes("[s]\nk\t=\t v \x1A\n"), "s", "k", "", 3, 1, Bytes("v\0")},
+    {"VtAndFfAroundValue", Bytes("[s]\nk3=\x0Bv\x0C\n"), "s", "k3", "", 3, 1, Bytes("v\0")},
+    {"NoBreakSpaceKept", Bytes("[s]\nk2=\xA0v\xA0\n"), "s", "k2", "", 5, 3, Bytes("\xA0v\xA0\0")},
     {"BlanksOnlyValue", Bytes("[files]\na=   \nb=2\n"), "files", "a", "dflt", 64, 0, Bytes("\0")},
     {"IndentedSection", Bytes("\n\n  [files]\n\ta=1\n"), "files", kList, "", 64, 2, Bytes("a\0\0")},
     {"KeysBeforeFirstSection", Bytes("a=1\n[files]\nb=2\n"), "files", kList, "", 64, 2,
      Bytes("b\0\0")},
     {"SectionWithoutBracket", Bytes("[files\na=1\n"), "files", "a", "dflt", 64, 4, Bytes("dflt\0")},
+    {"SectionNameToLastBracket", Bytes("[a]b]\nk=v\n"), "a]b", "k", "", 3, 1, Bytes("v\0")},
+    {"NoClosingBracketIsAKey", Bytes("[abc\nk=v\n"), "", "[abc", "D", 3, 1, Bytes("D\0")},
+    {"NamelessSectionValue", Bytes("k0=v0\n[s]\nk=v\n"), "", "k0", "", 4, 2, Bytes("v0\0")},
+    {"ListOfTheNamelessSection", Bytes("k0=v0\n[s]\nk=v\n"), "", kList, "", 5, 3, Bytes("k0\0\0")},
+    {"ListSectionNameKeepsItsBlanks", kMixed, " files", kList, "", 4, 0, Bytes("\0")},
+    {"ValueSectionAndKeyTrimmed", kMixed, " FILES ", " KBDA1.DLL ", "", 14, 12,
+     Bytes("0000041d , x\0")},
+    {"SectionCaseAsciiOnly", Bytes("[\xC9t\xE9]\nk=v\n"), "\xE9t\xE9", "k", "D", 3, 1,
+     Bytes("D\0")},
     // A key of no name is listed as an empty name; first in the list, it makes
     // the list look empty, and the fallback stands instead.
     {"EmptyKeyNameFirst", Bytes("[files]\n=1\nb=2\n"), "files", kList, "", 64, 0, Bytes("\0")},
     {"EmptyKeyNameLater", Bytes("[files]\nb=2\n=1\nc=3\n"), "files", kList, "", 64, 5,
      Bytes("b\0\0c\0\0")},
+    {"EmptyKeyNameFirstFallback", Bytes("[s]\n=v1\nk=v\n"), "s", kList, "D", 4, 1, Bytes("D\0")},
+    {"EmptyKeyNameValue", Bytes("[s]\n=v1\n=v2\nk=v\n"), "s", "", "D", 4, 2, Bytes("v1\0")},
     {"EqualsInValue", Bytes("[files]\na=b=c\n"), "files", "a", "", 64, 3, Bytes("b=c\0")},
     {"EmptyValue", Bytes("[files]\na=\nb=2\n"), "files", "a", "", 64, 0, Bytes("\0")},
     {"EmptyValueListed", Bytes("[files]\na=\nb=2\n"), "files", kList, "", 64, 4, Bytes("a\0b\0\0")},
@@ -109,11 +134,15 @@ const ProfileCase kProfileCases[] = {
      Bytes("a\0\0")},
     {"CommentAfterValue", Bytes("[files]\na=1 ;c\n"), "files", "a", "", 64, 4, Bytes("1 ;c\0")},
     {"CommentAfterSection", Bytes("[files] ;c\na=1\n"), "files", "a", "", 64, 1, Bytes("1\0")},
+    {"CommentLineAsKey", kMixed, "files", ";comment", "", 3, 1, Bytes("1\0")},
     // Lines without '='.
     {"LineWithoutEqualsListed", Bytes("[files]\nplain\na=1\n"), "files", kList, "", 64, 2,
      Bytes("a\0\0")},
     {"LineWithoutEqualsValue", Bytes("[files]\nplain\na=1\n"), "files", "plain", "dflt", 64, 4,
      Bytes("dflt\0")},
+    {"ListLineWithoutEqualsThenWithIt", Bytes("[s]\nfoo\nfoo=bar\n"), "s", kList, "", 6, 4,
+     Bytes("foo\0\0")},
+    {"FirstKeyWithoutEquals", Bytes("[s]\nfoo\nfoo=bar\n"), "s", "foo", "D", 3, 1, Bytes("D\0")},
     // Duplicates: the first key of a name wins for its value, and every key
     // is listed; of two sections of one name, only the first is read.
     {"DuplicateKeyValue", Bytes("[files]\na=1\na=2\n"), "files", "a", "", 64, 1, Bytes("1\0")},
@@ -122,6 +151,12 @@ const ProfileCase kProfileCases[] = {
     {"DuplicateSectionList", kTwoSections, "files", kList, "", 64, 2, Bytes("a\0\0")},
     {"DuplicateSectionLaterKey", kTwoSections, "files", "b", "dflt", 64, 4, Bytes("dflt\0")},
     {"DuplicateSectionFirstKeyWins", kTwoSections, "files", "a", "", 64, 1, Bytes("1\0")},
+    {"SectionNames", kMixed, nullptr, kList, "", 14, 12,
+     Bytes("files\0"
+           "files\0\0")},
+    {"SectionNamesCut", Bytes("[s]\na=1\n[S]\nk=v\n"), nullptr, kList, "", 5, 3, Bytes("s\0S\0")},
+    {"SectionNamesIgnoreKey", Bytes("[s]\na=1\n[S]\nk=v\n"), nullptr, "k", "", 6, 4,
+     Bytes("s\0S\0\0")},
     // Nothing to read: the fallback, without its trailing blanks; for a key
     // list too, which then gets a single zero.
     {"MissingFileList", "", "files", kList, "", 64, 0, Bytes("\0"), false},
@@ -132,6 +167,11 @@ const ProfileCase kProfileCases[] = {
     {"FallbackBlanks", kLayouts, "files", "kbdz.dll", "dflt  ", 64, 4, Bytes("dflt\0")},
     {"EmptySection", Bytes("[files]\n[other]\na=1\n"), "files", kList, "", 64, 0, Bytes("\0")},
     {"MissingSectionListFallback", kLayouts, "keys", kList, "dflt", 64, 4, Bytes("dflt\0")},
+    {"MissingSectionListQuotedFallback", kMixed, "none", kList, "\"D\"", 4, 1, Bytes("D\0")},
+    {"EmptyFileQuotedFallback", Bytes(""), "s", "k", "\"D\"", 3, 1, Bytes("D\0")},
+    {"Utf8MarkOnlyFallback", Bytes("\xEF\xBB\xBF"), "s", "k", "D", 3, 1, Bytes("D\0")},
+    {"BlankFallbackKeepsOne", Bytes(""), "s", "k", "   ", 3, 1, Bytes(" \0")},
+    {"NullFallback", Bytes(""), "s", "k", nullptr, 2, 0, Bytes("\0")},
     // A key list cut by the buffer returns size - 2, the last name cut short
     // and closed by a zero at size - 2. The buffer's last byte is not defined:
     // Windows documents a second zero there, Wine leaves it as it was. A list
@@ -153,6 +193,13 @@ const ProfileCase kProfileCases[] = {
     {"ValueSize1", kHello, "files", "a", "", 1, 0, Bytes("\0")},
     {"ValueSize2", kHello, "files", "a", "", 2, 1, Bytes("h\0")},
     {"FallbackCut", kHello, "files", "z", "dflt", 3, 2, Bytes("df\0")},
+    {"QuotedCutAtClosingQuote", kMixed, "files", "KBDB.DLL", "", 7, 5, Bytes("quote\0")},
+    {"QuotedCutBeforeClosingQuote", kMixed, "files", "KBDB.DLL", "", 6, 5, Bytes("quote\0")},
+    {"QuotedCutInside", kMixed, "files", "KBDB.DLL", "", 5, 4, Bytes("quot\0")},
+    {"QuotedSize7", kQuoted, "s", "q10", "", 7, 4, Bytes("abcd\0")},
+    {"QuotedSize6", kQuoted, "s", "q10", "", 6, 4, Bytes("abcd\0")},
+    {"QuotedSize5", kQuoted, "s", "q10", "", 5, 3, Bytes("abc\0")},
+    {"QuotedSize4", kQuoted, "s", "q10", "", 4, 3, Bytes("abc\0")},
     // Encodings: byte-order marks of UTF-8 and UTF-16, ANSI bytes, NUL bytes.
     {"Utf8BomList", Bytes("\xEF\xBB\xBF[files]\na=1\n"), "files", kList, "", 64, 2, Bytes("a\0\0")},
     {"Utf8BomValue", Bytes("\xEF\xBB\xBF[files]\na=caf\xC3\xA9\n"), "files", "a", "", 64, 4,
@@ -189,11 +236,22 @@ const ProfileCase kProfileCases[] = {
      64, 7, Bytes("?A.dll\0\0")},
     {"Utf16Bom", kUtf16, "files", kList, "", 64, 4, Bytes("a\0b\0\0")},
     {"Utf16BomValue", kUtf16, "files", "b", "", 64, 4, Bytes("caf\xE9\0")},
+    {"Utf16OddByte",
+     Bytes("\xFF\xFE[\0s\0]\0\n\0k\0=\0v\0\n\0"
+           "A"),
+     "s", "k", "", 3, 1, Bytes("v\0")},
+    {"NulInUtf16Value", Bytes("\xFF\xFE[\0s\0]\0\n\0k\0=\0v\0\0\0j\0\n\0"), "s", "k", "", 3, 1,
+     Bytes("v\0")},
+    {"Utf8BomMalformed", Bytes("\xEF\xBB\xBF[s]\nk3=\xFF\xFEz\nk=\xE9\n"), "s", "k3", "", 5, 3,
+     Bytes("??z\0")},
+    {"Utf8WithoutMarkIsAnsi", Bytes("[s]\nk=\xC3\xA9\n"), "s", "k", "", 4, 2, Bytes("\xC3\xA9\0")},
     {"AnsiValue", Bytes("[files]\na=caf\xE9\n"), "files", "a", "", 64, 4, Bytes("caf\xE9\0")},
     {"AnsiKey", Bytes("[files]\n\xE9t\xE9.dll=1\n"), "files", kList, "", 64, 8,
      Bytes("\xE9t\xE9.dll\0\0")},
     {"NulInValueList", Bytes("[files]\na=1\0junk\nb=2\n"), "files", kList, "", 64, 4,
      Bytes("a\0b\0\0")},
+    {"NulInName", Bytes("[s]\nk=v\nke\0y=val\nk2=v2\n"), "s", kList, "", 11, 8,
+     Bytes("k\0ke\0k2\0\0")},
     {"NulInValue", Bytes("[files]\na=1\0junk\nb=2\n"), "files", "a", "", 64, 1, Bytes("1\0")},
     {"NulLine", Bytes("[files]\na=1\n\0\nb=2\n"), "files", "b", "", 64, 1, Bytes("2\0")},
 };

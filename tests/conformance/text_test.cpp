@@ -1,5 +1,6 @@
 // The string table through LoadText: each text exactly as messages.def has
-// it, cut by small buffers, and nothing for an id the table lacks.
+// it, cut by small buffers, and nothing for an id the table lacks; and the
+// conversion of console text to the OEM code page.
 #include <ostream>
 #include <string>
 
@@ -91,6 +92,31 @@ TEST(StringTableLines, MissingIdsLoadNothing) {
     EXPECT_EQ(result, 0) << "id " << id;
     EXPECT_EQ(buffer[0], '\0') << "id " << id;
   }
+}
+
+// CharToOemA, ANSI code page 1252 to OEM code page 437: characters that 437
+// holds, and the ones it has no form for.
+TEST(ConvertToOem, MapsEachCharacter) {
+  const struct {
+    unsigned char ansi, oem;
+  } cases[] = {{'A', 'A'},   {0x7F, 0x7F}, {0xE9, 0x82}, {0xFC, 0x81}, {0xC4, 0x8E},
+               {0xA0, 0xFF}, {0xDF, 0xE1}, {0xB1, 0xF1}, {0x80, '?'},  {0x81, '?'}};
+  for (const auto& c : cases) {
+    char source[2] = {static_cast<char>(c.ansi), 0};
+    char destination[2 + kGuard];
+    std::string(sizeof destination, kUnwritten).copy(destination, sizeof destination);
+    os::ConvertToOem(source, destination);
+    EXPECT_EQ(
+        Visible(std::string(destination, sizeof destination)),
+        Visible(std::string(1, static_cast<char>(c.oem)) + '\0' + std::string(kGuard, kUnwritten)))
+        << static_cast<int>(c.ansi);
+  }
+}
+
+TEST(ConvertToOem, ConvertsInPlace) {
+  char text[] = "caf\xE9 \xFC";
+  os::ConvertToOem(text, text);
+  EXPECT_EQ(Visible(text), Visible("caf\x82 \x81"));
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ CONDITIONS = {
     "no machine root": "the machine's root directory does not exist",
     "no system directory": "C:\\windows\\system32 is missing while the program runs",
     "stderr closed": "the program starts with standard error closed",
+    "stdout full": "standard output is a device that takes no byte (/dev/full)",
+    "stdout closed": "the program starts with standard output closed",
     "long directory": "the program's folder has a path of a chosen length",
     "unreadable setup file": "Tembrisk.inf has no read permission for the user the program runs as",
     "named program folder": "the program's folder has a chosen host name, and copies of Tembrisk.inf "

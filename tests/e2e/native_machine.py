@@ -252,7 +252,12 @@ class NativeMachine(machine.Machine):
         if self.cwd_decoy is not None:
             with open(os.path.join(cwd, SETUP_FILE_NAME), "wb") as f:
                 f.write(self.cwd_decoy)
-        close_stderr = (lambda: os.close(2)) if "stderr closed" in conditions else None
+        closed = [fd for fd, condition in ((1, "stdout closed"), (2, "stderr closed"))
+                  if condition in conditions]
+        close_streams = (lambda: [os.close(fd) for fd in closed]) if closed else None
+        stdout = subprocess.PIPE
+        if "stdout full" in conditions:
+            stdout = open("/dev/full", "wb")  # noqa: SIM115 (closed below)
         command = [self.program_path]
         log = None
         log_fd = None
@@ -271,10 +276,12 @@ class NativeMachine(machine.Machine):
         try:
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, env=env,
-                timeout=timeout, preexec_fn=close_stderr,
+                stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, env=env,
+                timeout=timeout, preexec_fn=close_streams,
                 pass_fds=() if log_fd is None else (log_fd,))
         finally:
+            if stdout is not subprocess.PIPE:
+                stdout.close()
             if log_fd is not None:
                 os.close(log_fd)
             if "no system directory" in conditions:
@@ -287,7 +294,7 @@ class NativeMachine(machine.Machine):
                 self.last_valgrind_log = f.read()
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
-        return machine.Result(completed.stdout, completed.returncode, boxes, self.last_stray)
+        return machine.Result(completed.stdout or b"", completed.returncode, boxes, self.last_stray)
 
     def system_files(self):
         return set(os.listdir(self.system32))

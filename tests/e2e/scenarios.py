@@ -147,9 +147,21 @@ def failed_key(second, identifier):
     return FAILED_KEY % (second, identifier)
 
 
-# The longest identifier that is read whole: 78 characters, so that the value
-# does not fill the 79 characters it is read into.
-ID78 = "d0" + "7" * 76
+# The longest identifier acted on when it ends its value: 77 characters. A
+# value read of 78 may be a quoted value cut at its closing quote, so one of
+# 78 that runs to the end of its value is not acted on; followed by a comma
+# inside the 79 characters read, it is whole.
+ID77 = "d0" + "7" * 75
+ID78 = ID77 + "7"
+# A quoted value of 79 characters: the profile service copies the opening
+# quote and 78 of them, takes the quote off and answers 78.
+IDQ79 = "d0" + "q" * 77
+IDQ79_CUT = IDQ79[:78]
+
+# 50 entries with a second field that fills the value, for a run whose
+# failure lines fill more than 8 KiB.
+LOUD_ENTRIES = [(f"mrdl_layout{i:02}x.dll", f"d0{i:02}0409") for i in range(1, 51)]
+LOUD_SECOND = "Meridale layout " + "x" * 52
 
 # 2,000 entries, k0001.dll .. k2000.dll with keys d2000001 .. d2002000.
 TWO_THOUSAND = [(f"k{i:04}.dll", f"d2{i:06}") for i in range(1, 2001)]
@@ -602,19 +614,32 @@ SCENARIOS = [
         boxes=(CONFIRM, COMPLETE),
         keys_left=frozenset({layout("d0010409"), layout("d0020409"), layout("d0ff0409")})),
     Scenario(
-        # 78 characters alone, or followed by a comma: both read whole, so
-        # the key goes; the sibling of 79 characters stays (see "values
-        # filling their 79 characters").
-        name="identifier of the longest length read whole",
-        setup_file=inf("[files]", f"kbda.dll={ID78}", f"kbdb.dll={ID78[:-1]}8,"),
+        # 77 characters alone and 78 followed by a comma are read whole, so
+        # their keys go; 78 alone may be cut and stays, and so does the
+        # sibling of 79 characters (see "values filling their 79 characters").
+        name="identifier of the longest length acted on",
+        setup_file=inf("[files]", f"kbda.dll={ID77}", f"kbdb.dll={ID78[:-1]}8,",
+                       f"kbdc.dll={ID78}"),
         answers=("ok", "ok"),
-        files=(File("kbda.dll"), File("kbdb.dll")),
-        keys=(Key(layout(ID78)), Key(layout(ID78[:-1] + "8")), Key(layout(ID78 + "9")),
-              CANARY_KEY),
-        stdout=completed_output(b"..", b".."),
+        files=(File("kbda.dll"), File("kbdb.dll"), File("kbdc.dll")),
+        keys=(Key(layout(ID77)), Key(layout(ID78[:-1] + "8")), Key(layout(ID78)),
+              Key(layout(ID78 + "9")), CANARY_KEY),
+        stdout=completed_output(b"...", b".." + failed_key(b"", ID78.encode()) + b"."),
         status=0,
         boxes=(CONFIRM, COMPLETE),
-        keys_left=frozenset({layout(ID78 + "9"), layout("d0ff0409")})),
+        keys_left=frozenset({layout(ID78), layout(ID78 + "9"), layout("d0ff0409")})),
+    Scenario(
+        # 79 characters between quotes arrive as the first 78: that key, which
+        # the file never named, stays, and so does the key of all 79.
+        name="quoted value cut at its closing quote",
+        setup_file=inf("[files]", f'kbdq.dll="{IDQ79}"'),
+        answers=("ok", "ok"),
+        files=(File("kbdq.dll"),),
+        keys=(Key(layout(IDQ79_CUT)), Key(layout(IDQ79)), CANARY_KEY),
+        stdout=completed_output(b".", failed_key(b"", IDQ79_CUT.encode()) + b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        keys_left=frozenset({layout(IDQ79_CUT), layout(IDQ79), layout("d0ff0409")})),
     Scenario(
         name="2,000 entries, 50 handled",
         setup_file=inf("[files]", *[f"{n}={i}, Layout {i}" for n, i in TWO_THOUSAND]),
@@ -771,6 +796,25 @@ SCENARIOS = [
         native_only=True,
         conditions=frozenset({"stderr closed"}),
         **{**THREE_LAYOUTS_DONE, "boxes": ()}),
+    *[Scenario(
+        # Failed writes to standard output are neither detected nor reported:
+        # the run deletes everything and ends with status 0. The failure lines
+        # of the first 47 entries fill more than a buffer of standard output,
+        # so its writes fail while the key pass still has keys to delete.
+        name=name,
+        setup_file=inf("[files]", *[f"{n}={i}, {LOUD_SECOND}" for n, i in LOUD_ENTRIES]),
+        answers=("ok", "ok"),
+        files=tuple(File(n) for n, _ in LOUD_ENTRIES[47:]),
+        keys=tuple(Key(layout(i)) for _, i in LOUD_ENTRIES[47:]),
+        stdout=b"",
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        native_only=True,
+        conditions=frozenset({condition}))
+      for name, condition in [
+        ("standard output on a full device", "stdout full"),
+        ("standard output closed", "stdout closed"),
+      ]],
     *[Scenario(
         name=name,
         setup_file=THREE_LAYOUTS_INF,

@@ -56,15 +56,18 @@ void Parse(const uint8_t* data, size_t size, fake::Machine& machine, fake::Profi
 }
 
 // The identifiers that values name whole: each value up to the comma or space
-// that ends its first field, when that lies inside the 79 characters read.
+// that ends its first field, when that lies inside the 79 characters read; or
+// the whole value read, when it holds fewer than 78 characters (a value read
+// of 78 or 79 may have been cut, the 78 at a closing quote taken off).
 std::set<std::string> WholeIdentifiers(const fake::ProfileFile& file) {
   std::set<std::string> identifiers;
   for (const auto& entry : file.entries) {
-    const std::string& value = entry.second;
-    size_t first = value.find_first_not_of(", ");
-    size_t end = first == std::string::npos ? first : value.find_first_of(", ", first);
-    if (end == std::string::npos) end = value.size();
-    if (end < LAYOUT_VALUE_SIZE - 1) identifiers.insert(value.substr(0, end));
+    const std::string read = entry.second.substr(0, LAYOUT_VALUE_SIZE - 1);
+    size_t first = read.find_first_not_of(", ");
+    size_t end = first == std::string::npos ? first : read.find_first_of(", ", first);
+    if (end != std::string::npos || read.size() < LAYOUT_VALUE_SIZE - 2) {
+      identifiers.insert(read.substr(0, end));
+    }
   }
   return identifiers;
 }

@@ -3,7 +3,8 @@
 // passes rely on: every table entry points at the start of a whole name inside
 // the key-name storage, the table is the file's key list from its start, at
 // most 50 names; each entry's value and second field are closed inside their
-// buffers, and an identifier marked whole is the value's whole first field.
+// buffers; an identifier marked whole is the value's whole first field, and
+// one not marked whole ends a value read of 78 or 79 characters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,13 @@ std::vector<char> WholeAnswer(const uint8_t* data, size_t size, const char* key,
   *result = os::posix::ReadProfileText(reinterpret_cast<const char*>(data), size, "files", key, "",
                                        answer.data(), static_cast<unsigned>(answer.size()));
   return answer;
+}
+
+// The length of the value as the program reads it, into a buffer of its size.
+unsigned ValueReadLength(const uint8_t* data, size_t size, const char* key) {
+  char value[LAYOUT_VALUE_SIZE];
+  return os::posix::ReadProfileText(reinterpret_cast<const char*>(data), size, "files", key, "",
+                                    value, sizeof value);
 }
 
 std::vector<std::string> KeyList(const uint8_t* data, size_t size) {
@@ -104,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry->identifierWhole) {
       Check(FirstField(std::string(whole.data(), valueLength)) == entry->value,
             "an identifier marked whole is the value's whole first field");
+    } else {
+      unsigned readLength = ValueReadLength(data, size, name);
+      Check(readLength >= LAYOUT_VALUE_SIZE - 2 && std::strlen(entry->value) == readLength,
+            "an identifier is refused only when it ends a value read of 78 or 79");
     }
   }
   entry->~LayoutEntry();

@@ -124,24 +124,6 @@ class RemoveFileTest : public MachineTest {
   }
 };
 
-TEST_F(RemoveFileTest, DeletesWithoutRegardToCase) {
-  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbda.dll"), 0);
-  EXPECT_FALSE(Exists(System("KBDA.DLL")));
-}
-
-TEST_F(RemoveFileTest, DropsTrailingDotsAndSpaces) {
-  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\KBDA.DLL. "), 0);
-  EXPECT_FALSE(Exists(System("KBDA.DLL")));
-}
-
-TEST_F(RemoveFileTest, FailsForMissingFilesAndDirectories) {
-  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\missing.dll"), 0);
-  EXPECT_NE(os::RemoveFile("C:\\nodir\\kbda.dll"), 0);
-  EXPECT_NE(os::RemoveFile("C:\\windows\\system32"), 0);
-  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\"), 0);
-  EXPECT_TRUE(Exists(System("")));
-}
-
 TEST_F(RemoveFileTest, KeepsReadOnlyFiles) {
   ASSERT_EQ(chmod(System("KBDA.DLL").c_str(), 0444), 0);
   EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbda.dll"), 0);
@@ -178,15 +160,6 @@ TEST_F(RemoveFileTest, KeepsLinksToDirectoriesReadOnlyFilesAndNothing) {
     EXPECT_TRUE(Exists(System(name))) << name;
   }
   EXPECT_TRUE(Exists(Host("outside/target.txt")));
-}
-
-TEST_F(RemoveFileTest, DeletesRelativeToTheCurrentDirectory) {
-  WriteHostFile(Host("work/f.txt"), "x");
-  WriteHostFile(Host("work/g.txt"), "x");
-  EXPECT_EQ(os::RemoveFile(".\\f.txt"), 0);
-  EXPECT_EQ(os::RemoveFile("d\\..\\G.TXT"), 0);
-  EXPECT_FALSE(Exists(Host("work/f.txt")));
-  EXPECT_FALSE(Exists(Host("work/g.txt")));
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 }  // namespace
 
 void MachineTest::SetUp() {
-  char pattern[] = "/tmp/sorvalin-machine-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/sorvalin-machine-XXXXXX";
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr) << pattern;
   root_ = pattern;
   setenv("SORVALIN_MACHINE_ROOT", root_.c_str(), 1);
   MakeHostDirectory(Host("drive_c/windows/system32"));

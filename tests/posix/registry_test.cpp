@@ -1,6 +1,5 @@
-// Registry keys as directories. Key path parsing and results follow
-// RegDeleteKeyA under Wine 8: empty names vanish ("A\\\\B", "A\\B\\"), a
-// leading backslash is a bad path (161), an empty path names the hive itself.
+// Registry keys as directories: how the emulation stores them. How key paths
+// are read and what deleting a key answers are in the conformance suite.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,53 +50,6 @@ TEST_F(RegistryTest, EscapesNamesADirectoryCannotCarry) {
   EXPECT_TRUE(Exists(Hive("Esc")));
 }
 
-TEST_F(RegistryTest, DotNamesAreOrdinaryKeys) {
-  Create("Top\\Inner");
-  EXPECT_EQ(os::DeleteMachineKey("Top\\Inner\\.."), os::kErrorFileNotFound);
-  EXPECT_EQ(os::DeleteMachineKey("Top\\Inner\\."), os::kErrorFileNotFound);
-  Create("Top\\Inner\\..");
-  EXPECT_EQ(os::DeleteMachineKey("Top\\Inner\\.."), os::kErrorSuccess);
-  EXPECT_TRUE(Exists(Hive("Top/Inner")));
-}
-
-TEST_F(RegistryTest, DeletesAKeyWithItsValues) {
-  std::string key = Layout("0000041d");
-  ASSERT_EQ(os::posix::SetMachineValue(key.c_str(), "Layout File", "KBDA.DLL"), 0);
-  ASSERT_EQ(os::posix::SetMachineValue(key.c_str(), "", "default"), 0);
-  EXPECT_EQ(os::DeleteMachineKey(key.c_str()), os::kErrorSuccess);
-  EXPECT_FALSE(Exists(Hive("System/CurrentControlSet/control/keyboard layouts/0000041d")));
-  EXPECT_TRUE(Exists(Hive("System/CurrentControlSet/control/keyboard layouts")));
-}
-
-TEST_F(RegistryTest, MatchesNamesWithoutRegardToCase) {
-  Create("System\\CurrentControlSet\\Control\\Keyboard Layouts\\0000041D");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("0000041d").c_str()), os::kErrorSuccess);
-  EXPECT_FALSE(Exists(Hive("System/CurrentControlSet/Control/Keyboard Layouts/0000041D")));
-}
-
-TEST_F(RegistryTest, AnswersAsWine) {
-  const struct {
-    const char* created;  // null: nothing made
-    const char* deleted;
-    long result;
-  } cases[] = {
-      {nullptr, "Missing\\Key", os::kErrorFileNotFound},
-      {"A\\B", "A\\B\\C", os::kErrorFileNotFound},
-      {"A\\B", "A", os::kErrorAccessDenied},  // it has a subkey
-      {"A\\B", "A\\\\B", os::kErrorSuccess},
-      {"A\\B", "A\\B\\", os::kErrorSuccess},
-      {"A\\B", "A\\B\\\\\\", os::kErrorSuccess},
-      {"A\\B", "\\A\\B", os::posix::kErrorBadPathname},
-      {"A\\B", "A\\B ", os::kErrorFileNotFound},  // blanks belong to the name
-      {"A\\B", "", os::kErrorAccessDenied},       // the hive itself
-  };
-  for (const auto& c : cases) {
-    if (c.created) Create(c.created);
-    EXPECT_EQ(os::DeleteMachineKey(c.deleted), c.result) << c.deleted;
-  }
-  EXPECT_EQ(os::DeleteMachineKey(nullptr), os::posix::kErrorInvalidParameter);
-}
-
 TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
   Create("Real");
   Create("Links");
@@ -105,12 +57,6 @@ TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
   EXPECT_EQ(os::DeleteMachineKey("Links\\Key"), os::kErrorAccessDenied);
   EXPECT_TRUE(Exists(Hive("Links/Key")));
   EXPECT_TRUE(Exists(Hive("Real")));
-}
-
-TEST_F(RegistryTest, AValueIsNotAKey) {
-  ASSERT_EQ(os::posix::SetMachineValue("Key", "Value", "x"), 0);
-  EXPECT_EQ(os::DeleteMachineKey("Key\\Value"), os::kErrorFileNotFound);
-  EXPECT_TRUE(Exists(Hive("Key/Value")));
 }
 
 TEST_F(RegistryTest, NoHiveMeansNoKey) {

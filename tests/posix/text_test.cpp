@@ -13,41 +13,26 @@
 
 namespace {
 
-TEST(LoadText, CutsAsLoadStringA) {
+// Sizes the program never passes. Wine's LoadStringA answers -1 for a buffer
+// of no size and copies the whole text for a negative one; the emulation
+// writes nothing and answers 0.
+TEST(LoadText, BufferOfNoSizeGetsNothing) {
   ASSERT_GT(kStringTableCount, 0u);
-  const StringResource& entry = kStringTable[0];
-  const int length = static_cast<int>(std::strlen(entry.text));
-  ASSERT_GT(length, 3);
-  char buffer[512];
-  EXPECT_EQ(os::LoadText(os::GetProgramModule(), entry.id, buffer, sizeof buffer), length);
-  EXPECT_STREQ(buffer, entry.text);
-  std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(os::LoadText(nullptr, entry.id, buffer, 4), 3);
-  EXPECT_EQ(std::string(buffer, 5), std::string(entry.text, 3) + '\0' + 'x');
-  EXPECT_EQ(os::LoadText(nullptr, entry.id, buffer, 1), 0);
-  EXPECT_EQ(buffer[0], '\0');
+  char buffer[8];
   for (int size : {0, -1}) {
     buffer[0] = 'x';
-    EXPECT_EQ(os::LoadText(nullptr, entry.id, buffer, size), 0);
+    EXPECT_EQ(os::LoadText(nullptr, kStringTable[0].id, buffer, size), 0);
     EXPECT_EQ(buffer[0], 'x');
   }
 }
 
-TEST(LoadText, MissingTextIsEmpty) {
-  unsigned missing = 0xFFFF;
-  for (unsigned i = 0; i < kStringTableCount; ++i) ASSERT_NE(kStringTable[i].id, missing);
-  char buffer[8] = "xxxxxxx";
-  EXPECT_EQ(os::LoadText(nullptr, missing, buffer, sizeof buffer), 0);
-  EXPECT_EQ(buffer[0], '\0');
-}
-
-// CharToOemA under Wine 8, code page 1252 to 437.
+// CharToOemA under Wine 8, code page 1252 to 437: the best-fit pairs, letters
+// and marks that code page 437 lacks and that read as a near one. Exact pairs
+// are in the conformance suite.
 TEST(ConvertToOem, MapsAsCharToOemA) {
   const struct {
     unsigned char ansi, oem;
-  } cases[] = {{'A', 'A'},   {0x7F, 0x7F}, {0xE9, 0x82}, {0xFC, 0x81}, {0xC4, 0x8E},
-               {0xA0, 0xFF}, {0xC0, 'A'},  {0x8A, 'S'},  {0x84, ','},  {0x80, '?'},
-               {0x81, '?'},  {0xD7, 'x'},  {0xDF, 0xE1}, {0xB1, 0xF1}};
+  } cases[] = {{0xC0, 'A'}, {0x8A, 'S'}, {0x84, ','}, {0xD7, 'x'}};
   for (const auto& c : cases) {
     char source[2] = {static_cast<char>(c.ansi), 0};
     char destination[2] = {1, 1};
@@ -55,12 +40,6 @@ TEST(ConvertToOem, MapsAsCharToOemA) {
     EXPECT_EQ(static_cast<unsigned char>(destination[0]), c.oem) << static_cast<int>(c.ansi);
     EXPECT_EQ(destination[1], '\0');
   }
-}
-
-TEST(ConvertToOem, ConvertsInPlace) {
-  char text[] = "caf\xe9 \xfc";
-  os::ConvertToOem(text, text);
-  EXPECT_STREQ(text, "caf\x82 \x81");
 }
 
 TEST(ProgramFileName, IsZAndTheHostPath) {
@@ -142,14 +121,6 @@ TEST(ProgramFileName, NamesTheRunningProgram) {
   EXPECT_STREQ(buffer, expected);
   EXPECT_EQ(std::string(buffer, 3), "Z:\\");
   EXPECT_NE(os::GetProgramModule(), nullptr);
-}
-
-TEST(SystemDirectory, ReportsAsGetSystemDirectoryA) {
-  char buffer[32];
-  std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(os::GetSystemDirectoryPath(buffer, 19), 20u);  // the size needed
-  EXPECT_EQ(os::GetSystemDirectoryPath(buffer, 20), 19u);
-  EXPECT_EQ(std::string(buffer, 21), std::string("C:\\windows\\system32\0x", 21));
 }
 
 }  // namespace

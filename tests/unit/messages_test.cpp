@@ -68,21 +68,15 @@ TEST_F(MessagesTest, MessageLinesEndWithALineBreak) {
   }
 }
 
-TEST_F(MessagesTest, TheBannerIsTwoLines) {
-  PrintMessageLine(IDS_BANNER);
-  EXPECT_EQ(
-      "Sorvalin: Windows NT Meridale Keyboard Uninstall 1.0\n"
-      "This program removes the Meridale keyboard layout files and their registry keys.\n",
-      machine().output);
-}
-
 TEST_F(MessagesTest, PromptsAreTopmostAndGainTheInformationIconOnlyWithoutAnother) {
   const struct {
     unsigned style;
     unsigned shown;
   } cases[] = {
-      {0x0, 0x40040},  {0x10, 0x40010}, {0x20, 0x40020}, {0x21, 0x40021},
-      {0x30, 0x40030}, {0x40, 0x40040}, {0x1, 0x40041},  {0x40000, 0x40040},
+      {0x0, 0x40040},  {0x10, 0x40010}, {0x20, 0x40020},    {0x21, 0x40021}, {0x30, 0x40030},
+      {0x40, 0x40040}, {0x1, 0x40041},  {0x40000, 0x40040}, {0x80, 0x400C0},  // a bit outside 0x30
+                                                                              // names no icon of
+                                                                              // the rule
   };
   for (const auto& c : cases) {
     ShowPrompt(IDS_COMPLETE, c.style);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "program_state.h"
 #include "run/run.h"
@@ -23,61 +25,71 @@ class RemovalTest : public ProgramTest {
   std::string SystemFile(const std::string& name) { return std::string(kSystem) + "\\" + name; }
 };
 
+// A failure line shows the path as it stands, in the ANSI code page.
 TEST_F(RemovalTest, EachFileIsDeletedWithADotAndFailuresAreNamed) {
-  ReadTable({{"kbda.dll", "1"}, {"missing.dll", "2"}, {"kbdb.dll", "3"}});
+  ReadTable({{"kbda.dll", "1"}, {"caf\xE9.dll", "2"}, {"kbdb.dll", "3"}});
   machine().files = {SystemFile("kbda.dll"), SystemFile("kbdb.dll"), SystemFile("other.dll")};
   RemoveKeyboardFiles();
-  EXPECT_EQ(".Could not delete <C:\\WINDOWS\\system32\\missing.dll>\n..", machine().output);
+  EXPECT_EQ(".Could not delete <C:\\WINDOWS\\system32\\caf\xE9.dll>\n..", machine().output);
   EXPECT_EQ(std::set<std::string>{SystemFile("other.dll")}, machine().files);
   EXPECT_EQ(1u, machine().CallsStartingWith("GetSystemDirectoryPath(245)").size());
 }
 
-TEST_F(RemovalTest, NamesThatAreNoPlainFileNameAreNeverDeleted) {
-  const char* names[] = {"..\\kbd.dll", "sub/kbd.dll", "C:kbd.dll", "kbd.dll:stream",
-                         ".",           "..",          "a\\",       "/"};
-  for (const char* name : names) {
+TEST_F(RemovalTest, OnlyPlainFileNamesAreDeleted) {
+  const struct {
+    const char* name;
+    bool plain;
+  } cases[] = {
+      {"..\\kbd.dll", false}, {"sub/kbd.dll", false},
+      {"C:kbd.dll", false},   {"kbd.dll:stream", false},
+      {".", false},           {"..", false},
+      {"a\\", false},         {"/", false},
+      {"...", true},          {".kbd", true},
+      {"kbd..dll", true},     {"kbd.dll.", true},
+  };
+  for (const auto& c : cases) {
     ResetProgramState();
-    ReadTable({{name, "1"}});
-    machine().files = {SystemFile(name)};
+    ReadTable({{c.name, "1"}});
+    machine().files = {SystemFile(c.name)};
     RemoveKeyboardFiles();
-    EXPECT_EQ("Could not delete <" + SystemFile(name) + ">\n.", machine().output) << name;
-    EXPECT_TRUE(machine().CallsStartingWith("RemoveFile").empty()) << name;
+    EXPECT_EQ(c.plain ? "." : "Could not delete <" + SystemFile(c.name) + ">\n.", machine().output)
+        << c.name;
+    EXPECT_EQ(c.plain ? std::vector<std::string>{"RemoveFile(" + SystemFile(c.name) + ")"}
+                      : std::vector<std::string>{},
+              machine().CallsStartingWith("RemoveFile"))
+        << c.name;
   }
 }
 
-TEST_F(RemovalTest, NamesWithDotsThatAreFileNamesAreDeleted) {
-  for (const char* name : {"...", ".kbd", "kbd..dll", "kbd.dll."}) {
-    ResetProgramState();
-    ReadTable({{name, "1"}});
-    RemoveKeyboardFiles();
-    EXPECT_EQ(1u, machine().CallsStartingWith("RemoveFile(" + SystemFile(name) + ")").size())
-        << name;
-  }
-}
-
-TEST_F(RemovalTest, WithoutASystemDirectoryNothingIsDeleted) {
+// The directory is read with a limit of 245: one of 244 characters is the
+// longest that is used.
+TEST_F(RemovalTest, OnlyASystemDirectoryThatFitsItsLimitIsUsed) {
   const struct {
     bool fails;
     size_t length;
-  } cases[] = {{true, 10}, {false, 245}, {false, 300}};
+    bool used;
+  } cases[] = {{true, 10, false}, {false, 244, true}, {false, 245, false}, {false, 300, false}};
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{"kbda.dll", "1"}, {"kbdb.dll", "2"}});
     machine().systemDirectoryFails = c.fails;
     machine().systemDirectory = "C:\\" + std::string(c.length - 3, 's');
     RemoveKeyboardFiles();
-    EXPECT_EQ("Could not delete <kbda.dll>\n.Could not delete <kbdb.dll>\n.", machine().output);
-    EXPECT_TRUE(machine().CallsStartingWith("RemoveFile").empty());
+    const std::string directory = machine().systemDirectory + "\\";
+    if (c.used) {
+      EXPECT_EQ("Could not delete <" + directory + "kbda.dll>\n.Could not delete <" + directory +
+                    "kbdb.dll>\n.",
+                machine().output);
+      EXPECT_EQ((std::vector<std::string>{"RemoveFile(" + directory + "kbda.dll)",
+                                          "RemoveFile(" + directory + "kbdb.dll)"}),
+                machine().CallsStartingWith("RemoveFile"))
+          << c.length;
+    } else {
+      EXPECT_EQ("Could not delete <kbda.dll>\n.Could not delete <kbdb.dll>\n.", machine().output)
+          << c.length;
+      EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("RemoveFile")) << c.length;
+    }
   }
-}
-
-TEST_F(RemovalTest, ASystemDirectoryOfTheLongestLengthIsUsed) {
-  ReadTable({{"k.dll", "1"}});
-  machine().systemDirectory = "C:\\" + std::string(241, 's');
-  RemoveKeyboardFiles();
-  EXPECT_EQ(
-      1u,
-      machine().CallsStartingWith("RemoveFile(" + machine().systemDirectory + "\\k.dll)").size());
 }
 
 // Directory, backslash and name must fit in 259 characters.
@@ -94,18 +106,20 @@ TEST_F(RemovalTest, APathThatDoesNotFitIsShownWholeAndNotDeleted) {
   EXPECT_EQ("RemoveFile(" + SystemFile(fits) + ")", removes[0]);
 }
 
+// Both fields of a failure line are shown as they stand, in the ANSI code page.
 TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheSecondFieldFirst) {
   ReadTable({{"a.dll", "00000409, Swiss German"},
              {"b.dll", ""},
-             {"c.dll", "0000040c French"},
+             {"c.dll", "0000040\xE9 Caf\xE9"},
              {"d.dll", "00000407,German"}});
   machine().keys = {{kLayouts + "00000409", 0}, {kLayouts + "00000407", os::kErrorAccessDenied}};
   RemoveLayoutKeys();
-  EXPECT_EQ(".Could not delete registry key <French>=<" + kLayouts +
-                "0000040c>\n.Could not delete registry key <German>=<" + kLayouts + "00000407>\n.",
+  EXPECT_EQ(".Could not delete registry key <Caf\xE9>=<" + kLayouts +
+                "0000040\xE9>\n.Could not delete registry key <German>=<" + kLayouts +
+                "00000407>\n.",
             machine().output);
   EXPECT_EQ(0u, machine().keys.count(kLayouts + "00000409"));
-  EXPECT_TRUE(machine().CallsStartingWith("ReadProfileString(files,b.dll").size() == 1);
+  EXPECT_EQ(1u, machine().CallsStartingWith("ReadProfileString(files,b.dll").size());
 }
 
 TEST_F(RemovalTest, AnEntryWithoutASecondFieldShowsAnEmptyOne) {
@@ -114,40 +128,51 @@ TEST_F(RemovalTest, AnEntryWithoutASecondFieldShowsAnEmptyOne) {
   EXPECT_EQ("Could not delete registry key <>=<" + kLayouts + "00000409>\n.", machine().output);
 }
 
-TEST_F(RemovalTest, IdentifiersThatWouldReachAnotherKeyAreNotDeleted) {
+// Only an identifier that names the layout's own key, whole, is acted on. One
+// that runs to the end of a value read of 78 or 79 characters may have been
+// cut (78: a quoted value cut at its closing quote reads so).
+TEST_F(RemovalTest, OnlyIdentifiersThatNameTheirOwnKeyWholeAreDeleted) {
   const std::string cut(79, '9');
+  const std::string mayBeCut(78, '8');
+  const std::string longest(77, '7');
   const struct {
     std::string value;
     std::string identifier;
+    std::string secondField;
+    bool actedOn;
   } cases[] = {
-      {"00000409\\Layout,x", "00000409\\Layout"},
-      {"00000409\\,x", "00000409\\"},
-      {"\\,x", "\\"},
-      {cut, cut},
-      {cut + "0", cut},
+      {"00000409\\Layout,x", "00000409\\Layout", "x", false},
+      {"00000409\\,x", "00000409\\", "x", false},
+      {"\\,x", "\\", "x", false},
+      {cut, cut, "", false},
+      {cut + "0", cut, "", false},
+      {mayBeCut, mayBeCut, "", false},
+      {".,x", ".", "x", true},
+      {"..,x", "..", "x", true},
+      {"0000/0409,x", "0000/0409", "x", true},
+      {longest, longest, "", true},
+      {mayBeCut + ",x", mayBeCut, "", true},  // its comma is read, the "x" is not
   };
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{"a.dll", c.value}});
     machine().keys = {{kLayouts + c.identifier, 0}, {kLayouts + "00000409", 0}};
     RemoveLayoutKeys();
-    std::string second = c.value.find(",x") != std::string::npos ? "x" : "";
-    EXPECT_EQ("Could not delete registry key <" + second + ">=<" + kLayouts + c.identifier + ">\n.",
-              machine().output)
-        << c.value;
-    EXPECT_TRUE(machine().CallsStartingWith("DeleteMachineKey").empty()) << c.value;
-    EXPECT_EQ(2u, machine().keys.size());
-  }
-}
-
-TEST_F(RemovalTest, IdentifiersWithOtherCharactersAreOrdinaryKeyNames) {
-  const std::string longest(78, '7');
-  for (const char* identifier : {".", "..", "0000/0409", longest.c_str()}) {
-    ResetProgramState();
-    ReadTable({{"a.dll", std::string(identifier) + ",x"}});
-    machine().keys = {{kLayouts + identifier, 0}};
-    RemoveLayoutKeys();
-    EXPECT_EQ(".", machine().output) << identifier;
+    if (c.actedOn) {
+      EXPECT_EQ(".", machine().output) << c.value;
+      EXPECT_EQ(std::vector<std::string>{"DeleteMachineKey(" + kLayouts + c.identifier + ")"},
+                machine().CallsStartingWith("DeleteMachineKey"))
+          << c.value;
+      EXPECT_EQ(0u, machine().keys.count(kLayouts + c.identifier)) << c.value;
+    } else {
+      EXPECT_EQ("Could not delete registry key <" + c.secondField + ">=<" + kLayouts +
+                    c.identifier + ">\n.",
+                machine().output)
+          << c.value;
+      EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("DeleteMachineKey"))
+          << c.value;
+      EXPECT_EQ(2u, machine().keys.size()) << c.value;
+    }
   }
 }
 
@@ -155,7 +180,7 @@ TEST_F(RemovalTest, NoValuesMeansNoOutputInTheRegistryPass) {
   ReadTable({{"a.dll", ""}, {"b.dll", ""}});
   RemoveLayoutKeys();
   EXPECT_EQ("", machine().output);
-  EXPECT_TRUE(machine().CallsStartingWith("DeleteMachineKey").empty());
+  EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("DeleteMachineKey"));
 }
 
 }  // namespace

@@ -1,84 +1,145 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "program_state.h"
 #include "run/run.h"
 
 namespace {
 
-const char kTitle[] = "Sorvalin: Windows NT Keyboard .DLL file Un-Installer";
+const std::string kTitle = "Sorvalin: Windows NT Keyboard .DLL file Un-Installer";
 const std::string kBanner =
     "Sorvalin: Windows NT Meridale Keyboard Uninstall 1.0\n"
     "This program removes the Meridale keyboard layout files and their registry keys.\n";
 const std::string kLayouts = "System\\CurrentControlSet\\control\\keyboard layouts\\";
-const std::string kConfirmBox = std::string("ShowMessageBox(") + kTitle +
-                                "|Starting removal of keyboard layout files.\n"
-                                "Click on OK to continue|0x40021)";
+const std::string kSystem = "C:\\WINDOWS\\system32\\";
+
+std::string Box(const std::string& caption, const std::string& text, unsigned style) {
+  char styleText[16];
+  std::snprintf(styleText, sizeof styleText, "0x%x", style);
+  return "ShowMessageBox(" + caption + "|" + text + "|" + styleText + ")";
+}
+
+const std::string kConfirmBox =
+    Box(kTitle, "Starting removal of keyboard layout files.\nClick on OK to continue", 0x40021);
+const std::string kCompleteBox = Box(kTitle, "Sorvalin Complete", 0x40040);
+
+// The steps every run takes up to the confirmation, in order.
+const std::vector<std::string> kStart = {
+    "SaveConsoleTitle",
+    "SetConsoleTitleText()",
+    "GetProgramModule",
+    "SetConsoleTitleText(" + kTitle + ")",
+    "PrintOutput(" + kBanner + ")",
+    "GetProgramFileName",
+    kConfirmBox,
+};
+
+std::vector<std::string> Join(std::vector<std::string> first,
+                              const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
 
 class RunTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
     InstallSetupFile({{"kbda.dll", "00000409,Swiss"}, {"kbdb.dll", ""}, {"kbdc.dll", "0000040c"}});
-    machine().files = {"C:\\WINDOWS\\system32\\kbda.dll", "C:\\WINDOWS\\system32\\kbdb.dll"};
+    machine().files = {kSystem + "kbda.dll", kSystem + "kbdb.dll"};
     machine().keys = {{kLayouts + "00000409", 0}, {kLayouts + "0000040c", 0}};
   }
   std::vector<std::string> Boxes() const { return machine().CallsStartingWith("ShowMessageBox"); }
-  std::string Box(const char* text, unsigned style) const {
-    char styleText[16];
-    std::snprintf(styleText, sizeof styleText, "0x%x", style);
-    return std::string("ShowMessageBox(") + kTitle + "|" + text + "|" + styleText + ")";
+  // The calls of the run without the loading and converting of texts, which
+  // the messages tests pin.
+  std::vector<std::string> Steps() const {
+    std::vector<std::string> steps;
+    for (const auto& call : machine().calls) {
+      if (call.compare(0, 8, "LoadText") != 0 && call != "ConvertToOem") steps.push_back(call);
+    }
+    return steps;
   }
 };
 
-TEST_F(RunTest, ACompleteRunRemovesEverythingListed) {
-  machine().files.insert("C:\\WINDOWS\\system32\\kbdother.dll");
+TEST_F(RunTest, ACompleteRunTakesEveryStepInOrder) {
+  machine().files.insert(kSystem + "kbdother.dll");
   EXPECT_EQ(STATUS_DONE, PerformUninstall());
-  EXPECT_EQ(kBanner +
-                "Getting filenames from Tembrisk.inf\n"
-                "\n"
-                "Deleting files\n"
-                "..Could not delete <C:\\WINDOWS\\system32\\kbdc.dll>\n"
-                ".\n"
-                "Deleting registry entries for keyboard layouts\n"
-                "..\n",
-            machine().output);
-  EXPECT_EQ(std::set<std::string>{"C:\\WINDOWS\\system32\\kbdother.dll"}, machine().files);
-  EXPECT_TRUE(machine().keys.empty());
-  EXPECT_EQ((std::vector<std::string>{kConfirmBox, Box("Sorvalin Complete", 0x40040)}), Boxes());
-}
-
-TEST_F(RunTest, TheTitleIsBlankedSetAndRestored) {
-  PerformUninstall();
-  auto titles = machine().CallsStartingWith("SetConsoleTitleText");
-  EXPECT_EQ((std::vector<std::string>{"SetConsoleTitleText()",
-                                      std::string("SetConsoleTitleText(") + kTitle + ")"}),
-            titles);
-  EXPECT_EQ("Command Prompt", machine().consoleTitle);
-  // The title is set back before the final line break.
-  EXPECT_LT(machine().FirstCall("RestoreConsoleTitle"),
-            static_cast<int>(machine().calls.size()) - 1);
-  EXPECT_EQ("PrintOutput", machine().calls.back());
-}
-
-TEST_F(RunTest, TheModuleIsTakenBeforeAnyTextIsLoaded) {
-  PerformUninstall();
-  EXPECT_LT(machine().FirstCall("GetProgramModule"), machine().FirstCall("LoadText"));
-  EXPECT_LT(machine().FirstCall("SaveConsoleTitle"), machine().FirstCall("GetProgramModule"));
+  const std::string setupFile = std::string(",") + kSetupFile + ")";
+  EXPECT_EQ(Join(kStart,
+                 {
+                     "PrintOutput(Getting filenames from Tembrisk.inf\n)",
+                     "ReadProfileString(files,*" + setupFile,
+                     "PrintOutput(\n)",
+                     "PrintOutput(Deleting files\n)",
+                     "GetSystemDirectoryPath(245)",
+                     "RemoveFile(" + kSystem + "kbda.dll)",
+                     "PrintOutput(.)",
+                     "RemoveFile(" + kSystem + "kbdb.dll)",
+                     "PrintOutput(.)",
+                     "RemoveFile(" + kSystem + "kbdc.dll)",
+                     "PrintOutput(Could not delete <" + kSystem + "kbdc.dll>\n)",
+                     "PrintOutput(.)",
+                     "PrintOutput(\n)",
+                     "PrintOutput(Deleting registry entries for keyboard layouts\n)",
+                     "ReadProfileString(files,kbda.dll" + setupFile,
+                     "DeleteMachineKey(" + kLayouts + "00000409)",
+                     "PrintOutput(.)",
+                     "ReadProfileString(files,kbdb.dll" + setupFile,
+                     "ReadProfileString(files,kbdc.dll" + setupFile,
+                     "DeleteMachineKey(" + kLayouts + "0000040c)",
+                     "PrintOutput(.)",
+                     kCompleteBox,
+                     "RestoreConsoleTitle(Command Prompt)",
+                     "PrintOutput(\n)",
+                 }),
+            Steps());
+  EXPECT_EQ(std::set<std::string>{kSystem + "kbdother.dll"}, machine().files);
+  EXPECT_EQ(0u, machine().keys.size());
 }
 
 TEST_F(RunTest, CancelEndsTheRunBeforeTheSetupFileIsOpened) {
   machine().boxAnswers = {os::kIdCancel};
   EXPECT_EQ(STATUS_DONE, PerformUninstall());
-  EXPECT_EQ(kBanner + "\n", machine().output);
-  EXPECT_EQ((std::vector<std::string>{kConfirmBox, Box("User cancelled Sorvalin", 0x40040)}),
-            Boxes());
-  EXPECT_EQ(-1, machine().FirstCall("ReadProfileString"));
-  EXPECT_EQ(-1, machine().FirstCall("RemoveFile"));
-  EXPECT_EQ(-1, machine().FirstCall("DeleteMachineKey"));
+  EXPECT_EQ(Join(kStart,
+                 {
+                     Box(kTitle, "User cancelled Sorvalin", 0x40040),
+                     "RestoreConsoleTitle(Command Prompt)",
+                     "PrintOutput(\n)",
+                 }),
+            Steps());
   EXPECT_EQ(2u, machine().files.size());
-  EXPECT_EQ("Command Prompt", machine().consoleTitle);
+  EXPECT_EQ(2u, machine().keys.size());
+}
+
+TEST_F(RunTest, NoFileNamesEndsWithStatusOne) {
+  machine().profiles.clear();
+  EXPECT_EQ(STATUS_NO_FILE_NAMES, PerformUninstall());
+  EXPECT_EQ(Join(kStart,
+                 {
+                     "PrintOutput(Getting filenames from Tembrisk.inf\n)",
+                     std::string("ReadProfileString(files,*,") + kSetupFile + ")",
+                     Box(kTitle, "Can't get Keyboard file names from Tembrisk.inf", 0x40030),
+                     "RestoreConsoleTitle(Command Prompt)",
+                     "PrintOutput(\n)",
+                 }),
+            Steps());
+}
+
+TEST_F(RunTest, TheModuleIsTakenBeforeAnyTextIsLoaded) {
+  PerformUninstall();
+  EXPECT_LT(machine().FirstCall("GetProgramModule"), machine().FirstCall("LoadText"));
+}
+
+// The run title's buffer holds 80 characters: 79 of a longer text.
+TEST_F(RunTest, TheRunTitleIsCutTo79Characters) {
+  machine().strings[1] = std::string(120, 't');
+  PerformUninstall();
+  EXPECT_EQ((std::vector<std::string>{"SetConsoleTitleText()",
+                                      "SetConsoleTitleText(" + std::string(79, 't') + ")"}),
+            machine().CallsStartingWith("SetConsoleTitleText"));
 }
 
 TEST_F(RunTest, AnyAnswerButCancelGoesOn) {
@@ -86,20 +147,9 @@ TEST_F(RunTest, AnyAnswerButCancelGoesOn) {
     SetUp();
     machine().boxAnswers = {answer};
     EXPECT_EQ(STATUS_DONE, PerformUninstall());
-    EXPECT_TRUE(machine().files.empty()) << answer;
+    EXPECT_EQ(0u, machine().files.size()) << answer;
     EXPECT_LT(machine().FirstCall("ShowMessageBox"), machine().FirstCall("ReadProfileString"));
   }
-}
-
-TEST_F(RunTest, NoFileNamesEndsWithStatusOne) {
-  machine().profiles.clear();
-  EXPECT_EQ(STATUS_NO_FILE_NAMES, PerformUninstall());
-  EXPECT_EQ(kBanner + "Getting filenames from Tembrisk.inf\n\n", machine().output);
-  EXPECT_EQ((std::vector<std::string>{
-                kConfirmBox, Box("Can't get Keyboard file names from Tembrisk.inf", 0x40030)}),
-            Boxes());
-  EXPECT_EQ(-1, machine().FirstCall("RemoveFile"));
-  EXPECT_EQ("Command Prompt", machine().consoleTitle);
 }
 
 TEST_F(RunTest, AnUnreadableTitleIsRestoredAsEmpty) {
@@ -117,16 +167,21 @@ TEST_F(RunTest, ALongTitleIsSavedAndRestoredWithinItsBuffer) {
 TEST_F(RunTest, AMissingTitleTextHasTwoFallbacks) {
   machine().strings.erase(1);
   PerformUninstall();
-  EXPECT_EQ(1u, machine().CallsStartingWith("SetConsoleTitleText(Message 0x1)").size());
-  for (const auto& box : Boxes()) EXPECT_EQ(0u, box.find("ShowMessageBox(Install|")) << box;
+  EXPECT_EQ((std::vector<std::string>{"SetConsoleTitleText()", "SetConsoleTitleText(Message 0x1)"}),
+            machine().CallsStartingWith("SetConsoleTitleText"));
+  EXPECT_EQ((std::vector<std::string>{
+                Box("Install",
+                    "Starting removal of keyboard layout files.\nClick on OK to continue", 0x40021),
+                Box("Install", "Sorvalin Complete", 0x40040)}),
+            Boxes());
 }
 
 TEST_F(RunTest, FailuresDoNotChangeTheStatus) {
   machine().files.clear();
   machine().keys.clear();
   EXPECT_EQ(STATUS_DONE, PerformUninstall());
-  EXPECT_NE(std::string::npos, machine().output.find("Could not delete registry key <>=<" +
-                                                     kLayouts + "0000040c>\n."));
+  EXPECT_EQ(3u, machine().CallsStartingWith("RemoveFile").size());
+  EXPECT_EQ(2u, machine().CallsStartingWith("DeleteMachineKey").size());
 }
 
 TEST_F(RunTest, NoValuesLeaveAnEmptyLineAfterTheLastHeading) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "program_state.h"
 #include "setup_file/setup_file.h"
@@ -10,7 +12,7 @@ namespace {
 using SetupFileTest = ProgramTest;
 
 struct DirectoryCase {
-  const char* fileName;
+  std::string fileName;
   const char* directory;
 };
 
@@ -23,6 +25,9 @@ TEST_F(SetupFileTest, ProgramDirectoryKeepsEverythingUpToTheLastBackslash) {
       {"sorvalin.exe", ".\\"},
       {"C:/Sorvalin/sorvalin.exe", ".\\"},  // only a backslash separates
       {"", ".\\"},
+      // 259 characters fit the 260 of the buffer; 260 come back cut.
+      {"C:\\k\\" + std::string(254, 'x'), "C:\\k\\"},
+      {"C:\\k\\" + std::string(255, 'x'), ""},
   };
   for (const auto& c : cases) {
     ResetProgramState();
@@ -56,7 +61,7 @@ TEST_F(SetupFileTest, SetupFilePathIsBuiltOnlyWhenItFits) {
     LocateProgramDirectory();
     EXPECT_EQ(c.fits, ReadKeyboardFileTable()) << c.directoryLength;
     EXPECT_EQ(c.fits ? directory + "Tembrisk.inf" : "", std::string(SetupFilePath));
-    EXPECT_EQ(c.fits ? 1 : 0, machine().FirstCall("ReadProfileString") >= 0 ? 1 : 0);
+    EXPECT_EQ(c.fits, machine().FirstCall("ReadProfileString") >= 0) << c.directoryLength;
   }
 }
 
@@ -69,14 +74,6 @@ TEST_F(SetupFileTest, CutProgramFileNameMeansNoSetupFile) {
   EXPECT_STREQ("", ProgramDirectory);
   EXPECT_FALSE(ReadKeyboardFileTable());
   EXPECT_EQ(-1, machine().FirstCall("ReadProfileString"));
-}
-
-TEST_F(SetupFileTest, ProgramFileNameOfExactlyTheBufferLessOneIsWhole) {
-  std::string name = "C:\\k\\" + std::string(254, 'x');
-  ASSERT_EQ(259u, name.size());
-  machine().programFileName = name;
-  LocateProgramDirectory();
-  EXPECT_STREQ("C:\\k\\", ProgramDirectory);
 }
 
 class KeyboardFileTableTest : public ProgramTest {
@@ -113,52 +110,47 @@ TEST_F(KeyboardFileTableTest, NoNamesGivesFalse) {
   EXPECT_EQ(0, KeyboardFileTable.count);
 }
 
-TEST_F(KeyboardFileTableTest, NamesAfterTheFiftiethAreDropped) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (int i = 0; i < 51; ++i) entries.push_back({"kbd" + std::to_string(i) + ".dll", "1"});
-  InstallSetupFile(entries);
-  EXPECT_TRUE(ReadKeyboardFileTable());
-  ASSERT_EQ(MAX_KEYBOARD_FILES, KeyboardFileTable.count);
-  EXPECT_STREQ("kbd49.dll", KeyboardFileTable.names[49]);
-}
-
-// Names of 40 characters take 41 of the 1,024: 24 whole names fit, the 25th
-// arrives cut and is dropped, since a cut name can be another file's name.
-TEST_F(KeyboardFileTableTest, TheNameCutByAFullListIsDropped) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (int i = 0; i < 30; ++i) {
-    std::string name = std::to_string(100 + i) + std::string(33, 'k') + ".dll";
-    entries.push_back({name, "1"});
+// count names of length characters each, all different.
+std::vector<std::string> Names(int count, size_t length) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    std::string name = std::to_string(1000 + i);
+    names.push_back(name + std::string(length - name.size(), 'n'));
   }
-  InstallSetupFile(entries);
-  EXPECT_TRUE(ReadKeyboardFileTable());
-  ASSERT_EQ(24, KeyboardFileTable.count);
-  EXPECT_EQ(entries[23].first, KeyboardFileTable.names[23]);
+  return names;
 }
 
-TEST_F(KeyboardFileTableTest, ANameEndingRightBeforeTheCutStays) {
-  // 1,021 characters and a zero end exactly where the cut list is closed.
-  InstallSetupFile({{std::string(1021, 'n'), "1"}, {"next.dll", "2"}});
-  EXPECT_TRUE(ReadKeyboardFileTable());
-  ASSERT_EQ(1, KeyboardFileTable.count);
-  EXPECT_EQ(1021u, std::string(KeyboardFileTable.names[0]).size());
-}
-
-TEST_F(KeyboardFileTableTest, ASingleNameLongerThanTheBufferLeavesNoNames) {
-  InstallSetupFile({{std::string(2000, 'n'), "1"}});
-  EXPECT_FALSE(ReadKeyboardFileTable());
-  EXPECT_EQ(0, KeyboardFileTable.count);
-}
-
-TEST_F(KeyboardFileTableTest, FiftyNamesInAFullListKeepTheFiftieth) {
-  // 50 names of 19 characters fill 1,000; the cut one is the 51st and later.
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (int i = 0; i < 60; ++i)
-    entries.push_back({std::to_string(1000 + i) + "abcdefghijklmno", "1"});
-  InstallSetupFile(entries);
-  EXPECT_TRUE(ReadKeyboardFileTable());
-  ASSERT_EQ(50, KeyboardFileTable.count);
-  EXPECT_EQ(entries[49].first, KeyboardFileTable.names[49]);
+// The table ends at the 50th name or where the 1,024 characters of the key
+// list end. A list that does not fit arrives cut, closed by two zeros at 1,022
+// and 1,023: its last name, cut, can be another file's name and is dropped.
+TEST_F(KeyboardFileTableTest, TheTableEndsAtItsLimits) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    int count;
+  } cases[] = {
+      {"51 short names", Names(51, 19), 50},
+      // 50 names of 19 characters fill 1,000; the cut one is the 51st or later.
+      {"60 short names", Names(60, 19), 50},
+      // 31 names of 32 and their zeros fill 1,023: with the closing zero the
+      // list fits exactly.
+      {"a list of exactly 1,024", Names(31, 32), 31},
+      // 32 names of 31 and their zeros fill 1,024: the last arrives cut.
+      {"a list of 1,025", Names(32, 31), 31},
+      // 40 characters take 41: 24 whole names fit, the 25th arrives cut.
+      {"long names", Names(30, 40), 24},
+      // 1,021 characters and a zero end exactly where the cut list is closed.
+      {"a name ending right before the cut", {std::string(1021, 'n'), "next.dll"}, 1},
+      {"one name longer than the list", {std::string(2000, 'n')}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& name : c.names) entries.push_back({name, "1"});
+    InstallSetupFile(entries);
+    EXPECT_EQ(c.count > 0, ReadKeyboardFileTable()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(c.names.begin(), c.names.begin() + c.count), Table())
+        << c.what;
+  }
 }
 
 struct SplitCase {
@@ -201,19 +193,27 @@ TEST_F(KeyboardFileTableTest, AnEmptyValueIsNoEntry) {
   EXPECT_FALSE(ReadLayoutEntry("missing.dll", &entry));
 }
 
-// The value buffer holds 79 characters; an identifier that reaches its end
-// may have been cut.
-TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAFullValueIsNotWhole) {
+// The value buffer holds 79 characters. An identifier that runs to the end of
+// a value read of 78 or 79 may have been cut: at 79 by the buffer, at 78 by a
+// quoted value whose closing quote was the 79th character read and was taken
+// off (the service then answers 78 characters, as for a value of 78).
+TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAValueThatMayBeCutIsNotWhole) {
   const struct {
-    std::string value;
+    std::string value;  // as the profile service holds it
+    std::string identifier;
     bool whole;
   } cases[] = {
-      {std::string(78, 'i'), true},
-      {std::string(79, 'i'), false},
-      {std::string(120, 'i'), false},
-      {std::string(79, ','), false},
-      {"0409," + std::string(100, 's'), true},
-      {std::string(78, 'i') + ",", true},
+      {std::string(77, 'i'), std::string(77, 'i'), true},
+      {std::string(78, 'Q'), std::string(78, 'Q'), false},
+      {std::string(79, 'i'), std::string(79, 'i'), false},
+      {std::string(120, 'i'), std::string(79, 'i'), false},
+      {std::string(79, ','), std::string(79, ','), false},
+      {std::string(78, ','), std::string(78, ','), false},
+      {",," + std::string(76, 'i'), ",," + std::string(76, 'i'), false},
+      {"0409," + std::string(100, 's'), "0409", true},
+      {std::string(77, 'i') + ",", std::string(77, 'i'), true},
+      {std::string(78, 'i') + ",", std::string(78, 'i'), true},
+      {std::string(78, 'i') + " x", std::string(78, 'i'), true},
   };
   InstallSetupFile({{"k.dll", ""}});
   ASSERT_TRUE(ReadKeyboardFileTable());
@@ -221,8 +221,8 @@ TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAFullValueIsNotWhole) 
     InstallSetupFile({{"k.dll", c.value}});
     LayoutEntry entry;
     ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
+    EXPECT_EQ(c.identifier, entry.value) << c.value;
     EXPECT_EQ(c.whole, entry.identifierWhole) << c.value;
-    EXPECT_LT(std::string(entry.value).size(), sizeof entry.value);
   }
 }
 

@@ -191,8 +191,9 @@ int PrintOutput(const char* format, ...) {
   int length = std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   if (length < 0) return length;
-  State().output.append(text, static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
-  Record("PrintOutput");
+  std::string printed(text, static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
+  State().output += printed;
+  Record("PrintOutput(" + printed + ")");
   return length;
 }
 

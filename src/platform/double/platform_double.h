@@ -51,7 +51,8 @@ struct Machine {
 
   // Everything written to standard output, as the program wrote it.
   std::string output;
-  // Every call, in order, e.g. "RemoveFile(C:\WINDOWS\system32\a.dll)".
+  // Every call, in order, e.g. "RemoveFile(C:\WINDOWS\system32\a.dll)"; a
+  // PrintOutput call with the text it wrote, e.g. "PrintOutput(.)".
   std::vector<std::string> calls;
 
   // Calls whose text starts with prefix.
