@@ -37,6 +37,10 @@ CONDITIONS = {
     "stderr closed": "the program starts with standard error closed",
     "long directory": "the program's folder has a path of a chosen length",
     "unreadable setup file": "Tembrisk.inf has no read permission for the user the program runs as",
+    "system directory is a link":
+        "C:\\windows\\system32 is a link to a folder outside the machine that holds its files",
+    "key on the way is a link":
+        "HKEY_LOCAL_MACHINE\\System is a link to a folder outside the machine that holds its keys",
 }
 
 
