@@ -227,11 +227,9 @@ long RemoveKeyWithValues(int parent, const char* name, int key, const DirectoryC
   return kErrorAccessDenied;
 }
 
-// Deletes the key directory name of parent: only when it has no subkeys, and
-// never when it is a link.
-long RemoveKey(int parent, const char* name) {
-  int key = openat(parent, name, kDirectoryFlags);
-  if (key < 0) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+// Deletes the key directory name of parent, open as key, when it has no
+// subkeys; closes key.
+long RemoveKey(int parent, const char* name, int key) {
   DirectoryChunk first;
   bool whole;
   size_t values;
@@ -318,11 +316,20 @@ long DeleteMachineKey(const char* subkey) {
   size_t length;
   posix::LastName(subkey, &name, &length);
   char escaped[posix::kEscapedNameSize], found[posix::kHostNameSize];
-  if (parent < 0 || !posix::EscapeKeyName(name, length, escaped, sizeof escaped) ||
-      !posix::FindEntryAt(parent, escaped, true, found, sizeof found)) {
+  if (parent < 0 || !posix::EscapeKeyName(name, length, escaped, sizeof escaped)) {
     return kErrorFileNotFound;
   }
-  return posix::RemoveKey(parent, found);
+  // The exact name first; else the entry found without regard to case. A
+  // key whose directory is a link is never opened.
+  const char* entry = escaped;
+  int key = openat(parent, escaped, posix::kDirectoryFlags);
+  if (key < 0) {
+    if (!posix::FindEntryAt(parent, escaped, true, found, sizeof found)) return kErrorFileNotFound;
+    entry = found;
+    key = openat(parent, found, posix::kDirectoryFlags);
+    if (key < 0) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+  }
+  return posix::RemoveKey(parent, entry, key);
 }
 
 }  // namespace os
