@@ -159,16 +159,17 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
   int flags = kDirectoryFlags | (follow_links ? 0 : O_NOFOLLOW);
   int fd = openat(directory, name, flags);
   char entry[kHostNameSize];
-  if (fd >= 0) {
-    std::snprintf(entry, sizeof entry, "%s", name);
-  } else if (errno == EACCES || !FindEntryAt(directory, name, true, entry, sizeof entry) ||
-             std::strcmp(entry, name) == 0) {
-    return -1;
-  } else {
+  const char* opened = name;
+  if (fd < 0) {
+    if (errno == EACCES || !FindEntryAt(directory, name, true, entry, sizeof entry) ||
+        std::strcmp(entry, name) == 0) {
+      return -1;
+    }
     fd = openat(directory, entry, flags);
+    opened = entry;
   }
   if (fd >= 0 && found) {
-    int length = std::snprintf(found, size, "%s", entry);
+    int length = std::snprintf(found, size, "%s", opened);
     if (length < 0 || static_cast<size_t>(length) >= size) {
       close(fd);
       return -1;

@@ -202,19 +202,26 @@ int ParseWindowsPath(const char* path, ParsedPath* parsed) {
   return kPathFound;
 }
 
+// The device and inode of the machine root, which a walk from "/" compares
+// each folder it reaches with.
+struct RootIdentity {
+  unsigned long device;
+  unsigned long inode;
+};
+
+bool IsMachineRoot(int fd, const RootIdentity& root) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && info.st_dev == root.device && info.st_ino == root.inode;
+}
+
 // Walks from the host's "/" along the components of an absolute host path,
 // following links until the machine root is reached (the host's own links,
 // above the machine) and none after it. *inside tells whether it was.
-int OpenHostStart(const char* start, unsigned long root_device, unsigned long root_inode,
-                  bool* inside) {
+int OpenHostStart(const char* start, const RootIdentity& root, bool* inside) {
   int fd = open("/", kDirectoryFlags);
   const char* p = start;
   while (fd >= 0) {
-    struct stat info;
-    if (!*inside && fstat(fd, &info) == 0 && info.st_dev == root_device &&
-        info.st_ino == root_inode) {
-      *inside = true;
-    }
+    if (!*inside) *inside = IsMachineRoot(fd, root);
     while (*p == '/') ++p;
     if (!*p) break;
     char name[kHostNameSize];
@@ -235,40 +242,33 @@ int OpenHostStart(const char* start, unsigned long root_device, unsigned long ro
 
 // The directory the path starts from, opened; *inside when it lies below the
 // machine root (or is the root).
-int OpenStart(const ParsedPath& parsed, bool* inside, unsigned long* root_device,
-              unsigned long* root_inode) {
+int OpenStart(const ParsedPath& parsed, RootIdentity* root, bool* inside) {
   *inside = false;
-  int root = MachineRootDirectory(root_device, root_inode);
+  int root_fd = MachineRootDirectory(&root->device, &root->inode);
+  if (root_fd < 0) return -1;  // no machine: nothing lies below it
   if (parsed.machine_drive) {
     *inside = true;
-    return root < 0 ? -1 : OpenExactDirectoryAt(root, "drive_c", false);
+    return OpenExactDirectoryAt(root_fd, "drive_c", false);
   }
-  if (root < 0) return -1;  // no machine: nothing can lie below it
-  return OpenHostStart(parsed.start, *root_device, *root_inode, inside);
+  return OpenHostStart(parsed.start, *root, inside);
 }
 
 // Opens the folder of the path's last component, one component at a time.
 int OpenParent(const ParsedPath& parsed, int* status) {
+  RootIdentity root;
   bool inside;
-  unsigned long root_device = 0, root_inode = 0;
-  int fd = OpenStart(parsed, &inside, &root_device, &root_inode);
-  *status = fd < 0 ? kPathNoDirectory : kPathFound;
+  int fd = OpenStart(parsed, &root, &inside);
   for (size_t i = 0; fd >= 0 && i + 1 < parsed.path.count; ++i) {
     char name[kComponentSize];
     int next = ComponentName(parsed.path.parts[i], name) ? OpenDirectoryAt(fd, name, !inside) : -1;
     close(fd);
     fd = next;
-    struct stat info;
-    if (fd >= 0 && !inside && fstat(fd, &info) == 0 && info.st_dev == root_device &&
-        info.st_ino == root_inode) {
-      inside = true;
-    }
-    if (fd < 0) *status = kPathNoDirectory;
+    if (fd >= 0 && !inside) inside = IsMachineRoot(fd, root);
   }
+  *status = fd < 0 ? kPathNoDirectory : inside ? kPathFound : kPathOutside;
   if (fd >= 0 && !inside) {
     close(fd);
     fd = -1;
-    *status = kPathOutside;
   }
   return fd;
 }
