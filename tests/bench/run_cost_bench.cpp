@@ -1,10 +1,13 @@
-// What a whole run of the native program costs as Tembrisk.inf grows: each
-// iteration starts the program on a fresh emulated machine with 50 layouts
-// (files and keys), answers its two boxes with OK on standard input and waits
-// for it to end. Only the run itself is timed; making the machine is not.
+// What a whole run of the native program costs, next to its floor: each
+// iteration starts a program on a fresh emulated machine with 50 layouts
+// (files and keys, each key holding one value), answers its two boxes with OK
+// on standard input and waits for it to end. Only the run itself is timed;
+// making the machine is not.
 //
 //   small: Tembrisk.inf holds section "files" alone (about 2 KB);
-//   large: 4 MB of other sections come first, section "files" last.
+//   large: 4 MB of other sections come first, section "files" last;
+//   floor: the program deletion_floor.cpp, which makes the same deletions
+//          and nothing else.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,16 +21,18 @@
 #include <fstream>
 #include <string>
 
+#include "bench_machine.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kEntries = 50;
+using bench::kEntries;
 
 std::string Name(const char* format, int i) {
-  char text[64];
+  char text[256];
   std::snprintf(text, sizeof text, format, i);
   return text;
 }
@@ -57,12 +62,12 @@ void WriteFile(const fs::path& path, const std::string& content) {
 // every run.
 class Rig {
  public:
-  explicit Rig(const std::string& setupFile) {
+  Rig(const char* program, const std::string& setupFile) {
     char pattern[] = "/tmp/sorvalin-bench-XXXXXX";
     base_ = mkdtemp(pattern);
     fs::create_directories(base_ / "program");
     program_ = base_ / "program" / "sorvalin";
-    fs::copy_file(SORVALIN_PROGRAM, program_);
+    fs::copy_file(program, program_);
     WriteFile(base_ / "program" / "Tembrisk.inf", setupFile);
     WriteFile(base_ / "answers", "ok\nok\n");
     root_ = base_ / "machine";
@@ -72,14 +77,13 @@ class Rig {
 
   void MakeMachine() {
     fs::remove_all(root_);
-    fs::path system32 = root_ / "drive_c" / "windows" / "system32";
-    fs::path layouts = root_ / "registry" / "HKEY_LOCAL_MACHINE" / "System" / "CurrentControlSet" /
-                       "Control" / "Keyboard Layouts";
-    fs::create_directories(system32);
     for (int i = 1; i <= kEntries; ++i) {
-      WriteFile(system32 / Name("mrdl%02d.dll", i), "MZ keyboard layout");
-      fs::create_directories(layouts / Name("d0%02d0409", i));
-      WriteFile(layouts / Name("d0%02d0409", i) / "Layout File", "KBD.DLL");
+      fs::path file = root_ / Name(bench::kSystemFile, i);
+      fs::path key = root_ / Name(bench::kLayoutKey, i);
+      fs::create_directories(file.parent_path());
+      WriteFile(file, "MZ keyboard layout");
+      fs::create_directories(key);
+      WriteFile(key / bench::kLayoutValue, "KBD.DLL");
     }
   }
 
@@ -103,22 +107,25 @@ class Rig {
     return WEXITSTATUS(status);
   }
 
-  bool Emptied() const { return fs::is_empty(root_ / "drive_c" / "windows" / "system32"); }
+  bool Emptied() const {
+    return fs::is_empty(fs::path(root_ / Name(bench::kSystemFile, 1)).parent_path()) &&
+           fs::is_empty(root_ / bench::kLayoutsKey);
+  }
 
  private:
   fs::path base_, program_, root_;
   std::string environment_;
 };
 
-void RunWith(benchmark::State& state, const std::string& setupFile) {
-  Rig rig(setupFile);
+void RunWith(benchmark::State& state, const char* program, const std::string& setupFile) {
+  Rig rig(program, setupFile);
   for (auto _ : state) {
     rig.MakeMachine();
     auto start = std::chrono::steady_clock::now();
     int status = rig.Run();
     auto end = std::chrono::steady_clock::now();
     if (status != 0 || !rig.Emptied()) {
-      state.SkipWithError("the run did not complete and delete every file");
+      state.SkipWithError("the run did not complete and delete every file and key");
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -126,12 +133,18 @@ void RunWith(benchmark::State& state, const std::string& setupFile) {
   state.counters["setup_file_bytes"] = static_cast<double>(setupFile.size());
 }
 
-void BM_RunSmallSetupFile(benchmark::State& state) { RunWith(state, FilesSection()); }
+void BM_RunSmallSetupFile(benchmark::State& state) {
+  RunWith(state, SORVALIN_PROGRAM, FilesSection());
+}
 void BM_RunLargeSetupFile(benchmark::State& state) {
-  RunWith(state, LargeSetupFile(4 * 1024 * 1024));
+  RunWith(state, SORVALIN_PROGRAM, LargeSetupFile(4 * 1024 * 1024));
+}
+void BM_DeletionFloor(benchmark::State& state) {
+  RunWith(state, SORVALIN_DELETION_FLOOR, FilesSection());
 }
 
 BENCHMARK(BM_RunSmallSetupFile)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeletionFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunLargeSetupFile)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Deleting registry keys below HKEY_LOCAL_MACHINE and files, through the seam.
 #include <string>
 
+#include "conformance.h"
 #include "fixture.h"
 #include "gtest/gtest.h"
 #include "platform/platform.h"
@@ -43,6 +44,39 @@ TEST(DeleteMachineKey, NameInAnotherCaseIsTheSameKey) {
             os::kErrorSuccess);
   EXPECT_FALSE(fixture::KeyExists("Keyboard Layouts\\0000040C"));
   EXPECT_TRUE(fixture::KeyExists("Keyboard Layouts"));
+}
+
+// Names in code page 1252 whose letters differ in case alone, and names that
+// differ in a letter. Each case's names are its own: a row's number comes
+// first.
+struct FoldCase {
+  const char* made;
+  const char* named;
+  bool same;
+};
+
+const FoldCase kFoldCases[] = {
+    {"u\xe9", "U\xc9", true},                        // e acute
+    {"\x9a\x9c\x9e\xff", "\x8a\x8c\x8e\x9f", true},  // s, oe, z caron; y diaeresis
+    {"\xe0\xf0\xfe", "\xc0\xd0\xde", true},          // a grave, eth, thorn
+    {"ue", "U\xc9", false},
+    {"u\xe9", "UE", false},
+    {"\xf7", "\xd7", false},  // division and multiplication signs
+};
+
+TEST(DeleteMachineKey, NameFoldedAboveAsciiIsTheSameKey) {
+  int row = 0;
+  for (const FoldCase& c : kFoldCases) {
+    std::string number = std::to_string(row++);
+    std::string made = "Fold\\" + number + c.made + "0010409";
+    std::string named = "Fold\\" + number + c.named + "0010409";
+    ASSERT_TRUE(fixture::MakeKey(made)) << conformance::Visible(made);
+    ASSERT_TRUE(fixture::SetKeyValue(made, "Layout File", "KBDF.DLL"));
+    EXPECT_EQ(os::DeleteMachineKey(fixture::KeyPath(named).c_str()),
+              c.same ? os::kErrorSuccess : os::kErrorFileNotFound)
+        << conformance::Visible(named);
+    EXPECT_EQ(fixture::KeyExists(made), !c.same) << conformance::Visible(made);
+  }
 }
 
 TEST(DeleteMachineKey, ValueOfThatNameIsNotAKey) {
@@ -105,6 +139,19 @@ TEST(RemoveFile, NameInAnotherCaseIsTheSameFile) {
   ASSERT_TRUE(fixture::MakeFile("KBDB.DLL", "MZ"));
   EXPECT_EQ(os::RemoveFile(fixture::FilePath("kbdb.dll").c_str()), 0);
   EXPECT_FALSE(fixture::FileExists("KBDB.DLL"));
+}
+
+TEST(RemoveFile, NameFoldedAboveAsciiIsTheSameFile) {
+  int row = 0;
+  for (const FoldCase& c : kFoldCases) {
+    std::string number = std::to_string(row++);
+    std::string made = number + "kbd" + c.made + ".dll";
+    std::string named = number + "KBD" + c.named + ".DLL";
+    ASSERT_TRUE(fixture::MakeFile(made, "MZ")) << conformance::Visible(made);
+    EXPECT_EQ(os::RemoveFile(fixture::FilePath(named).c_str()) == 0, c.same)
+        << conformance::Visible(named);
+    EXPECT_EQ(fixture::FileExists(made), !c.same) << conformance::Visible(made);
+  }
 }
 
 TEST(RemoveFile, TrailingDotNamesTheSameFile) {

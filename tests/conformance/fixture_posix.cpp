@@ -4,6 +4,8 @@
 // <root>/registry/HKEY_LOCAL_MACHINE/Software/SorvalinConformance. Keys and
 // values are made through the machine's own registry layer, so that they are
 // stored as it stores them; whether they exist is looked up on the host.
+// Names are ANSI, as the seam takes them: on the host, a file's name is its
+// UTF-8 form, a key's its escaped form.
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "platform/posix/codepage.h"
 #include "platform/posix/registry.h"
 
 namespace fixture {
@@ -24,22 +27,30 @@ const char kScratchKey[] = "Software\\SorvalinConformance";
 std::string root;  // the machine root, a host path
 std::string previous_directory;
 
-// A relative Windows name with its backslashes as host separators.
-std::string HostName(const std::string& name) {
-  std::string host = name;
-  for (char& c : host) {
-    if (c == '\\') c = '/';
+// A relative Windows name as a host path: each name between backslashes in
+// the host form the machine gives it.
+std::string HostName(const std::string& name, bool key) {
+  std::string host;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('\\', start);
+    if (end == std::string::npos) end = name.size();
+    char part[1024];
+    bool made = key ? os::posix::EscapeKeyName(name.data() + start, end - start, part, sizeof part)
+                    : os::posix::AnsiToUtf8(name.data() + start, end - start, part, sizeof part);
+    host += (host.empty() ? "" : "/") + std::string(made ? part : "");
+    start = end + 1;
   }
   return host;
 }
 
 std::string HostFile(const std::string& name) {
-  return root + "/drive_c/scratch/" + HostName(name);
+  return root + "/drive_c/scratch/" + HostName(name, false);
 }
 
 std::string HostKey(const std::string& name) {
-  std::string key = root + "/registry/HKEY_LOCAL_MACHINE/" + HostName(kScratchKey);
-  return name.empty() ? key : key + "/" + HostName(name);
+  std::string key = root + "/registry/HKEY_LOCAL_MACHINE/" + HostName(kScratchKey, true);
+  return name.empty() ? key : key + "/" + HostName(name, true);
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }

@@ -41,6 +41,10 @@ CONDITIONS = {
     "unreadable setup file": "Tembrisk.inf has no read permission for the user the program runs as",
     "named program folder": "the program's folder has a chosen host name, and copies of Tembrisk.inf "
                             "lie where a wrong Windows form of that name would lead",
+    "system directory is a link":
+        "C:\\windows\\system32 is a link to a folder outside the machine that holds its files",
+    "key on the way is a link":
+        "HKEY_LOCAL_MACHINE\\System is a link to a folder outside the machine that holds its keys",
 }
 
 # A decoy folder of place_program: the current directory the program runs in.

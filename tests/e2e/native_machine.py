@@ -6,6 +6,11 @@ is the directory <root>/registry/HKEY_LOCAL_MACHINE/A/B, with each value a
 regular file inside it. The program runs from a folder of its own outside the
 root, seen by it as Z:\\..., with SORVALIN_MACHINE_ROOT naming the root.
 
+Beside the root lies a folder "outside" that conditions link to. Whatever lies
+outside the root (that folder, the program's folder, the current directory)
+is taken down before each run and compared after it: a run that deleted or
+changed anything there has a problem.
+
 The emulated message box is drawn on standard error:
 
     === <caption> ===
@@ -17,6 +22,7 @@ and answered by one line of standard input. After a line that is no answer
 the box says so, naming the answers it takes, and shows the prompt again.
 """
 
+import hashlib
 import os
 import re
 import shutil
@@ -112,6 +118,50 @@ def escape_key_name(name):
     return name.replace("%", "%25").replace("/", "%2F")
 
 
+# Files put outside the root, where a run that left the machine would land.
+OUTSIDE_FILES = {
+    "kbda.dll": b"MZ outside the machine root\x00",
+    "Keyboard Layouts\\d0010409\\Layout File": "KBDA.DLL".encode(),
+}
+
+# Conditions that turn a folder of the machine into a link to a copy of it
+# outside the root: (condition, folder below the root).
+LINKED_FOLDERS = {
+    "system directory is a link": ("drive_c", "windows", "system32"),
+    "key on the way is a link": ("registry", "HKEY_LOCAL_MACHINE", "System"),
+}
+
+
+def tree_state(base, skip):
+    """{relative path: what it is} for everything below base but the paths in
+    skip and their contents: kind, mode, size, modification time and content
+    (or a link's target)."""
+    state = {}
+    for directory, folders, files in os.walk(base):
+        folders[:] = [f for f in folders if os.path.join(directory, f) not in skip]
+        for name in folders + files:
+            path = os.path.join(directory, name)
+            info = os.lstat(path)
+            what = (stat.S_IFMT(info.st_mode), stat.S_IMODE(info.st_mode), info.st_size,
+                    info.st_mtime_ns)
+            if stat.S_ISLNK(info.st_mode):
+                what += (os.readlink(path),)
+            elif stat.S_ISREG(info.st_mode):
+                with open(path, "rb") as f:
+                    what += (hashlib.sha256(f.read()).hexdigest(),)
+            state[os.path.relpath(path, base)] = what
+    return state
+
+
+def state_changes(before, after):
+    """What differs between two tree_state results, one line each."""
+    lines = [f"{p!r} is gone" for p in sorted(before.keys() - after.keys())]
+    lines += [f"{p!r} appeared" for p in sorted(after.keys() - before.keys())]
+    lines += [f"{p!r} changed" for p in sorted(before.keys() & after.keys())
+              if before[p] != after[p]]
+    return lines
+
+
 class NativeMachine(machine.Machine):
     exact_styles = False
     conditions = frozenset(machine.CONDITIONS)
@@ -137,6 +187,13 @@ class NativeMachine(machine.Machine):
         self.hklm = os.path.join(self.root, "registry", "HKEY_LOCAL_MACHINE")
         os.makedirs(self.system32)
         os.makedirs(self.hklm)
+        self.outside = os.path.join(self.base, "outside")
+        for name, content in OUTSIDE_FILES.items():
+            path = os.path.join(self.outside, *name.split("\\"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        self.outside_changes = []
         self.program_path = None
         self.cwd_decoy = None  # Tembrisk.inf for the current directory of a run
         self.last_stderr = b""
@@ -273,6 +330,11 @@ class NativeMachine(machine.Machine):
         away = self.system32 + ".away"
         if "no system directory" in conditions:
             os.rename(self.system32, away)
+        linked = [LINKED_FOLDERS[c] for c in sorted(conditions) if c in LINKED_FOLDERS]
+        for parts in linked:
+            self._link_outside(parts)
+        skip = {self.root} | ({os.path.dirname(log)} if log else set())
+        before = tree_state(self.base, skip)
         try:
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
@@ -284,6 +346,9 @@ class NativeMachine(machine.Machine):
                 stdout.close()
             if log_fd is not None:
                 os.close(log_fd)
+            self.outside_changes = state_changes(before, tree_state(self.base, skip))
+            for parts in linked:
+                self._unlink_outside(parts)
             if "no system directory" in conditions:
                 if os.path.lexists(self.system32):
                     raise AssertionError("a system directory appeared while the program ran")
@@ -295,6 +360,20 @@ class NativeMachine(machine.Machine):
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
         return machine.Result(completed.stdout or b"", completed.returncode, boxes, self.last_stray)
+
+    def _link_outside(self, parts):
+        """Moves the folder below the root outside it and puts a link to it
+        in its place."""
+        folder = os.path.join(self.root, *parts)
+        moved = os.path.join(self.outside, *parts)
+        os.makedirs(os.path.dirname(moved), exist_ok=True)
+        os.rename(folder, moved)
+        os.symlink(moved, folder)
+
+    def _unlink_outside(self, parts):
+        folder = os.path.join(self.root, *parts)
+        os.unlink(folder)
+        os.rename(os.path.join(self.outside, *parts), folder)
 
     def system_files(self):
         return set(os.listdir(self.system32))
@@ -329,11 +408,13 @@ class NativeMachine(machine.Machine):
         return "\n".join(parts)
 
     def problems(self):
-        """Faults of the last run beyond what a scenario states: what valgrind
+        """Faults of the last run beyond what a scenario states: anything
+        outside the root that it deleted or changed, and what valgrind
         reported (it ends the program with status VALGRIND_STATUS then)."""
+        found = [f"outside the machine root, {line}" for line in self.outside_changes]
         if self.valgrind and self.last_valgrind_log.strip():
-            return ["valgrind reported errors"]
-        return []
+            found.append("valgrind reported errors")
+        return found
 
     def close(self):
         if self.keep:

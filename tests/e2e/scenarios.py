@@ -198,6 +198,11 @@ def large_setup_file(megabytes, files_lines):
             + inf("[files]", *files_lines))
 
 
+def inf_ansi(*lines):
+    """Tembrisk.inf from its lines in code page 1252, with CR LF line ends."""
+    return "".join(line + "\r\n" for line in lines).encode("cp1252")
+
+
 def with_line_ends(text, end):
     """Tembrisk.inf of inf()'s form with other line ends."""
     return text.replace(b"\r\n", end)
@@ -570,6 +575,46 @@ SCENARIOS = [
         files_left=frozenset({"CON", "NUL", "CON.dll", "kbdkeep.dll"}),
         keys_left=frozenset({layout("d0ff0409")})),
     Scenario(
+        # Case is folded for every letter of code page 1252, those above
+        # ASCII too; a letter that differs only in its accent is another.
+        name="file names folded above ASCII",
+        setup_file=inf_ansi(
+            "[files]",
+            "KBD\u00c9.DLL=",
+            "KBD\u0160\u0152\u017d.DLL=",
+            "KBD\u0178.DLL=",
+            "KBD\u00de.DLL=",
+            "KBD\u00dc.DLL=",
+            "kbda.dll=d0010409, Meridale A"),
+        answers=("ok", "ok"),
+        files=(File("kbd\u00e9.dll"), File("kbde.dll"), File("kbd\u0161\u0153\u017e.dll"),
+               File("kbd\u00ff.dll"), File("kbd\u00fe.dll"), File("kbdu.dll"), File("kbda.dll"),
+               CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        stdout=completed_output(b"...." + failed_file(b"KBD\xdc.DLL") + b"..", b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbde.dll", "kbdu.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
+        # The console's input and output are devices too, with or without an
+        # extension.
+        name="console device names are not deleted",
+        setup_file=inf("[files]", "CONIN$=", "conout$=", "CONIN$.dll=", "Conout$.txt=",
+                       "kbda.dll=d0010409, Meridale A"),
+        answers=("ok", "ok"),
+        files=(File("CONIN$"), File("conout$"), File("CONIN$.dll"), File("Conout$.txt"),
+               File("kbda.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        stdout=completed_output(
+            failed_file(b"CONIN$") + b"." + failed_file(b"conout$") + b"."
+            + failed_file(b"CONIN$.dll") + b"." + failed_file(b"Conout$.txt") + b"..",
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"CONIN$", "conout$", "CONIN$.dll", "Conout$.txt", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")})),
+    Scenario(
         # Each of these, taken as a path, names kbda.dll or kbdb.dll of the
         # system directory, of C:\windows or of C:\ (the canaries there).
         name="file names that climb out of the system directory",
@@ -891,6 +936,43 @@ SCENARIOS = [
         keys_left=frozenset({layout("d0ff0409")}),
         native_only=True,
         conditions=frozenset({"no system directory"})),
+    Scenario(
+        # The system directory is a link to a folder outside the machine that
+        # holds the listed files: no link below the root is followed on the
+        # way to a deletion, so none of them goes; the keys do.
+        name="system directory that is a link",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=completed_output(
+            failed_file(b"kbda.dll") + b"." + failed_file(b"kbdb.dll") + b"."
+            + failed_file(b"kbdc.dll") + b".",
+            b"..."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")}),
+        native_only=True,
+        conditions=frozenset({"system directory is a link"})),
+    Scenario(
+        # HKEY_LOCAL_MACHINE\System is a link to a folder outside the machine
+        # that holds the layout keys: none of them is found.
+        name="registry key on the way that is a link",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=completed_output(
+            b"...",
+            failed_key(b" Meridale A", b"d0010409") + b"." + failed_key(b" Meridale B", b"d0020409")
+            + b"." + failed_key(b" Meridale C", b"d0030409") + b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS),
+        native_only=True,
+        conditions=frozenset({"key on the way is a link"})),
     Scenario(
         # Mode 000 binds no one who runs as root; a machine run by root skips
         # this, and "setup file that is a directory" stands in for it.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "machine_fixture.h"
@@ -67,6 +69,8 @@ TEST_F(PathTest, ResolvesAsWindowsNormalises) {
       {"Tembrisk.inf\\", kPathNoDirectory, nullptr},
       {"caf\xe9.txt", kPathFound, "work/caf\xc3\xa9.txt"},  // ANSI name, UTF-8 host name
       {"CAF\xe9.TXT", kPathFound, "work/caf\xc3\xa9.txt"},
+      {"CAF\xc9.TXT", kPathFound, "work/caf\xc3\xa9.txt"},  // capital e acute
+      {"cafe.txt", kPathMissing, "work/cafe.txt"},
       {"C:\\windows\\system32\\missing.dll", kPathMissing, "drive_c/windows/system32/missing.dll"},
       {"C:\\nodir\\x.dll", kPathNoDirectory, nullptr},
       {"Tembrisk.inf\\x", kPathNoDirectory, nullptr},
@@ -104,11 +108,14 @@ TEST_F(PathTest, TakesPathsUpTo260Characters) {
 }
 
 TEST(DosDeviceName, MatchesAsRtlIsDosDeviceName) {
-  const char* devices[] = {
-      "nul", "CON",      "con ", "CON:",  "aux.a.b", "nul .txt",
-      "PRN", "com1.dll", "LPT9", "C:nul", "x\\lpt1", "C:\\windows\\system32\\Nul.dll"};
+  const char* devices[] = {"nul",       "CON",      "con ",       "CON:",
+                           "aux.a.b",   "nul .txt", "PRN",        "com1.dll",
+                           "LPT9",      "C:nul",    "x\\lpt1",    "C:\\windows\\system32\\Nul.dll",
+                           "CONIN$",    "conout$",  "Conin$.dll", "CONOUT$ .txt",
+                           "x\\conin$:"};
   for (const char* name : devices) EXPECT_TRUE(os::posix::IsDosDeviceName(name)) << name;
-  const char* files[] = {"com0", "xcon", "COM10", "nul\\x", "lpt", "conx.txt", "\\\\.\\nul\\x"};
+  const char* files[] = {"com0",          "xcon",  "COM10",   "nul\\x", "lpt",      "conx.txt",
+                         "\\\\.\\nul\\x", "CONIN", "conin$$", "CONOUT", "xconout$", "conin$\\x"};
   for (const char* name : files) EXPECT_FALSE(os::posix::IsDosDeviceName(name)) << name;
 }
 
@@ -162,4 +169,105 @@ TEST_F(RemoveFileTest, KeepsLinksToDirectoriesReadOnlyFilesAndNothing) {
   EXPECT_TRUE(Exists(Host("outside/target.txt")));
 }
 
+// Host names (UTF-8) and ANSI names, and whether one names the other: as
+// DeleteFileA answers under Wine 8.
+TEST_F(RemoveFileTest, FoldsTheCaseOfEveryCodePageLetter) {
+  const struct {
+    const char* host;
+    const char* deleted;
+    bool removed;
+  } cases[] = {
+      {"kbd\xc3\xa9.dll", "KBD\xc9.DLL", true},  // e acute
+      // s caron, oe, z caron; y diaeresis
+      {"\xc5\xa1\xc5\x93\xc5\xbe\xc3\xbf", "\x8a\x8c\x8e\x9f", true},
+      {"\xc3\xa0\xc3\xbe", "\xc0\xde", true},  // a grave, thorn
+      {"kbde.dll", "KBD\xc9.DLL", false},
+      {"kbd\xc3\xa9.dll", "KBDE.DLL", false},
+      {"\xc3\xb7", "\xd7", false},  // division and multiplication signs
+      // Letters outside the code page whose small letter or capital is in it
+      // match only themselves, as in Wine 8: Kelvin sign, I with a dot above,
+      // dotless i, long s.
+      {"kbd\xe2\x84\xaa.dll", "KBDK.DLL", false},
+      {"kbd\xc4\xb0.dll", "KBDI.DLL", false},
+      {"kbd\xc4\xb1.dll", "KBDI.DLL", false},
+      {"kbd\xc5\xbf.dll", "KBDS.DLL", false},
+      {"kbd\xe9.dll", "KBD\xc9.DLL", false},  // a host name that is no UTF-8
+  };
+  for (const auto& c : cases) {
+    WriteHostFile(System(c.host), "x");
+    EXPECT_EQ(os::RemoveFile((std::string("C:\\windows\\system32\\") + c.deleted).c_str()) == 0,
+              c.removed)
+        << c.deleted;
+    EXPECT_EQ(Exists(System(c.host)), !c.removed) << c.deleted;
+    std::remove(System(c.host).c_str());
+  }
+}
+
+TEST_F(RemoveFileTest, NeverDeletesConsoleDevices) {
+  for (const char* name : {"CONIN$", "conout$", "CONIN$.dll", "conout$.txt"}) {
+    WriteHostFile(System(name), "x");
+    EXPECT_NE(os::RemoveFile((std::string("C:\\windows\\system32\\") + name).c_str()), 0) << name;
+    EXPECT_TRUE(Exists(System(name))) << name;
+  }
+}
+
+// Each link below the root, on the way to a file outside it.
+TEST_F(RemoveFileTest, NeverFollowsALinkOnTheWay) {
+  WriteHostFile(Host("outside/kbda.dll"), "keep");
+  WriteHostFile(Host("outside/system32/kbda.dll"), "keep");
+  WriteHostFile(Host("outside/windows/system32/kbda.dll"), "keep");
+  ASSERT_EQ(symlink(Host("outside").c_str(), System("Sub").c_str()), 0);
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\sub\\kbda.dll"), 0);
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\Sub\\kbda.dll"), 0);
+  ASSERT_EQ(rename(Host("drive_c/windows").c_str(), Host("drive_c/old").c_str()), 0);
+  ASSERT_EQ(symlink(Host("outside").c_str(), Host("drive_c/windows").c_str()), 0);
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbda.dll"), 0);
+  ASSERT_EQ(rename(Host("drive_c").c_str(), Host("old_c").c_str()), 0);
+  ASSERT_EQ(symlink(Host("outside").c_str(), Host("drive_c").c_str()), 0);
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbda.dll"), 0);
+  EXPECT_NE(os::RemoveFile("C:\\kbda.dll"), 0);
+  EXPECT_NE(os::RemoveFile(("Z:" + Backslashed(Host("drive_c/kbda.dll"))).c_str()), 0);
+  EXPECT_TRUE(Exists(Host("outside/kbda.dll")));
+  EXPECT_TRUE(Exists(Host("outside/system32/kbda.dll")));
+  EXPECT_TRUE(Exists(Host("outside/windows/system32/kbda.dll")));
+}
+
+// Z: is the host's "/": what lies below the machine root can be deleted
+// through it, nothing else.
+TEST_F(RemoveFileTest, DeletesThroughDriveZOnlyBelowTheRoot) {
+  std::string beside = root_ + "-beside";
+  WriteHostFile(beside + "/kbda.dll", "keep");
+  EXPECT_NE(os::RemoveFile(("Z:" + Backslashed(beside + "/kbda.dll")).c_str()), 0);
+  EXPECT_NE(os::RemoveFile(("Z:" + Backslashed(Host("../" + beside.substr(beside.rfind('/') + 1) +
+                                                    "/kbda.dll")))
+                               .c_str()),
+            0);
+  EXPECT_TRUE(Exists(beside + "/kbda.dll"));
+  EXPECT_EQ(os::RemoveFile(("Z:" + Backslashed(System("kbda.dll"))).c_str()), 0);
+  EXPECT_FALSE(Exists(System("kbda.dll")));
+  // A link above the root is the host's own, and leads into the machine.
+  WriteHostFile(System("kbdb.dll"), "x");
+  ASSERT_EQ(symlink(root_.c_str(), (beside + "/machine").c_str()), 0);
+  EXPECT_EQ(
+      os::RemoveFile(
+          ("Z:" + Backslashed(beside + "/machine/drive_c/windows/system32/kbdb.dll")).c_str()),
+      0);
+  EXPECT_FALSE(Exists(System("kbdb.dll")));
+  ASSERT_EQ(chdir(beside.c_str()), 0);
+  EXPECT_NE(os::RemoveFile("kbda.dll"), 0);
+  EXPECT_TRUE(Exists(beside + "/kbda.dll"));
+  std::string command = "rm -rf '" + beside + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// The system directory is held open from one deletion to the next; one made
+// anew in its place is the one deleted from.
+TEST_F(RemoveFileTest, FindsASystemDirectoryMadeAnew) {
+  WriteHostFile(System("kbdb.dll"), "x");
+  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbda.dll"), 0);
+  ASSERT_EQ(std::system(("rm -rf '" + System("") + "'").c_str()), 0);
+  WriteHostFile(System("kbdb.dll"), "x");
+  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
+  EXPECT_FALSE(Exists(System("kbdb.dll")));
+}
 }  // namespace

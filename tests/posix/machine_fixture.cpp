@@ -1,7 +1,9 @@
 #include "machine_fixture.h"
 
 #include <ftw.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -14,6 +16,16 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   chmod(path, 0700);
   return std::remove(path);
 }
+
+// Opens the folders below the root to everyone, keeping those that a test
+// made read-only so.
+int OpenToEveryone(const char* path, const struct stat* info, int kind, struct FTW*) {
+  if (kind == FTW_D && (info->st_mode & S_IWUSR)) chmod(path, 0777);
+  if (kind == FTW_D && !(info->st_mode & S_IWUSR)) chmod(path, 0555);
+  return 0;
+}
+
+constexpr uid_t kNobody = 65534;
 
 }  // namespace
 
@@ -56,4 +68,21 @@ void MachineTest::MakeHostDirectory(const std::string& path) const {
 bool MachineTest::Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+int MachineTest::RunUnprivileged(const std::function<int()>& body) const {
+  if (geteuid() == 0 && nftw(root_.c_str(), OpenToEveryone, 16, FTW_PHYS) != 0) return -1;
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                           setuid(kNobody) != 0 || geteuid() == 0)) {
+      _exit(255);
+    }
+    _exit(body() & 0xFF);
+  }
+  int status;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  int result = WEXITSTATUS(status);
+  return result == 255 ? -1 : result;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 class MachineTest : public ::testing::Test {
@@ -19,6 +20,11 @@ class MachineTest : public ::testing::Test {
   void WriteHostFile(const std::string& path, const std::string& bytes) const;
   void MakeHostDirectory(const std::string& path) const;
   static bool Exists(const std::string& path);
+  // Runs body in a child process as a user whom file modes bind: the test's
+  // own user, or nobody when the test runs as root (then the root and every
+  // folder a test makes are opened to everyone first). body's result (0 to
+  // 254), or -1 when it could not be run so.
+  int RunUnprivileged(const std::function<int()>& body) const;
 
   std::string root_;
   std::string old_directory_;

@@ -1,8 +1,11 @@
 // Registry keys as directories: how the emulation stores them. How key paths
 // are read and what deleting a key answers are in the conformance suite.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <set>
 #include <string>
 
 #include "machine_fixture.h"
@@ -50,6 +53,51 @@ TEST_F(RegistryTest, EscapesNamesADirectoryCannotCarry) {
   EXPECT_TRUE(Exists(Hive("Esc")));
 }
 
+TEST_F(RegistryTest, FoldsTheCaseOfEveryCodePageLetter) {
+  const struct {
+    const char* created;  // ANSI
+    const char* deleted;
+    long result;
+  } cases[] = {
+      {"u\xe9"
+       "0010409",
+       "U\xc9"
+       "0010409",
+       os::kErrorSuccess},                                          // e acute
+      {"\x9a\x9c\x9e\xff", "\x8a\x8c\x8e\x9f", os::kErrorSuccess},  // s, oe, z caron; y diaeresis
+      {"\xe0\xfe", "\xc0\xde", os::kErrorSuccess},
+      {"ue0010409",
+       "U\xc9"
+       "0010409",
+       os::kErrorFileNotFound},                  // another letter
+      {"\xf7", "\xd7", os::kErrorFileNotFound},  // division and multiplication signs
+  };
+  for (const auto& c : cases) {
+    Create(std::string("Fold\\") + c.created);
+    EXPECT_EQ(os::DeleteMachineKey((std::string("Fold\\") + c.deleted).c_str()), c.result)
+        << c.deleted;
+    EXPECT_EQ(os::DeleteMachineKey((std::string("Fold\\") + c.created).c_str()),
+              c.result == os::kErrorSuccess ? os::kErrorFileNotFound : os::kErrorSuccess)
+        << c.created;
+  }
+}
+
+TEST_F(RegistryTest, NeverFollowsALinkOnTheWay) {
+  // Outside the root, what the layouts key would hold behind the link.
+  std::string outside = root_ + "-outside";
+  MakeHostDirectory(outside + "/CurrentControlSet/Control/Keyboard Layouts/d0010409");
+  WriteHostFile(outside + "/CurrentControlSet/Control/Keyboard Layouts/d0010409/Layout File", "x");
+  Create("Software");
+  ASSERT_EQ(symlink(outside.c_str(), Hive("System").c_str()), 0);
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorFileNotFound);
+  EXPECT_EQ(os::DeleteMachineKey("System\\CurrentControlSet"), os::kErrorFileNotFound);
+  EXPECT_EQ(os::DeleteMachineKey("system"), os::kErrorAccessDenied);  // the link itself
+  EXPECT_TRUE(Exists(outside + "/CurrentControlSet/Control/Keyboard Layouts/d0010409/Layout File"));
+  EXPECT_TRUE(Exists(Hive("System")));
+  std::string command = "rm -rf '" + outside + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
   Create("Real");
   Create("Links");
@@ -57,6 +105,69 @@ TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
   EXPECT_EQ(os::DeleteMachineKey("Links\\Key"), os::kErrorAccessDenied);
   EXPECT_TRUE(Exists(Hive("Links/Key")));
   EXPECT_TRUE(Exists(Hive("Real")));
+}
+
+// The entries of a host directory other than "." and "..".
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (struct dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(listing);
+  }
+  return names;
+}
+
+class AllOrNothingTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), "Layout File", "a"), 0);
+    ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), "Layout Text", "b"), 0);
+    layouts_ = Hive("System/CurrentControlSet/control/keyboard layouts");
+    key_ = layouts_ + "/d0010409";
+  }
+  int DeleteUnprivileged(const std::string& key) {
+    return RunUnprivileged([&] { return static_cast<int>(os::DeleteMachineKey(key.c_str())); });
+  }
+  std::string layouts_, key_;
+};
+
+TEST_F(AllOrNothingTest, KeepsEveryValueWhenTheParentCannotBeWritten) {
+  ASSERT_EQ(chmod(layouts_.c_str(), 0555), 0);
+  EXPECT_EQ(DeleteUnprivileged(Layout("d0010409")), os::kErrorAccessDenied);
+  EXPECT_EQ(Entries(key_), (std::set<std::string>{"Layout File", "Layout Text"}));
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0010409"});
+}
+
+TEST_F(AllOrNothingTest, PutsTheKeyBackWhenItsValuesCannotBeRemoved) {
+  ASSERT_EQ(chmod(key_.c_str(), 0555), 0);
+  EXPECT_EQ(DeleteUnprivileged(Layout("d0010409")), os::kErrorAccessDenied);
+  EXPECT_EQ(Entries(key_), (std::set<std::string>{"Layout File", "Layout Text"}));
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0010409"});
+}
+
+TEST_F(AllOrNothingTest, DeletesWhenTheParentCanBeWritten) {
+  EXPECT_EQ(DeleteUnprivileged(Layout("d0010409")), os::kErrorSuccess);
+  EXPECT_TRUE(Entries(layouts_).empty());
+}
+
+TEST_F(AllOrNothingTest, ClearsWhatAnInterruptedDeletionLeft) {
+  MakeHostDirectory(layouts_ + "/%%deleted");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_TRUE(Entries(layouts_).empty());
+}
+
+TEST_F(AllOrNothingTest, DeletesAKeyOfManyValues) {
+  // More values than one read of the directory lists.
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "Value with a long name, number " + std::to_string(i);
+    ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), name.c_str(), "x"), 0);
+  }
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_TRUE(Entries(layouts_).empty());
 }
 
 TEST_F(RegistryTest, NoHiveMeansNoKey) {

@@ -157,6 +157,22 @@ unsigned char UnicodeToAnsi(unsigned code) {
   return FindBestFit(code);
 }
 
+unsigned FoldCase(unsigned code) {
+  if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7)) {
+    return code + 0x20;
+  }
+  switch (code) {
+    case 0x0152:  // OE ligature
+    case 0x0160:  // S caron
+    case 0x017D:  // Z caron
+      return code + 1;
+    case 0x0178:  // Y diaeresis
+      return 0x00FF;
+    default:
+      return code;
+  }
+}
+
 unsigned char AnsiToOem(unsigned char c) { return c < 0x80 ? c : kAnsiToOemUpperHalf[c - 0x80]; }
 
 unsigned OemToUnicode(unsigned char c) { return c < 0x80 ? c : kOemUpperHalf[c - 0x80]; }

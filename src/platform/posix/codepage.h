@@ -18,6 +18,14 @@ unsigned AnsiToUnicode(unsigned char c);
 // '?' where nothing fits.
 unsigned char UnicodeToAnsi(unsigned code);
 
+// The small letter of a code page 1252 letter's Unicode character (A-Z,
+// U+00C0-U+00DE but the multiplication sign, and the capitals U+0152, U+0160,
+// U+0178 and U+017D of the upper half); any other character is itself. Names
+// that are equal in this form are the same name to Windows. As in Wine 8, a
+// character outside the code page matches only itself, even one whose small
+// letter or capital is in it (the Kelvin sign, a dotless i, a long s).
+unsigned FoldCase(unsigned code);
+
 // Code page 1252 to 437, as CharToOemA converts on an en-US system.
 unsigned char AnsiToOem(unsigned char c);
 

@@ -1,23 +1,97 @@
-// The machine root and the lookup of names in host directories.
+// The machine root, the lookup of names in host directories and the folders
+// held open.
 #include "platform/posix/machine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/posix/codepage.h"
 
 namespace os {
 namespace posix {
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-bool IsDirectoryOrLink(const char* path) {
+// The next character of a host name, its case folded; a byte that is no
+// UTF-8 reads as itself, above any character, so that it matches only itself.
+unsigned NextFolded(const unsigned char** text) {
+  size_t length = 0;
+  while (length < 4 && (*text)[length]) ++length;
+  size_t used;
+  unsigned code = DecodeUtf8(*text, length, &used);
+  if (code == kReplacementCharacter) {
+    code = 0x110000u + **text;
+    used = 1;
+  }
+  *text += used;
+  return FoldCase(code);
+}
+
+bool IsDirectoryOrLink(unsigned mode) { return S_ISDIR(mode) || S_ISLNK(mode); }
+
+// Whether an entry read from directory may be the one looked for.
+bool Qualifies(int directory, const struct dirent* entry, bool directories_only) {
+  if (!directories_only) return true;
+  if (entry->d_type == DT_DIR || entry->d_type == DT_LNK) return true;
+  if (entry->d_type != DT_UNKNOWN) return false;
   struct stat info;
-  if (lstat(path, &info) != 0) return false;
-  return S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode);
+  return fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         IsDirectoryOrLink(info.st_mode);
+}
+
+// Scans directory for the first entry equal to name without regard to case.
+bool ScanDirectory(int directory, const char* name, bool directories_only, char* found,
+                   size_t size) {
+  int listing_fd = openat(directory, ".", kDirectoryFlags);
+  if (listing_fd < 0) return false;
+  DIR* listing = fdopendir(listing_fd);
+  if (!listing) {
+    close(listing_fd);
+    return false;
+  }
+  bool matched = false;
+  while (struct dirent* entry = readdir(listing)) {
+    if (!EqualNameNoCase(entry->d_name, name)) continue;
+    if (!Qualifies(directory, entry, directories_only)) continue;
+    int length = std::snprintf(found, size, "%s", entry->d_name);
+    matched = length >= 0 && static_cast<size_t>(length) < size;
+    break;
+  }
+  closedir(listing);
+  return matched;
+}
+
+struct HeldFolder {
+  bool taken;
+  int fd;
+  unsigned long last_use;
+  char key[kHeldKeySize];
+};
+
+HeldFolder held[6];
+unsigned long uses;
+
+// The folder held under key, with its status in info; -1 when none is.
+int FindHeld(const char* key, struct stat* info) {
+  for (HeldFolder& folder : held) {
+    if (!folder.taken || std::strcmp(folder.key, key) != 0) continue;
+    if (fstat(folder.fd, info) != 0 || info->st_nlink == 0) {
+      close(folder.fd);
+      folder.taken = false;
+      return -1;
+    }
+    folder.last_use = ++uses;
+    return folder.fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -45,36 +119,112 @@ bool AppendComponent(char* buffer, size_t size, const char* name, size_t length)
   return true;
 }
 
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+bool EqualNameNoCase(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p && *q) {
+    if (NextFolded(&p) != NextFolded(&q)) return false;
   }
-  return *a == *b;
+  return *p == *q;
 }
 
 bool FindEntry(char* directory, size_t size, const char* name, bool directories_only) {
   size_t base = std::strlen(directory);
   if (!AppendComponent(directory, size, name, std::strlen(name))) return false;
   struct stat info;
-  if (lstat(directory, &info) == 0 && (!directories_only || IsDirectoryOrLink(directory))) {
+  if (lstat(directory, &info) == 0 && (!directories_only || IsDirectoryOrLink(info.st_mode))) {
     return true;
   }
   directory[base] = '\0';
-  DIR* listing = opendir(base ? directory : "/");
-  if (!listing) return false;
-  bool found = false;
-  while (struct dirent* entry = readdir(listing)) {
-    if (!EqualNoCase(entry->d_name, name)) continue;
-    if (!AppendComponent(directory, size, entry->d_name, std::strlen(entry->d_name))) break;
-    if (!directories_only || IsDirectoryOrLink(directory)) {
-      found = true;
+  int fd = open(base ? directory : "/", kDirectoryFlags);
+  if (fd < 0) return false;
+  char found[kHostNameSize];
+  bool matched = ScanDirectory(fd, name, directories_only, found, sizeof found) &&
+                 AppendComponent(directory, size, found, std::strlen(found));
+  close(fd);
+  return matched;
+}
+
+bool FindEntryAt(int directory, const char* name, bool directories_only, char* found, size_t size) {
+  struct stat info;
+  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!directories_only || IsDirectoryOrLink(info.st_mode))) {
+    int length = std::snprintf(found, size, "%s", name);
+    return length >= 0 && static_cast<size_t>(length) < size;
+  }
+  return ScanDirectory(directory, name, directories_only, found, size);
+}
+
+int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* found, size_t size) {
+  int flags = kDirectoryFlags | (follow_links ? 0 : O_NOFOLLOW);
+  int fd = openat(directory, name, flags);
+  char entry[kHostNameSize];
+  const char* opened = name;
+  if (fd < 0) {
+    if (errno == EACCES || !FindEntryAt(directory, name, true, entry, sizeof entry) ||
+        std::strcmp(entry, name) == 0) {
+      return -1;
+    }
+    fd = openat(directory, entry, flags);
+    opened = entry;
+  }
+  if (fd >= 0 && found) {
+    int length = std::snprintf(found, size, "%s", opened);
+    if (length < 0 || static_cast<size_t>(length) >= size) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+int OpenExactDirectoryAt(int directory, const char* name, bool create) {
+  int fd = openat(directory, name, kDirectoryFlags | O_NOFOLLOW);
+  if (fd >= 0 || !create || errno != ENOENT) return fd;
+  if (mkdirat(directory, name, 0777) != 0 && errno != EEXIST) return -1;
+  return openat(directory, name, kDirectoryFlags | O_NOFOLLOW);
+}
+
+int HeldDirectory(const char* key) {
+  struct stat info;
+  return FindHeld(key, &info);
+}
+
+int HoldDirectory(const char* key, int fd) {
+  if (fd < 0) return -1;
+  size_t length = std::strlen(key);
+  HeldFolder* place = &held[0];
+  for (HeldFolder& folder : held) {
+    if (!folder.taken) {
+      place = &folder;
       break;
     }
-    directory[base] = '\0';
+    if (folder.last_use < place->last_use) place = &folder;
   }
-  closedir(listing);
-  if (!found) directory[base] = '\0';
-  return found;
+  if (length >= sizeof place->key) {
+    close(fd);
+    return -1;
+  }
+  if (place->taken) close(place->fd);
+  std::memcpy(place->key, key, length + 1);
+  place->taken = true;
+  place->fd = fd;
+  place->last_use = ++uses;
+  return fd;
+}
+
+int MachineRootDirectory(unsigned long* device, unsigned long* inode) {
+  char key[kHostPathSize + 8] = "root:";
+  if (!GetMachineRoot(key + 5, sizeof key - 5)) return -1;
+  struct stat info;
+  int fd = FindHeld(key, &info);
+  if (fd < 0) {
+    fd = HoldDirectory(key, open(key + 5, kDirectoryFlags));
+    if (fd < 0 || fstat(fd, &info) != 0) return -1;
+  }
+  if (device) *device = static_cast<unsigned long>(info.st_dev);
+  if (inode) *inode = static_cast<unsigned long>(info.st_ino);
+  return fd;
 }
 
 }  // namespace posix

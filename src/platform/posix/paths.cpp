@@ -2,11 +2,19 @@
 // slashes separate, empty and "." components vanish, ".." goes up (never above
 // a drive's root), a directory's name loses one trailing dot and the last
 // component all its trailing dots and spaces.
+//
+// A path is read through whatever the host's names lead to. A path to delete
+// is resolved with descriptors, one folder at a time, so that no link is
+// followed below the machine root and nothing can be swapped in between the
+// lookup and the deletion; the last folder resolved is held open for the next
+// name in it.
 #include "platform/posix/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/codepage.h"
@@ -17,6 +25,9 @@ namespace posix {
 namespace {
 
 constexpr size_t kMaxComponents = kMaxWindowsPath / 2 + 1;
+// A component as a host name: each ANSI character takes 3 UTF-8 bytes at most.
+constexpr size_t kComponentSize = kMaxWindowsPath * 3 + 1;
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 struct Component {
   const char* text;
@@ -27,6 +38,13 @@ struct WindowsPath {
   Component parts[kMaxComponents];
   size_t count;
   bool directory_expected;  // the path ends in a separator
+};
+
+// A path taken apart: the host directory it starts from and its components.
+struct ParsedPath {
+  char start[kHostPathSize];
+  bool machine_drive;  // start is drive C:, <root>/drive_c
+  WindowsPath path;
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -64,16 +82,19 @@ void GoUp(char* host, size_t floor) {
 }
 
 // Sets host to the directory the path starts from; *rest to what follows.
-bool StartPath(const char* path, char* host, size_t size, const char** rest, size_t* floor) {
+bool StartPath(const char* path, char* host, size_t size, const char** rest, size_t* floor,
+               bool* machine_drive) {
   host[0] = '\0';
   *floor = 0;
   *rest = path;
+  *machine_drive = false;
   if (path[0] && path[1] == ':') {
     char drive = static_cast<char>(path[0] | 0x20);
     *rest = path + 2;
     if (drive == 'c') {
       if (!GetMachineRoot(host, size) || !AppendComponent(host, size, "drive_c", 7)) return false;
       *floor = std::strlen(host);
+      *machine_drive = true;
       return true;
     }
     if (drive != 'z') return false;
@@ -129,13 +150,35 @@ bool IsDirectory(const char* host) {
   return stat(host[0] ? host : "/", &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool ComponentName(const Component& part, char* name) {
+  return AnsiToUtf8(part.text, part.length, name, kComponentSize);
+}
+
+// The host path with every component taken as it is written, when that names
+// an entry of the kind the path asks for: then no directory needs a scan.
+bool MatchExactly(const WindowsPath& path, char* host, size_t size) {
+  size_t base = std::strlen(host);
+  bool fits = true;
+  for (size_t i = 0; fits && i < path.count; ++i) {
+    char name[kComponentSize];
+    fits =
+        ComponentName(path.parts[i], name) && AppendComponent(host, size, name, std::strlen(name));
+  }
+  struct stat info;
+  if (fits && stat(host[0] ? host : "/", &info) == 0 &&
+      (!path.directory_expected || S_ISDIR(info.st_mode))) {
+    return true;
+  }
+  host[base] = '\0';
+  return false;
+}
+
 int MatchComponents(const WindowsPath& path, char* host, size_t size) {
+  if (MatchExactly(path, host, size)) return kPathFound;
   if (!IsDirectory(host)) return kPathNoDirectory;
   for (size_t i = 0; i < path.count; ++i) {
-    char name[kMaxWindowsPath * 3 + 1];
-    if (!AnsiToUtf8(path.parts[i].text, path.parts[i].length, name, sizeof name)) {
-      return kPathInvalid;
-    }
+    char name[kComponentSize];
+    if (!ComponentName(path.parts[i], name)) return kPathInvalid;
     bool last = i + 1 == path.count;
     if (!FindEntry(host, size, name, false)) {
       if (!last) return kPathNoDirectory;
@@ -144,6 +187,105 @@ int MatchComponents(const WindowsPath& path, char* host, size_t size) {
     if ((!last || path.directory_expected) && !IsDirectory(host)) return kPathNoDirectory;
   }
   return kPathFound;
+}
+
+int ParseWindowsPath(const char* path, ParsedPath* parsed) {
+  if (!path || !*path || std::strlen(path) > kMaxWindowsPath) return kPathInvalid;
+  if (IsDosDeviceName(path)) return kPathDevice;
+  const char* rest;
+  size_t floor;
+  if (!StartPath(path, parsed->start, sizeof parsed->start, &rest, &floor,
+                 &parsed->machine_drive) ||
+      !SplitPath(rest, &parsed->path, parsed->start, floor)) {
+    return kPathInvalid;
+  }
+  return kPathFound;
+}
+
+// The device and inode of the machine root, which a walk from "/" compares
+// each folder it reaches with.
+struct RootIdentity {
+  unsigned long device;
+  unsigned long inode;
+};
+
+bool IsMachineRoot(int fd, const RootIdentity& root) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && info.st_dev == root.device && info.st_ino == root.inode;
+}
+
+// Walks from the host's "/" along the components of an absolute host path,
+// following links until the machine root is reached (the host's own links,
+// above the machine) and none after it. *inside tells whether it was.
+int OpenHostStart(const char* start, const RootIdentity& root, bool* inside) {
+  int fd = open("/", kDirectoryFlags);
+  const char* p = start;
+  while (fd >= 0) {
+    if (!*inside) *inside = IsMachineRoot(fd, root);
+    while (*p == '/') ++p;
+    if (!*p) break;
+    char name[kHostNameSize];
+    size_t length = std::strcspn(p, "/");
+    if (length >= sizeof name) {
+      close(fd);
+      return -1;
+    }
+    std::memcpy(name, p, length);
+    name[length] = '\0';
+    p += length;
+    int next = openat(fd, name, kDirectoryFlags | (*inside ? O_NOFOLLOW : 0));
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// The directory the path starts from, opened; *inside when it lies below the
+// machine root (or is the root).
+int OpenStart(const ParsedPath& parsed, RootIdentity* root, bool* inside) {
+  *inside = false;
+  int root_fd = MachineRootDirectory(&root->device, &root->inode);
+  if (root_fd < 0) return -1;  // no machine: nothing lies below it
+  if (parsed.machine_drive) {
+    *inside = true;
+    return OpenExactDirectoryAt(root_fd, "drive_c", false);
+  }
+  return OpenHostStart(parsed.start, *root, inside);
+}
+
+// Opens the folder of the path's last component, one component at a time.
+int OpenParent(const ParsedPath& parsed, int* status) {
+  RootIdentity root;
+  bool inside;
+  int fd = OpenStart(parsed, &root, &inside);
+  for (size_t i = 0; fd >= 0 && i + 1 < parsed.path.count; ++i) {
+    char name[kComponentSize];
+    int next = ComponentName(parsed.path.parts[i], name) ? OpenDirectoryAt(fd, name, !inside) : -1;
+    close(fd);
+    fd = next;
+    if (fd >= 0 && !inside) inside = IsMachineRoot(fd, root);
+  }
+  *status = fd < 0 ? kPathNoDirectory : inside ? kPathFound : kPathOutside;
+  if (fd >= 0 && !inside) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// The key a parent folder is held under: where the path starts and the
+// components that lead to the folder.
+bool ParentKey(const ParsedPath& parsed, char* key, size_t size) {
+  int used = std::snprintf(key, size, "%c%s", parsed.machine_drive ? 'C' : 'Z', parsed.start);
+  if (used < 0 || static_cast<size_t>(used) >= size) return false;
+  for (size_t i = 0; i + 1 < parsed.path.count; ++i) {
+    char name[kComponentSize];
+    if (!ComponentName(parsed.path.parts[i], name)) return false;
+    int more = std::snprintf(key + used, size - used, "\\%s", name);
+    if (more < 0 || static_cast<size_t>(more) >= size - used) return false;
+    used += more;
+  }
+  return true;
 }
 
 }  // namespace
@@ -172,18 +314,44 @@ bool IsDosDeviceName(const char* path) {
   if (length == 4 && (MatchesNoCase(name, "COM", 3) || MatchesNoCase(name, "LPT", 3))) {
     return name[3] >= '1' && name[3] <= '9';
   }
-  return false;
+  return (length == 6 && MatchesNoCase(name, "CONIN$", 6)) ||
+         (length == 7 && MatchesNoCase(name, "CONOUT$", 7));
 }
 
 int ResolveWindowsPath(const char* path, char* host, size_t size) {
-  if (!path || !*path || std::strlen(path) > kMaxWindowsPath) return kPathInvalid;
-  if (IsDosDeviceName(path)) return kPathDevice;
-  const char* rest;
-  size_t floor;
-  if (!StartPath(path, host, size, &rest, &floor)) return kPathInvalid;
-  WindowsPath windows_path;
-  if (!SplitPath(rest, &windows_path, host, floor)) return kPathInvalid;
-  return MatchComponents(windows_path, host, size);
+  ParsedPath parsed;
+  int status = ParseWindowsPath(path, &parsed);
+  if (status != kPathFound) return status;
+  int length = std::snprintf(host, size, "%s", parsed.start);
+  if (length < 0 || static_cast<size_t>(length) >= size) return kPathInvalid;
+  return MatchComponents(parsed.path, host, size);
+}
+
+int FindFileForDeletion(const char* path, DeletionTarget* target) {
+  ParsedPath parsed;
+  int status = ParseWindowsPath(path, &parsed);
+  if (status != kPathFound) return status;
+  if (parsed.path.count == 0 || parsed.path.directory_expected) return kPathNoDirectory;
+  char key[kHeldKeySize];
+  if (!ParentKey(parsed, key, sizeof key)) return kPathInvalid;
+  int directory = HeldDirectory(key);
+  if (directory < 0) {
+    directory = HoldDirectory(key, OpenParent(parsed, &status));
+    if (directory < 0) return status == kPathFound ? kPathNoDirectory : status;
+  }
+  char name[kComponentSize];
+  if (!ComponentName(parsed.path.parts[parsed.path.count - 1], name)) return kPathInvalid;
+  target->directory = directory;
+  // The exact name first, whose status is the one needed; else a scan.
+  if (std::strlen(name) < sizeof target->name && fstatat(directory, name, &target->named, 0) == 0) {
+    std::memcpy(target->name, name, std::strlen(name) + 1);
+    return kPathFound;
+  }
+  if (!FindEntryAt(directory, name, false, target->name, sizeof target->name) ||
+      fstatat(directory, target->name, &target->named, 0) != 0) {
+    return kPathMissing;
+  }
+  return kPathFound;
 }
 
 }  // namespace posix

@@ -1,10 +1,14 @@
 // Windows paths on the host: drive letters, relative paths, the names Windows
 // drops or treats as devices, and the matching of each component to a host
-// directory entry without regard to ASCII case.
+// directory entry without regard to case.
 #ifndef SORVALIN_PLATFORM_POSIX_PATHS_H
 #define SORVALIN_PLATFORM_POSIX_PATHS_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
+
+#include "platform/posix/machine.h"
 
 namespace os {
 namespace posix {
@@ -18,18 +22,37 @@ enum PathStatus {
   kPathNoDirectory,  // a directory on the way is missing or is not one
   kPathDevice,       // the last component is a DOS device (CON, NUL, COM1, ...)
   kPathInvalid,      // no host form: unknown drive, UNC, wildcards, too long
+  kPathOutside,      // its folder does not lie below the machine root
 };
 
 // RtlIsDosDeviceName_U: whether the last component names a DOS device (AUX,
-// CON, NUL, PRN, COM1-9, LPT1-9), also with an extension, trailing spaces or
-// colons ("nul.txt", "con ", "CON:").
+// CON, NUL, PRN, COM1-9, LPT1-9, CONIN$, CONOUT$), also with an extension,
+// trailing spaces or colons ("nul.txt", "con ", "CON:", "conin$.dll").
 bool IsDosDeviceName(const char* path);
 
-// Resolves a Windows path (ANSI) to its host path. Drives: C: is
+// Resolves a Windows path (ANSI) to its host path, for reading. Drives: C: is
 // <root>/drive_c, Z: the host's "/". A path without a drive, or "Z:name",
 // is taken from the current directory; "\name" from the root of Z:.
 // Returns a PathStatus; host is filled for kPathFound and kPathMissing.
 int ResolveWindowsPath(const char* path, char* host, size_t size);
+
+// What a file deletion acts on: the folder that holds the entry, as a
+// descriptor held open (see HeldDirectory: never closed by the caller), the
+// entry's host name in it and the status of what it names (a link's target).
+struct DeletionTarget {
+  int directory;
+  char name[kHostNameSize];
+  struct stat named;
+};
+
+// Finds the entry that a Windows path names, for deleting it. The folders on
+// the way are opened one at a time from the path's start; below the machine
+// root, none is ever reached through a link (kPathNoDirectory), and a folder
+// that does not lie below the root holds nothing that can be deleted
+// (kPathOutside). The entry itself may be a link; one that names nothing is
+// kPathMissing. kPathFound with target set, else a PathStatus as
+// ResolveWindowsPath gives it.
+int FindFileForDeletion(const char* path, DeletionTarget* target);
 
 }  // namespace posix
 }  // namespace os

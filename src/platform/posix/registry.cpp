@@ -1,4 +1,10 @@
-// Registry keys as directories, deleted as RegDeleteKeyA deletes them.
+// Registry keys as directories, deleted as RegDeleteKeyA deletes them: all or
+// nothing. A key with values is first moved aside, under a name no key or
+// value can have, in its own parent: when the parent cannot be written, that
+// fails before anything is touched. Only then do its values and the key go.
+//
+// Keys are found from the hive one directory at a time, never through a
+// link; the parent of the last key deleted is held open for the next.
 #include "platform/posix/registry.h"
 
 #include <dirent.h>
@@ -6,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +26,9 @@ namespace {
 
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kEscapedNameSize = kMaxKeyName * 3 + 1;
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+// Escaped names hold a '%' only before two hex digits: this is none of them.
+constexpr char kAsideName[] = "%%deleted";
 
 bool GetHiveRoot(char* host, size_t size) {
   return GetMachineRoot(host, size) && AppendComponent(host, size, "registry", 8) &&
@@ -37,70 +47,202 @@ bool NextName(const char** cursor, const char** name, size_t* length) {
   return true;
 }
 
-bool IsDirectory(const char* host) {
-  struct stat info;
-  return stat(host, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Walks the key path from the hive root; with create, makes missing keys.
-long WalkKeyPath(const char* subkey, char* host, size_t size, bool create) {
+// The number of names in a key path; a Win32 code for a path Wine refuses.
+long CountNames(const char* subkey, size_t* count) {
   if (!subkey) return kErrorInvalidParameter;
   if (subkey[0] == '\\') return kErrorBadPathname;
-  if (!GetHiveRoot(host, size)) return kErrorFileNotFound;
-  if (create && !IsDirectory(host)) {
-    char parent[kHostPathSize];
-    std::snprintf(parent, sizeof parent, "%s", host);
-    *std::strrchr(parent, '/') = '\0';
-    mkdir(parent, 0777);
-    mkdir(host, 0777);
-  }
-  if (!IsDirectory(host)) return kErrorFileNotFound;
-  const char* cursor = subkey;
+  *count = 0;
   const char* name;
   size_t length;
-  while (NextName(&cursor, &name, &length)) {
-    char escaped[kEscapedNameSize];
-    if (length > kMaxKeyName || !EscapeKeyName(name, length, escaped, sizeof escaped)) {
-      return kErrorInvalidParameter;
-    }
-    if (!FindEntry(host, size, escaped, true)) {
-      if (!create || !AppendComponent(host, size, escaped, std::strlen(escaped)) ||
-          mkdir(host, 0777) != 0) {
-        return kErrorFileNotFound;
-      }
-    }
-    if (!IsDirectory(host)) return kErrorFileNotFound;
+  while (NextName(&subkey, &name, &length)) {
+    if (length > kMaxKeyName) return kErrorInvalidParameter;
+    ++*count;
   }
   return kErrorSuccess;
 }
 
-bool HasSubkeys(const char* host) {
-  DIR* listing = opendir(host);
-  if (!listing) return true;
-  bool found = false;
-  while (struct dirent* entry = readdir(listing)) {
-    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-    struct stat info;
-    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
-      found = true;
-    }
-    if (found) break;
-  }
-  closedir(listing);
-  return found;
+// Opens the hive's directory, never through a link; with create, makes it.
+int OpenHive(bool create) {
+  int root = MachineRootDirectory();
+  if (root < 0) return -1;
+  int registry = OpenExactDirectoryAt(root, "registry", create);
+  if (registry < 0) return -1;
+  int hive = OpenExactDirectoryAt(registry, "HKEY_LOCAL_MACHINE", create);
+  close(registry);
+  return hive;
 }
 
-bool RemoveValues(const char* host) {
-  DIR* listing = opendir(host);
-  if (!listing) return false;
-  bool removed = true;
-  while (struct dirent* entry = readdir(listing)) {
-    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-    if (unlinkat(dirfd(listing), entry->d_name, 0) != 0) removed = false;
+// Opens the key of the first count names of the key path, walking from the
+// hive; with create, makes the keys that are missing. host, when given,
+// receives its directory. -1 when a key on the way is missing or a link.
+int OpenKeyPath(const char* subkey, size_t count, bool create, char* host, size_t size) {
+  if (host && !GetHiveRoot(host, size)) return -1;
+  int fd = OpenHive(create);
+  const char* name;
+  size_t length;
+  for (size_t i = 0; fd >= 0 && i < count && NextName(&subkey, &name, &length); ++i) {
+    char escaped[kEscapedNameSize], found[kHostNameSize];
+    int next = -1;
+    if (EscapeKeyName(name, length, escaped, sizeof escaped)) {
+      next = OpenDirectoryAt(fd, escaped, false, found, sizeof found);
+      if (next < 0 && create && mkdirat(fd, escaped, 0777) == 0) {
+        next = OpenDirectoryAt(fd, escaped, false, found, sizeof found);
+      }
+    }
+    if (next >= 0 && host && !AppendComponent(host, size, found, std::strlen(found))) {
+      close(next);
+      next = -1;
+    }
+    close(fd);
+    fd = next;
   }
-  closedir(listing);
+  return fd;
+}
+
+// The parent key of the key path's last name, held open; -1 when missing.
+int HeldKeyParent(const char* subkey, size_t count) {
+  char key[kHeldKeySize] = "K";
+  if (!GetHiveRoot(key + 1, sizeof key - 1)) return -1;
+  const char* cursor = subkey;
+  const char* name;
+  size_t length;
+  for (size_t i = 0; i + 1 < count && NextName(&cursor, &name, &length); ++i) {
+    char escaped[kEscapedNameSize];
+    if (!EscapeKeyName(name, length, escaped, sizeof escaped) ||
+        !AppendComponent(key, sizeof key, escaped, std::strlen(escaped))) {
+      return -1;
+    }
+  }
+  int parent = HeldDirectory(key);
+  if (parent >= 0) return parent;
+  return HoldDirectory(key, OpenKeyPath(subkey, count - 1, false, nullptr, 0));
+}
+
+// The last name of a key path that holds at least one.
+void LastName(const char* subkey, const char** name, size_t* length) {
+  *name = subkey;
+  *length = 0;
+  const char* next;
+  size_t next_length;
+  while (NextName(&subkey, &next, &next_length)) {
+    *name = next;
+    *length = next_length;
+  }
+}
+
+// One read of a directory's entries, as struct dirent64 records.
+struct DirectoryChunk {
+  alignas(struct dirent64) char records[4096];
+  size_t size;
+};
+
+// The next entry of a chunk other than "." and ".."; null at its end.
+const struct dirent64* NextEntry(const DirectoryChunk& chunk, size_t* offset) {
+  while (*offset < chunk.size) {
+    const struct dirent64* entry =
+        reinterpret_cast<const struct dirent64*>(chunk.records + *offset);
+    *offset += entry->d_reclen;
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+bool IsValue(int key, const struct dirent64* entry) {
+  if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_REG;
+  struct stat info;
+  return fstatat(key, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether every entry of the key's directory is a value (a regular file);
+// *values counts them. The first chunk read stays in *first, and *whole
+// tells whether it holds every entry.
+bool HoldsOnlyValues(int key, DirectoryChunk* first, bool* whole, size_t* values) {
+  DirectoryChunk more;
+  *values = 0;
+  *whole = true;
+  for (DirectoryChunk* chunk = first;; chunk = &more) {
+    ssize_t read = getdents64(key, chunk->records, sizeof chunk->records);
+    if (read < 0) return false;
+    chunk->size = static_cast<size_t>(read);
+    if (read == 0) return true;
+    if (chunk == &more) *whole = false;
+    size_t offset = 0;
+    while (const struct dirent64* entry = NextEntry(*chunk, &offset)) {
+      if (!IsValue(key, entry)) return false;
+      ++*values;
+    }
+  }
+}
+
+bool RemoveChunk(int key, const DirectoryChunk& chunk) {
+  bool removed = true;
+  size_t offset = 0;
+  while (const struct dirent64* entry = NextEntry(chunk, &offset)) {
+    if (unlinkat(key, entry->d_name, 0) != 0) removed = false;
+  }
   return removed;
+}
+
+// Removes every value of the key, read again when the first chunk did not
+// hold them all.
+bool RemoveValues(int key, const DirectoryChunk& first, bool whole) {
+  if (whole) return RemoveChunk(key, first);
+  if (lseek(key, 0, SEEK_SET) != 0) return false;
+  bool removed = true;
+  DirectoryChunk chunk;
+  for (;;) {
+    ssize_t read = getdents64(key, chunk.records, sizeof chunk.records);
+    if (read <= 0) return removed && read == 0;
+    chunk.size = static_cast<size_t>(read);
+    if (!RemoveChunk(key, chunk)) removed = false;
+  }
+}
+
+// Moves an entry of parent to a new name, never over one that exists.
+bool MoveEntry(int parent, const char* from, const char* to) {
+  if (renameat2(parent, from, parent, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat info;  // a file system without the flag
+  return fstatat(parent, to, &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+         renameat(parent, from, parent, to) == 0;
+}
+
+// A key with values: moved aside, emptied and removed. When its values cannot
+// all be removed, it goes back under its name with those that are left.
+long RemoveKeyWithValues(int parent, const char* name, int key, const DirectoryChunk& first,
+                         bool whole) {
+  if (!MoveEntry(parent, name, kAsideName)) {
+    // What an interrupted deletion left there, when it is empty.
+    if (errno != EEXIST || unlinkat(parent, kAsideName, AT_REMOVEDIR) != 0 ||
+        !MoveEntry(parent, name, kAsideName)) {
+      return kErrorAccessDenied;
+    }
+  }
+  if (RemoveValues(key, first, whole) && unlinkat(parent, kAsideName, AT_REMOVEDIR) == 0) {
+    return kErrorSuccess;
+  }
+  MoveEntry(parent, kAsideName, name);
+  return kErrorAccessDenied;
+}
+
+// Deletes the key directory name of parent, open as key, when it has no
+// subkeys; closes key.
+long RemoveKey(int parent, const char* name, int key) {
+  DirectoryChunk first;
+  bool whole;
+  size_t values;
+  long result = kErrorAccessDenied;
+  if (HoldsOnlyValues(key, &first, &whole, &values)) {
+    if (values > 0) {
+      result = RemoveKeyWithValues(parent, name, key, first, whole);
+    } else if (unlinkat(parent, name, AT_REMOVEDIR) == 0) {
+      result = kErrorSuccess;
+    }
+  }
+  close(key);
+  return result;
 }
 
 }  // namespace
@@ -126,15 +268,16 @@ bool EscapeKeyName(const char* name, size_t length, char* out, size_t size) {
   return used > 0;
 }
 
-long FindMachineKey(const char* subkey, char* host, size_t size) {
-  return WalkKeyPath(subkey, host, size, false);
-}
-
 long CreateMachineKey(const char* subkey, char* host, size_t size) {
+  size_t count;
+  long result = CountNames(subkey, &count);
+  if (result != kErrorSuccess) return result;
   char local[kHostPathSize];
-  long result = WalkKeyPath(subkey, local, sizeof local, true);
-  if (result == kErrorSuccess && host) std::snprintf(host, size, "%s", local);
-  return result;
+  int fd = OpenKeyPath(subkey, count, true, local, sizeof local);
+  if (fd < 0) return kErrorFileNotFound;
+  close(fd);
+  if (host) std::snprintf(host, size, "%s", local);
+  return kErrorSuccess;
 }
 
 long SetMachineValue(const char* subkey, const char* name, const char* data) {
@@ -148,7 +291,7 @@ long SetMachineValue(const char* subkey, const char* name, const char* data) {
   if (!AppendComponent(host, sizeof host, escaped, std::strlen(escaped))) {
     return kErrorInvalidParameter;
   }
-  int file = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  int file = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (file < 0) return kErrorAccessDenied;
   size_t length = std::strlen(data);
   bool written = write(file, data, length) == static_cast<ssize_t>(length);
@@ -159,16 +302,34 @@ long SetMachineValue(const char* subkey, const char* name, const char* data) {
 }  // namespace posix
 
 long DeleteMachineKey(const char* subkey) {
-  char host[posix::kHostPathSize];
-  long result = posix::FindMachineKey(subkey, host, sizeof host);
+  size_t count;
+  long result = posix::CountNames(subkey, &count);
   if (result != kErrorSuccess) return result;
-  struct stat info;
-  if (lstat(host, &info) != 0) return kErrorFileNotFound;
-  const char* rest = subkey;
-  while (*rest == '\\') ++rest;
-  if (!*rest || S_ISLNK(info.st_mode) || posix::HasSubkeys(host)) return kErrorAccessDenied;
-  if (!posix::RemoveValues(host) || rmdir(host) != 0) return kErrorAccessDenied;
-  return kErrorSuccess;
+  if (count == 0) {  // the hive itself
+    int hive = posix::OpenHive(false);
+    if (hive < 0) return kErrorFileNotFound;
+    close(hive);
+    return kErrorAccessDenied;
+  }
+  int parent = posix::HeldKeyParent(subkey, count);
+  const char* name;
+  size_t length;
+  posix::LastName(subkey, &name, &length);
+  char escaped[posix::kEscapedNameSize], found[posix::kHostNameSize];
+  if (parent < 0 || !posix::EscapeKeyName(name, length, escaped, sizeof escaped)) {
+    return kErrorFileNotFound;
+  }
+  // The exact name first; else the entry found without regard to case. A
+  // key whose directory is a link is never opened.
+  const char* entry = escaped;
+  int key = openat(parent, escaped, posix::kDirectoryFlags);
+  if (key < 0) {
+    if (!posix::FindEntryAt(parent, escaped, true, found, sizeof found)) return kErrorFileNotFound;
+    entry = found;
+    key = openat(parent, found, posix::kDirectoryFlags);
+    if (key < 0) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+  }
+  return posix::RemoveKey(parent, entry, key);
 }
 
 }  // namespace os

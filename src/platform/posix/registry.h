@@ -17,15 +17,15 @@ namespace posix {
 // The host directory name of one key (or value) name of length characters.
 bool EscapeKeyName(const char* name, size_t length, char* out, size_t size);
 
-// Maps a key path below HKEY_LOCAL_MACHINE to the host directory of an
-// existing key, matching each name without regard to ASCII case. Backslashes
-// separate names; empty names vanish, as Wine parses a key path. Returns a
-// Win32 code: 0 with host set, 2 when a key on the way does not exist, 161
-// for a path starting with a backslash.
-long FindMachineKey(const char* subkey, char* host, size_t size);
+// A key path below HKEY_LOCAL_MACHINE names its keys as Wine parses it:
+// backslashes separate names, empty names vanish, and each name is matched
+// without regard to case (that of every code page 1252 letter). No key is
+// ever reached through a link.
 
 // Creates the key and its parents when missing (RegCreateKeyEx). 0 or a
-// Win32 code; host, when given, receives its directory.
+// Win32 code: 2 when a key cannot be made, 87 for a name longer than 255
+// characters, 161 for a path starting with a backslash; host, when given,
+// receives its directory.
 long CreateMachineKey(const char* subkey, char* host = nullptr, size_t size = 0);
 
 // Creates (or replaces) a string value of an existing or new key.
