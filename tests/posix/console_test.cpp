@@ -357,8 +357,11 @@ TEST(MachineRootNote, ComesOnceBeforeAnyOutput) {
 }
 
 TEST(MachineRootNote, NamesTheRootAndHowItWasChosen) {
-  char existing[] = "/tmp/sorvalin-root-XXXXXX";
-  ASSERT_NE(mkdtemp(existing), nullptr);
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/sorvalin-root-XXXXXX";
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+  const char* existing = pattern.c_str();
   std::string file = std::string(existing) + "/file";
   ASSERT_EQ(close(open(file.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
   const struct {
@@ -370,7 +373,7 @@ TEST(MachineRootNote, NamesTheRootAndHowItWasChosen) {
       {"", existing,
        "sorvalin: the machine root " + std::string(existing) +
            "/.sorvalin does not exist (the default, as SORVALIN_MACHINE_ROOT is "
-           "not set); running as on an empty machine\n"},
+           "unset or empty); running as on an empty machine\n"},
       {nullptr, nullptr,
        "sorvalin: no machine root: neither SORVALIN_MACHINE_ROOT nor HOME is "
        "set; running as on an empty machine\n"},

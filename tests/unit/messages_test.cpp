@@ -73,10 +73,16 @@ TEST_F(MessagesTest, PromptsAreTopmostAndGainTheInformationIconOnlyWithoutAnothe
     unsigned style;
     unsigned shown;
   } cases[] = {
-      {0x0, 0x40040},  {0x10, 0x40010}, {0x20, 0x40020},    {0x21, 0x40021}, {0x30, 0x40030},
-      {0x40, 0x40040}, {0x1, 0x40041},  {0x40000, 0x40040}, {0x80, 0x400C0},  // a bit outside 0x30
-                                                                              // names no icon of
-                                                                              // the rule
+      {0x0, 0x40040},
+      {0x10, 0x40010},
+      {0x20, 0x40020},
+      {0x21, 0x40021},
+      {0x30, 0x40030},
+      {0x40, 0x40040},
+      {0x1, 0x40041},
+      {0x40000, 0x40040},
+      // A bit outside 0x30 names no icon of the rule.
+      {0x80, 0x400C0},
   };
   for (const auto& c : cases) {
     ShowPrompt(IDS_COMPLETE, c.style);

@@ -79,7 +79,7 @@ bool WriteMachineRootNote(int output) {
   char root[kHostPathSize];
   const char* named = std::getenv("SORVALIN_MACHINE_ROOT");
   const char* how = named && *named ? " (named by SORVALIN_MACHINE_ROOT)"
-                                    : " (the default, as SORVALIN_MACHINE_ROOT is not set)";
+                                    : " (the default, as SORVALIN_MACHINE_ROOT is unset or empty)";
   if (!GetMachineRoot(root, sizeof root)) {
     const char* note =
         named && *named ? "sorvalin: the machine root named by SORVALIN_MACHINE_ROOT is too long;"
