@@ -4,6 +4,7 @@
 #define SORVALIN_PLATFORM_POSIX_PROFILE_INTERNAL_H
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace os {
@@ -18,17 +19,32 @@ struct ProfileKey {
   bool has_value;
 };
 
+// A section's keys are parsed when it is first asked for: until then only its
+// name is known, and where its lines lie in the file, bytes [body, body_end).
 struct ProfileSection {
   size_t name;
   size_t name_length;
   size_t first_key;
   size_t key_count;
+  size_t body;
+  size_t body_end;
+  bool parsed;
+};
+
+enum ProfileEncoding {
+  kProfileAnsi,   // code page 1252, a character a byte
+  kProfileUtf8,   // after a UTF-8 byte-order mark
+  kProfileUtf16,  // after a UTF-16 mark, decoded and parsed whole at once
 };
 
 struct Profile {
-  std::vector<unsigned short> text;      // the file as UTF-16
+  std::unique_ptr<char[]> owned;         // the file's bytes, when the profile holds them
+  const unsigned char* bytes = nullptr;  // the file's bytes, kept for the sections parsed later
+  size_t length = 0;
+  int encoding = kProfileAnsi;
+  std::vector<unsigned short> text;      // section names, and the lines of parsed sections
   std::vector<ProfileSection> sections;  // the nameless section first
-  std::vector<ProfileKey> keys;
+  std::vector<ProfileKey> keys;          // each parsed section's keys, together
 };
 
 // How the file could be had, which decides how a fallback is copied.
@@ -37,9 +53,13 @@ enum ProfileAccess {
   kProfileOpenFailed,  // could not be opened at all
 };
 
+// Finds the sections of bytes, which must outlive the profile's lookups.
 void ParseProfile(const char* bytes, size_t length, Profile* profile);
 
-unsigned QueryProfile(const Profile* profile, int access, const char* section, const char* key,
+// Parses the keys of a section, once.
+void ParseSection(Profile* profile, size_t section);
+
+unsigned QueryProfile(Profile* profile, int access, const char* section, const char* key,
                       const char* fallback, char* buffer, unsigned size);
 
 }  // namespace posix
