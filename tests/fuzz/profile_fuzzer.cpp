@@ -44,8 +44,8 @@ std::string TakeName(const uint8_t*& data, size_t& size) {
 // The file's text as UTF-16 (little-endian, after its mark), decoded as the
 // reader decodes an ANSI or UTF-8 file; empty for a UTF-16 file.
 std::string AsUtf16(const uint8_t* bytes, size_t length) {
-  if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                      (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+  if (length >= 2 &&
+      ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
     return std::string();
   }
   std::string out = "\xFF\xFE";

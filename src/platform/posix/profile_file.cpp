@@ -2,6 +2,7 @@
 // keeps the parse of the last file read, reusing it while the file (device,
 // inode, size, modification and change times) is unchanged.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ struct CachedProfile {
   bool valid;
   char host[kHostPathSize];
   struct stat info;
+  char* bytes;  // the file, mapped for the parse's later lookups
+  size_t capacity;
   Profile profile;
 };
 
@@ -57,6 +60,21 @@ size_t ReadAll(int file, char* bytes, size_t size) {
   return done;
 }
 
+// Room for the cached file's size bytes, in place of the last file's. Its
+// pages are made in one call rather than by a fault a page.
+char* MakeRoom(size_t size) {
+  if (cache->bytes) munmap(cache->bytes, cache->capacity);
+  cache->bytes = nullptr;
+  cache->capacity = 0;
+  size_t capacity = size > 0 ? size : 1;
+  void* room = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (room == MAP_FAILED) return nullptr;
+  cache->bytes = static_cast<char*>(room);
+  cache->capacity = capacity;
+  return cache->bytes;
+}
+
 // The parse of the file at host, from the cache when it is unchanged. The
 // file is opened without waiting (a FIFO without a writer opens at once) and
 // only a regular file is read: a FIFO or a device reads as an empty file, as
@@ -80,12 +98,16 @@ Profile* LoadProfile(const char* host) {
     return &cache->profile;
   }
   // The bytes stay with the parse: its sections are parsed when asked for.
+  cache->valid = false;
   size_t size = static_cast<size_t>(info.st_size);
-  Profile* profile = &cache->profile;
-  profile->owned.reset(new char[size > 0 ? size : 1]);
-  size_t length = ReadAll(file, profile->owned.get(), size);
+  char* bytes = MakeRoom(size);
+  if (!bytes) {
+    close(file);
+    return nullptr;
+  }
+  size_t length = ReadAll(file, bytes, size);
   close(file);
-  ParseProfile(profile->owned.get(), length, profile);
+  ParseProfile(bytes, length, &cache->profile);
   std::snprintf(cache->host, sizeof cache->host, "%s", host);
   cache->info = info;
   cache->valid = true;

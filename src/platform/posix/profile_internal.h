@@ -4,7 +4,6 @@
 #define SORVALIN_PLATFORM_POSIX_PROFILE_INTERNAL_H
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace os {
@@ -38,7 +37,6 @@ enum ProfileEncoding {
 };
 
 struct Profile {
-  std::unique_ptr<char[]> owned;         // the file's bytes, when the profile holds them
   const unsigned char* bytes = nullptr;  // the file's bytes, kept for the sections parsed later
   size_t length = 0;
   int encoding = kProfileAnsi;
