@@ -9,16 +9,20 @@
 //   name; a key without a value gives the fallback;
 // - a key list skips keys without a value and names starting with ';'.
 //
-// An ANSI or UTF-8 file is not decoded whole: one pass over its bytes finds
-// the lines that open sections (a '[' after nothing but blanks on its line,
-// confirmed as a header once that line is decoded), and a section's own lines
-// are decoded and parsed when it is first asked for. Every line break and
-// bracket is one byte in both encodings and no UTF-8 sequence takes one in,
-// except a sequence cut by the end of the file, which takes the rest: so a
-// header is decoded from its '[' with the whole file's length, as the whole
-// file would be. A UTF-16 file is decoded and parsed whole.
+// An ANSI or UTF-8 file is neither held nor decoded whole: one pass over its
+// bytes, a window at a time, finds the lines that open sections (a '[' after
+// nothing but blanks on its line, confirmed as a header once that line is
+// decoded), and a section's own lines are read again, decoded and parsed when
+// it is first asked for. Every line break and bracket is one byte in both
+// encodings and no UTF-8 sequence takes one in, except a sequence cut by the
+// end of the file, which takes the rest: so a line decoded from its start,
+// with the whole file's length, reads as in the whole file. A UTF-16 file is
+// read, decoded and parsed whole.
 #include "platform/posix/profile.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -56,22 +60,63 @@ void AppendCharacter(Units* text, unsigned code) {
   }
 }
 
-// Decodes the character at byte *at onto text and moves *at past it.
-void DecodeCharacter(const Profile& profile, size_t* at, Units* text) {
-  if (profile.encoding == kProfileUtf8) {
+// Reads up to size bytes at offset; returns how many were read.
+size_t ReadBytes(const Profile& profile, size_t offset, unsigned char* out, size_t size) {
+  if (offset >= profile.length) return 0;
+  if (size > profile.length - offset) size = profile.length - offset;
+  if (profile.bytes) {
+    std::memcpy(out, profile.bytes + offset, size);
+    return size;
+  }
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(profile.file, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// The bytes from at, as far as the window holds them (at least the next
+// character's: four bytes, or those left); null when they cannot be read.
+const unsigned char* Peek(Profile* profile, size_t at, size_t* held) {
+  if (at >= profile->length) return nullptr;
+  size_t need = profile->length - at < 4 ? profile->length - at : 4;
+  if (at < profile->window_start || at + need > profile->window_start + profile->window_held) {
+    profile->window_start = at;
+    profile->window_held = ReadBytes(*profile, at, profile->window.data(), profile->window.size());
+    if (profile->window_held < need) {
+      profile->window_held = 0;
+      return nullptr;
+    }
+  }
+  *held = profile->window_start + profile->window_held - at;
+  return profile->window.data() + (at - profile->window_start);
+}
+
+// Decodes the character at byte *at onto text and moves *at past it; false
+// when it cannot be read.
+bool DecodeCharacter(Profile* profile, size_t* at, Units* text) {
+  size_t held;
+  const unsigned char* bytes = Peek(profile, *at, &held);
+  if (!bytes) return false;
+  if (profile->encoding == kProfileUtf8) {
     size_t used;
-    AppendCharacter(text, DecodeUtf8(profile.bytes + *at, profile.length - *at, &used));
+    AppendCharacter(text, DecodeUtf8(bytes, profile->length - *at, &used));
     *at += used;
   } else {
-    text->push_back(static_cast<unsigned short>(AnsiToUnicode(profile.bytes[*at])));
+    text->push_back(static_cast<unsigned short>(AnsiToUnicode(bytes[0])));
     ++*at;
   }
+  return true;
 }
 
 // Appends bytes [begin, end) decoded; begin starts a character.
-void DecodeRange(const Profile& profile, size_t begin, size_t end, Units* text) {
-  if (profile.encoding == kProfileUtf8) {
-    for (size_t at = begin; at < end;) DecodeCharacter(profile, &at, text);
+void DecodeRange(Profile* profile, size_t begin, size_t end, Units* text) {
+  if (profile->encoding == kProfileUtf8) {
+    for (size_t at = begin; at < end && DecodeCharacter(profile, &at, text);) {
+    }
     return;
   }
   unsigned short upper_half[128];
@@ -79,16 +124,23 @@ void DecodeRange(const Profile& profile, size_t begin, size_t end, Units* text) 
     upper_half[c] =
         static_cast<unsigned short>(AnsiToUnicode(static_cast<unsigned char>(0x80 + c)));
   }
-  size_t from = text->size();
-  text->resize(from + (end - begin));
-  unsigned short* out = text->data() + from;
-  const unsigned char* bytes = profile.bytes;
-  for (size_t i = begin; i < end; ++i)
-    *out++ = bytes[i] < 0x80 ? bytes[i] : upper_half[bytes[i] - 0x80];
+  for (size_t at = begin; at < end;) {
+    size_t held;
+    const unsigned char* bytes = Peek(profile, at, &held);
+    if (!bytes) break;
+    size_t count = held < end - at ? held : end - at;
+    size_t from = text->size();
+    text->resize(from + count);
+    unsigned short* out = text->data() + from;
+    for (size_t i = 0; i < count; ++i)
+      out[i] = bytes[i] < 0x80 ? bytes[i] : upper_half[bytes[i] - 0x80];
+    at += count;
+  }
 }
 
 // A whole UTF-16 file (either byte order), its mark left out.
 void DecodeUtf16(const unsigned char* bytes, size_t length, Units* text) {
+  if (length < 2) return;
   bool little = bytes[0] == 0xFF;
   text->reserve(length / 2);
   for (size_t i = 2; i + 1 < length; i += 2) {
@@ -172,14 +224,15 @@ void ParseLines(Profile* profile, size_t next, size_t current) {
   }
 }
 
-// Whether nothing but blanks stands between the line's start and the byte at.
-bool StartsLine(const unsigned char* bytes, size_t begin, size_t at) {
-  while (at > begin) {
-    unsigned char c = bytes[--at];
+// Whether only blanks stand since the last line end, after the count bytes
+// at bytes, when it was blank before them.
+bool BlankSince(const unsigned char* bytes, size_t count, bool blank_before) {
+  while (count > 0) {
+    unsigned char c = bytes[--count];
     if (IsLineEnd(c)) return true;
     if (!IsBlank(c)) return false;
   }
-  return true;
+  return blank_before;
 }
 
 // Decodes the line that starts with the '[' at byte open; when it is a
@@ -190,7 +243,7 @@ size_t ScanHeader(Profile* profile, size_t open) {
   size_t start = text.size(), at = open;
   while (at < profile->length) {
     size_t before = at;
-    DecodeCharacter(*profile, &at, &text);
+    if (!DecodeCharacter(profile, &at, &text)) break;
     if (IsLineEnd(text.back())) {
       text.pop_back();
       at = before;
@@ -210,48 +263,87 @@ size_t ScanHeader(Profile* profile, size_t open) {
 
 // Finds the sections of an ANSI or UTF-8 file, whose text starts at begin.
 void ScanSections(Profile* profile, size_t begin) {
-  const unsigned char* bytes = profile->bytes;
-  size_t length = profile->length;
   size_t at = begin;
-  while (at < length) {
-    const void* found = std::memchr(bytes + at, '[', length - at);
-    if (!found) break;
-    size_t open = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes);
+  bool blank = true;  // only blanks since the last line end
+  while (at < profile->length) {
+    size_t held;
+    const unsigned char* bytes = Peek(profile, at, &held);
+    if (!bytes) {
+      profile->length = at;  // the file ended early
+      break;
+    }
+    const void* found = std::memchr(bytes, '[', held);
+    size_t before =
+        found ? static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) : held;
+    blank = BlankSince(bytes, before, blank);
+    if (!found) {
+      at += held;
+      continue;
+    }
+    size_t open = at + before;
+    bool starts_line = blank;
     at = open + 1;
-    if (!StartsLine(bytes, begin, open)) continue;
+    blank = false;
+    if (!starts_line) continue;
     size_t line_end = ScanHeader(profile, open);
     if (line_end > at) at = line_end;
   }
+  for (ProfileSection& section : profile->sections) {
+    if (section.body_end > profile->length) section.body_end = profile->length;
+    if (section.body > section.body_end) section.body = section.body_end;
+  }
 }
 
-}  // namespace
-
-void ParseProfile(const char* bytes, size_t length, Profile* profile) {
-  const unsigned char* raw = reinterpret_cast<const unsigned char*>(bytes);
-  profile->bytes = raw;
-  profile->length = length;
+// Parses the profile whose bytes are set: a UTF-16 one whole, else its
+// sections found.
+void StartProfile(Profile* profile) {
   profile->text.clear();
   profile->sections.clear();
   profile->keys.clear();
-  if (length >= 2 && ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
+  profile->window_start = profile->window_held = 0;
+  size_t marked = 0;
+  const unsigned char* head = Peek(profile, 0, &marked);
+  if (marked >= 2 &&
+      ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
     profile->encoding = kProfileUtf16;
-    DecodeUtf16(raw, length, &profile->text);
+    std::vector<unsigned char> bytes(profile->length);
+    size_t length = ReadBytes(*profile, 0, bytes.data(), bytes.size());
+    DecodeUtf16(bytes.data(), length, &profile->text);
     AddSection(profile, 0, 0, 0, true);
     ParseLines(profile, 0, 0);
     return;
   }
-  bool utf8 = length >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF;
+  bool utf8 = marked >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
   profile->encoding = utf8 ? kProfileUtf8 : kProfileAnsi;
   size_t begin = utf8 ? 3 : 0;
   AddSection(profile, 0, 0, begin, false);
   ScanSections(profile, begin);
 }
 
+}  // namespace
+
+void ParseProfile(const char* bytes, size_t length, size_t window, Profile* profile) {
+  profile->bytes = reinterpret_cast<const unsigned char*>(bytes);
+  profile->file = -1;
+  profile->length = length;
+  profile->window.resize(window > 4 ? window : 4);
+  StartProfile(profile);
+}
+
+void ParseProfileFile(int file, size_t length, Profile* profile) {
+  profile->bytes = nullptr;
+  profile->file = file;
+  profile->length = length;
+  profile->window.resize(64 * 1024);
+  StartProfile(profile);
+}
+
 void ParseSection(Profile* profile, size_t index) {
   ProfileSection* section = &profile->sections[index];
   if (section->parsed) return;
   size_t start = profile->text.size();
-  DecodeRange(*profile, section->body, section->body_end, &profile->text);
+  DecodeRange(profile, section->body, section->body_end, &profile->text);
+  section = &profile->sections[index];
   section->first_key = profile->keys.size();
   section->parsed = true;
   ParseLines(profile, start, index);
@@ -259,8 +351,9 @@ void ParseSection(Profile* profile, size_t index) {
 
 unsigned ReadProfileText(const char* bytes, size_t length, const char* section, const char* key,
                          const char* fallback, char* buffer, unsigned size) {
+  // A small window, so that every way a line can lie across windows is taken.
   Profile profile;
-  ParseProfile(bytes, length, &profile);
+  ParseProfile(bytes, length, 5, &profile);
   return QueryProfile(&profile, kProfileOpened, section, key, fallback, buffer, size);
 }
 

@@ -1,12 +1,11 @@
 // ReadProfileString: finds the profile file as Wine's PROFILE_Open does and
-// keeps the parse of the last file read, reusing it while the file (device,
-// inode, size, modification and change times) is unchanged.
+// keeps the parse of the last file read, and that file open for the sections
+// parsed later, reusing it while the file (device, inode, size, modification
+// and change times) is unchanged.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -24,8 +23,6 @@ struct CachedProfile {
   bool valid;
   char host[kHostPathSize];
   struct stat info;
-  char* bytes;  // the file, mapped for the parse's later lookups
-  size_t capacity;
   Profile profile;
 };
 
@@ -37,7 +34,7 @@ unsigned loads;
 Profile* EmptyProfile() {
   if (!empty_profile) {
     empty_profile = new Profile;
-    ParseProfile("", 0, empty_profile);
+    ParseProfile("", 0, 4, empty_profile);
   }
   return empty_profile;
 }
@@ -46,33 +43,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// Reads up to size bytes; returns how many were read.
-size_t ReadAll(int file, char* bytes, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = read(file, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
-// Room for the cached file's size bytes, in place of the last file's. Its
-// pages are made in one call rather than by a fault a page.
-char* MakeRoom(size_t size) {
-  if (cache->bytes) munmap(cache->bytes, cache->capacity);
-  cache->bytes = nullptr;
-  cache->capacity = 0;
-  size_t capacity = size > 0 ? size : 1;
-  void* room = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (room == MAP_FAILED) return nullptr;
-  cache->bytes = static_cast<char*>(room);
-  cache->capacity = capacity;
-  return cache->bytes;
 }
 
 // The parse of the file at host, from the cache when it is unchanged. The
@@ -97,17 +67,11 @@ Profile* LoadProfile(const char* host) {
     close(file);
     return &cache->profile;
   }
-  // The bytes stay with the parse: its sections are parsed when asked for.
+  // The file stays open with its parse, whose sections are read when asked
+  // for; the last file's closes.
   cache->valid = false;
-  size_t size = static_cast<size_t>(info.st_size);
-  char* bytes = MakeRoom(size);
-  if (!bytes) {
-    close(file);
-    return nullptr;
-  }
-  size_t length = ReadAll(file, bytes, size);
-  close(file);
-  ParseProfile(bytes, length, &cache->profile);
+  if (cache->profile.file >= 0) close(cache->profile.file);
+  ParseProfileFile(file, static_cast<size_t>(info.st_size), &cache->profile);
   std::snprintf(cache->host, sizeof cache->host, "%s", host);
   cache->info = info;
   cache->valid = true;

@@ -36,10 +36,16 @@ enum ProfileEncoding {
   kProfileUtf16,  // after a UTF-16 mark, decoded and parsed whole at once
 };
 
+// The file's bytes are read a window at a time, from memory or from an open
+// file, and again for a section parsed later.
 struct Profile {
-  const unsigned char* bytes = nullptr;  // the file's bytes, kept for the sections parsed later
+  const unsigned char* bytes = nullptr;  // the bytes in memory, or
+  int file = -1;                         // the file they are read from
   size_t length = 0;
   int encoding = kProfileAnsi;
+  std::vector<unsigned char> window;  // bytes [window_start, window_start + window_held)
+  size_t window_start = 0;
+  size_t window_held = 0;
   std::vector<unsigned short> text;      // section names, and the lines of parsed sections
   std::vector<ProfileSection> sections;  // the nameless section first
   std::vector<ProfileKey> keys;          // each parsed section's keys, together
@@ -51,8 +57,12 @@ enum ProfileAccess {
   kProfileOpenFailed,  // could not be opened at all
 };
 
-// Finds the sections of bytes, which must outlive the profile's lookups.
-void ParseProfile(const char* bytes, size_t length, Profile* profile);
+// Finds the sections of the bytes in memory, read window bytes at a time;
+// the bytes must outlive the profile's lookups.
+void ParseProfile(const char* bytes, size_t length, size_t window, Profile* profile);
+
+// The same for length bytes of an open file, which must stay open as long.
+void ParseProfileFile(int file, size_t length, Profile* profile);
 
 // Parses the keys of a section, once.
 void ParseSection(Profile* profile, size_t section);
