@@ -146,6 +146,32 @@ TEST_F(ProfileFileTest, AnswersEverySectionFromOneParse) {
   EXPECT_EQ(os::posix::ProfileFileLoads(), loads + 1);
 }
 
+// A file is read 64 KB at a time: a line that opens a section, or looks as
+// if it did, reads the same wherever a window ends in it or before it.
+TEST_F(ProfileFileTest, ReadsLinesAcrossReadWindows) {
+  const std::string start = "\xEF\xBB\xBF[a]\nk=1\n";
+  for (size_t at = 65530; at < 65542; ++at) {
+    for (char before : {'\n', 'x'}) {
+      std::string text = start + std::string(at - 1 - start.size(), ';') + before;
+      text += "[b\xC3\xA9]\nj=2\n";
+      ASSERT_EQ(text.find("[b"), at);
+      WriteHostFile(Host("work/w.inf"), text);
+      char buffer[16];
+      unsigned n = os::ReadProfileString(nullptr, nullptr, "", buffer, sizeof buffer, ".\\w.inf");
+      std::string sections(buffer, n);
+      n = os::ReadProfileString("b\xE9", "j", "", buffer, sizeof buffer, ".\\w.inf");
+      std::string value(buffer, n);
+      if (before == '\n') {
+        EXPECT_EQ(sections, std::string("a\0b\xE9\0", 5)) << at;
+        EXPECT_EQ(value, "2") << at;
+      } else {
+        EXPECT_EQ(sections, std::string("a\0", 2)) << at;
+        EXPECT_EQ(value, "") << at;
+      }
+    }
+  }
+}
+
 TEST_F(ProfileFileTest, ReReadsAChangedFile) {
   WriteHostFile(Host("work/t.inf"), "[files]\nk=one\n");
   EXPECT_EQ(Read(".\\t.inf", "k"), "one");
