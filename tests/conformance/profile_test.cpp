@@ -254,6 +254,23 @@ const ProfileCase kProfileCases[] = {
      Bytes("k\0ke\0k2\0\0")},
     {"NulInValue", Bytes("[files]\na=1\0junk\nb=2\n"), "files", "a", "", 64, 1, Bytes("1\0")},
     {"NulLine", Bytes("[files]\na=1\n\0\nb=2\n"), "files", "b", "", 64, 1, Bytes("2\0")},
+    // A section opens only on a line whose first character, after blanks, is
+    // '[': not after a NUL or other text, not cut short by the end of the
+    // file, and not hidden by quotes around lines.
+    {"SectionAfterBlanks", Bytes("[a]\nk=1\n \t\x1A\x0B\x0C[b]\nj=2\n"), "b", "j", "", 64, 1,
+     Bytes("2\0")},
+    {"SectionsCrOnly", Bytes("[a]\rk=1\r[b]\rj=2\r"), "b", "j", "", 64, 1, Bytes("2\0")},
+    {"BracketAfterNulIsNoSection", Bytes("[a]\nk=1\n\0[b]\nj=2\n"), nullptr, kList, "", 64, 2,
+     Bytes("a\0\0")},
+    {"BracketInValueIsNoSection", Bytes("[a]\nk=x [b]\n[b\nj=1\n"), "a", kList, "", 64, 4,
+     Bytes("k\0j\0\0")},
+    {"SectionInsideQuotes", Bytes("[a]\nk=\"x\n[b]\nj=1\"\n"), "b", "j", "", 64, 2, Bytes("1\"\0")},
+    {"SectionLineEndsAtCr", Bytes("[a]x\r[b]\nj=1\n"), nullptr, kList, "", 64, 4,
+     Bytes("a\0b\0\0")},
+    {"Utf8SectionName", Bytes("\xEF\xBB\xBF[s\xC3\xA9]\nk=1\n"), "s\xE9", "k", "", 64, 1,
+     Bytes("1\0")},
+    {"Utf8SectionCutByTheEnd", Bytes("\xEF\xBB\xBF[a]\nk=1\n[x\xE2]"), nullptr, kList, "", 64, 2,
+     Bytes("a\0\0")},
 };
 
 // Failures name the case, not its bytes.

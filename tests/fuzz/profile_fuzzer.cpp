@@ -2,7 +2,9 @@
 // into a buffer that ends exactly where its heap block ends, and checks the
 // result against what the service promises: nothing written past size, the
 // count below size with a zero where it points, lists of names closed by zeros
-// and a second zero, and a list that does not fit cut to size - 2.
+// and a second zero, and a list that does not fit cut to size - 2. An ANSI or
+// UTF-8 file, parsed section by section as it is asked for, must also answer
+// exactly as the same text written as UTF-16, which is parsed whole.
 //
 // Input: one byte of flags (bit 0: no key, a key list; bit 1: no section
 // either, a section list), two bytes of buffer size (little-endian, taken
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/codepage.h"
 #include "platform/posix/profile.h"
 
 namespace {
@@ -36,6 +39,34 @@ std::string TakeName(const uint8_t*& data, size_t& size) {
   data += length, size -= length;
   // A C string ends at its first zero.
   return std::string(name.c_str());
+}
+
+// The file's text as UTF-16 (little-endian, after its mark), decoded as the
+// reader decodes an ANSI or UTF-8 file; empty for a UTF-16 file.
+std::string AsUtf16(const uint8_t* bytes, size_t length) {
+  if (length >= 2 &&
+      ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    return std::string();
+  }
+  std::string out = "\xFF\xFE";
+  auto unit = [&out](unsigned u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  bool utf8 = length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+  for (size_t i = utf8 ? 3 : 0; i < length;) {
+    size_t used = 1;
+    unsigned code = utf8 ? os::posix::DecodeUtf8(bytes + i, length - i, &used)
+                         : os::posix::AnsiToUnicode(bytes[i]);
+    i += used;
+    if (code >= 0x10000) {
+      unit(0xD800 | ((code - 0x10000) >> 10));
+      unit(0xDC00 | ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -65,6 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned wholeResult = os::posix::ReadProfileText(
       file, size, sectionArg, keyArg, "", whole.data(), static_cast<unsigned>(whole.size()));
   Check(wholeResult + 2 <= whole.size(), "a roomy buffer holds the whole answer");
+
+  const std::string utf16 = AsUtf16(data, size);
+  if (!utf16.empty()) {
+    std::vector<char> again(bufferSize + 1, 'U');
+    unsigned againResult = os::posix::ReadProfileText(utf16.data(), utf16.size(), sectionArg,
+                                                      keyArg, "", again.data(), bufferSize);
+    Check(againResult == result && std::memcmp(again.data(), buffer, bufferSize) == 0,
+          "the same text as UTF-16 gives the same answer");
+  }
 
   if (bufferSize == 0) {
     Check(result == 0, "no buffer, nothing placed");

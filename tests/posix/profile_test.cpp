@@ -127,6 +127,51 @@ TEST_F(ProfileFileTest, ParsesAnUnchangedFileOnce) {
   EXPECT_EQ(os::posix::ProfileFileLoads(), loads + 1);
 }
 
+// One parse answers for every section in any order: each section's keys are
+// parsed when it is first asked for, the section names are known at once.
+TEST_F(ProfileFileTest, AnswersEverySectionFromOneParse) {
+  WriteHostFile(Host("work/s.inf"), "k0=v0\n[a]\nk=1\nj=2\n[b]\nk=3\n[A]\nk=4\n");
+  unsigned loads = os::posix::ProfileFileLoads();
+  char buffer[32];
+  auto value = [&](const char* section, const char* key) {
+    unsigned n = os::ReadProfileString(section, key, "", buffer, sizeof buffer, ".\\s.inf");
+    return std::string(buffer, n);
+  };
+  EXPECT_EQ(value("b", "k"), "3");
+  EXPECT_EQ(value("a", nullptr), std::string("k\0j\0", 4));
+  EXPECT_EQ(value(nullptr, nullptr), std::string("a\0b\0A\0", 6));
+  EXPECT_EQ(value("a", "j"), "2");
+  EXPECT_EQ(value("", "k0"), "v0");
+  EXPECT_EQ(value("b", nullptr), std::string("k\0", 2));
+  EXPECT_EQ(os::posix::ProfileFileLoads(), loads + 1);
+}
+
+// A file is read 64 KB at a time: a line that opens a section, or looks as
+// if it did, reads the same wherever a window ends in it or before it.
+TEST_F(ProfileFileTest, ReadsLinesAcrossReadWindows) {
+  const std::string start = "\xEF\xBB\xBF[a]\nk=1\n";
+  for (size_t at = 65530; at < 65542; ++at) {
+    for (char before : {'\n', 'x'}) {
+      std::string text = start + std::string(at - 1 - start.size(), ';') + before;
+      text += "[b\xC3\xA9]\nj=2\n";
+      ASSERT_EQ(text.find("[b"), at);
+      WriteHostFile(Host("work/w.inf"), text);
+      char buffer[16];
+      unsigned n = os::ReadProfileString(nullptr, nullptr, "", buffer, sizeof buffer, ".\\w.inf");
+      std::string sections(buffer, n);
+      n = os::ReadProfileString("b\xE9", "j", "", buffer, sizeof buffer, ".\\w.inf");
+      std::string value(buffer, n);
+      if (before == '\n') {
+        EXPECT_EQ(sections, std::string("a\0b\xE9\0", 5)) << at;
+        EXPECT_EQ(value, "2") << at;
+      } else {
+        EXPECT_EQ(sections, std::string("a\0", 2)) << at;
+        EXPECT_EQ(value, "") << at;
+      }
+    }
+  }
+}
+
 TEST_F(ProfileFileTest, ReReadsAChangedFile) {
   WriteHostFile(Host("work/t.inf"), "[files]\nk=one\n");
   EXPECT_EQ(Read(".\\t.inf", "k"), "one");

@@ -1,14 +1,13 @@
 // ReadProfileString: finds the profile file as Wine's PROFILE_Open does and
-// keeps the parse of the last file read, reusing it while the file (device,
-// inode, size, modification and change times) is unchanged.
+// keeps the parse of the last file read, and that file open for the sections
+// parsed later, reusing it while the file (device, inode, size, modification
+// and change times) is unchanged.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/machine.h"
@@ -32,10 +31,10 @@ CachedProfile* cache;
 Profile* empty_profile;
 unsigned loads;
 
-const Profile* EmptyProfile() {
+Profile* EmptyProfile() {
   if (!empty_profile) {
     empty_profile = new Profile;
-    empty_profile->sections.assign(1, ProfileSection{0, 0, 0, 0});
+    ParseProfile("", 0, 4, empty_profile);
   }
   return empty_profile;
 }
@@ -46,25 +45,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-bool ReadAll(int file, size_t size, std::vector<char>* bytes) {
-  bytes->resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = read(file, bytes->data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes->resize(done);
-  return true;
-}
-
 // The parse of the file at host, from the cache when it is unchanged. The
 // file is opened without waiting (a FIFO without a writer opens at once) and
 // only a regular file is read: a FIFO or a device reads as an empty file, as
 // Wine reads them; a directory, or what cannot be opened (a socket, say), is
 // a file that could not be had. Links are followed, as Wine follows them.
-const Profile* LoadProfile(const char* host) {
+Profile* LoadProfile(const char* host) {
   int file = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return nullptr;
   struct stat info;
@@ -81,10 +67,11 @@ const Profile* LoadProfile(const char* host) {
     close(file);
     return &cache->profile;
   }
-  std::vector<char> bytes;
-  ReadAll(file, static_cast<size_t>(info.st_size), &bytes);
-  close(file);
-  ParseProfile(bytes.data(), bytes.size(), &cache->profile);
+  // The file stays open with its parse, whose sections are read when asked
+  // for; the last file's closes.
+  cache->valid = false;
+  if (cache->profile.file >= 0) close(cache->profile.file);
+  ParseProfileFile(file, static_cast<size_t>(info.st_size), &cache->profile);
   std::snprintf(cache->host, sizeof cache->host, "%s", host);
   cache->info = info;
   cache->valid = true;
@@ -114,7 +101,7 @@ unsigned ProfileFileLoads() { return loads; }
 unsigned ReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                            unsigned size, const char* file) {
   char host[posix::kHostPathSize];
-  const posix::Profile* profile = nullptr;
+  posix::Profile* profile = nullptr;
   switch (posix::ResolveProfilePath(file, host, sizeof host)) {
     case posix::kPathFound:
       profile = posix::LoadProfile(host);

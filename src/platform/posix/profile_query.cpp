@@ -48,9 +48,13 @@ bool SameName(const Profile& profile, size_t name, size_t length, const Units& q
   return true;
 }
 
-const ProfileSection* FindSection(const Profile& profile, const Units& name) {
-  for (const ProfileSection& section : profile.sections) {
-    if (SameName(profile, section.name, section.name_length, name)) return &section;
+// The first section of that name, its keys parsed.
+const ProfileSection* FindSection(Profile* profile, const Units& name) {
+  for (size_t i = 0; i < profile->sections.size(); ++i) {
+    const ProfileSection& section = profile->sections[i];
+    if (!SameName(*profile, section.name, section.name_length, name)) continue;
+    ParseSection(profile, i);
+    return &profile->sections[i];
   }
   return nullptr;
 }
@@ -89,9 +93,9 @@ void PlaceName(const unsigned short* name, size_t length, char* buffer, unsigned
 }
 
 // The key names of the first section of that name (Wine's PROFILE_GetSection).
-unsigned ListKeys(const Profile& profile, const Units& name, char* buffer, unsigned size,
-                  bool* cut) {
-  const ProfileSection* section = FindSection(profile, name);
+unsigned ListKeys(Profile* parsed, const Units& name, char* buffer, unsigned size, bool* cut) {
+  const ProfileSection* section = FindSection(parsed, name);
+  const Profile& profile = *parsed;
   buffer[0] = '\0';
   if (!section) return 0;
   unsigned used = 0;
@@ -127,14 +131,15 @@ unsigned ListSections(const Profile& profile, char* buffer, unsigned size, bool*
   return used;
 }
 
-unsigned ReadValue(const Profile& profile, const char* section, const char* key,
-                   const Units& fallback, char* buffer, unsigned size) {
+unsigned ReadValue(Profile* parsed, const char* section, const char* key, const Units& fallback,
+                   char* buffer, unsigned size) {
   Units section_name, key_name;
   ToUnits(section, &section_name);
   ToUnits(key, &key_name);
   TrimUnits(&section_name);
   TrimUnits(&key_name);
-  if (const ProfileSection* found = FindSection(profile, section_name)) {
+  if (const ProfileSection* found = FindSection(parsed, section_name)) {
+    const Profile& profile = *parsed;
     for (size_t k = 0; k < found->key_count; ++k) {
       const ProfileKey& entry = profile.keys[found->first_key + k];
       if (!SameName(profile, entry.name, entry.name_length, key_name)) continue;
@@ -154,7 +159,7 @@ void TrimFallback(Units* fallback) {
 
 }  // namespace
 
-unsigned QueryProfile(const Profile* profile, int access, const char* section, const char* key,
+unsigned QueryProfile(Profile* profile, int access, const char* section, const char* key,
                       const char* fallback, char* buffer, unsigned size) {
   if (!buffer || size == 0) return 0;
   Units fallback_text;
@@ -162,7 +167,7 @@ unsigned QueryProfile(const Profile* profile, int access, const char* section, c
   if (key && section) {
     TrimFallback(&fallback_text);
     if (access != kProfileOpened) return CopyPlain(fallback_text, buffer, size);
-    return ReadValue(*profile, section, key, fallback_text, buffer, size);
+    return ReadValue(profile, section, key, fallback_text, buffer, size);
   }
   // A list is made aside: only the part the result counts reaches the buffer.
   std::vector<char> list(size > 1 ? size : 2, '\0');
@@ -172,7 +177,7 @@ unsigned QueryProfile(const Profile* profile, int access, const char* section, c
     if (section) {
       Units name;
       ToUnits(section, &name);
-      placed = ListKeys(*profile, name, list.data(), size, &cut);
+      placed = ListKeys(profile, name, list.data(), size, &cut);
     } else {
       placed = ListSections(*profile, list.data(), size, &cut);
     }
