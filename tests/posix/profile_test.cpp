@@ -70,19 +70,17 @@ TEST_F(ProfileFileTest, FindsTheFileAsWine) {
 }
 
 TEST_F(ProfileFileTest, FallbackWhenTheFileCannotBeHad) {
-  MakeHostDirectory(Host("work/adir"));
   // A missing file in an existing directory reads as empty: quotes come off.
   EXPECT_EQ(Read(".\\missing.inf", "k", "\"D\"  "), "D");
   // A file that cannot be opened gives the fallback as it is.
   EXPECT_EQ(Read(".\\nodir\\x.inf", "k", "\"D\"  "), "\"D\"");
-  EXPECT_EQ(Read(".\\adir", "k", "\"D\""), "\"D\"");
   EXPECT_EQ(Read(".\\nodir\\x.inf", nullptr, "\"D\""), "D");
 }
 
 // Only a regular file is read. A FIFO (with no writer, so that a reader that
-// waited would wait for ever) and a device read at once as an empty file,
-// whose fallback loses its quotes; a socket cannot be opened, so its fallback
-// stays as it is. The alarm ends a test that waits.
+// waited would wait for ever), a device, a socket and a folder read at once as
+// an empty file, whose fallback loses its quotes. The alarm ends a test that
+// waits.
 TEST_F(ProfileFileTest, ReadsOnlyRegularFiles) {
   ASSERT_EQ(mkfifo(Host("work/fifo.inf").c_str(), 0644), 0);
   ASSERT_EQ(symlink("fifo.inf", Host("work/fifo-link.inf").c_str()), 0);
@@ -100,7 +98,10 @@ TEST_F(ProfileFileTest, ReadsOnlyRegularFiles) {
   EXPECT_EQ(Read(".\\fifo-link.inf", "k", "\"D\""), "D");
   EXPECT_EQ(Read("Z:\\dev\\zero", "k", "\"D\""), "D");
   EXPECT_EQ(Read("Z:\\dev\\null", "k", "\"D\""), "D");
-  EXPECT_EQ(Read(".\\socket.inf", "k", "\"D\""), "\"D\"");
+  EXPECT_EQ(Read(".\\socket.inf", "k", "\"D\""), "D");
+  MakeHostDirectory(Host("work/adir"));
+  EXPECT_EQ(Read(".\\adir", "k", "\"D\""), "D");
+  EXPECT_EQ(Read(".\\adir", nullptr, "\"D\""), "D");
   alarm(0);
   close(listener);
 }

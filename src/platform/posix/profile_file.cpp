@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -47,14 +48,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // The parse of the file at host, from the cache when it is unchanged. The
 // file is opened without waiting (a FIFO without a writer opens at once) and
-// only a regular file is read: a FIFO or a device reads as an empty file, as
-// Wine reads them; a directory, or what cannot be opened (a socket, say), is
-// a file that could not be had. Links are followed, as Wine follows them.
+// only a regular file is read: a FIFO, a device, a socket or a folder reads
+// as an empty file, at once. Links are followed, as Wine follows them.
 Profile* LoadProfile(const char* host) {
   int file = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (file < 0) return nullptr;
+  if (file < 0) return errno == ENXIO ? EmptyProfile() : nullptr;  // ENXIO: a socket
   struct stat info;
-  if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(file, &info) != 0) {
     close(file);
     return nullptr;
   }
