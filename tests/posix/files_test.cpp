@@ -270,4 +270,21 @@ TEST_F(RemoveFileTest, FindsASystemDirectoryMadeAnew) {
   EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
   EXPECT_FALSE(Exists(System("kbdb.dll")));
 }
+
+// A folder moved out of the root takes no later deletion with it: each name
+// is found from the root again, in the folder now in place or nowhere.
+TEST_F(RemoveFileTest, NeverDeletesFromASystemDirectoryMovedOut) {
+  std::string moved = root_ + "-moved";
+  MakeHostDirectory(moved);
+  WriteHostFile(System("kbdb.dll"), "keep");
+  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbda.dll"), 0);
+  ASSERT_EQ(rename(System("").c_str(), (moved + "/system32").c_str()), 0);
+  MakeHostDirectory(System(""));
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
+  WriteHostFile(System("kbdb.dll"), "x");
+  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
+  EXPECT_FALSE(Exists(System("kbdb.dll")));
+  EXPECT_TRUE(Exists(moved + "/system32/kbdb.dll"));
+  EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
+}
 }  // namespace

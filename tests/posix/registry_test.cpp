@@ -2,8 +2,10 @@
 // are read and what deleting a key answers are in the conformance suite.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -107,6 +109,26 @@ TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
   EXPECT_TRUE(Exists(Hive("Real")));
 }
 
+// A parent key moved out of the root takes no later deletion with it: each
+// key is found from the hive again, below the parent now in place or nowhere.
+TEST_F(RegistryTest, NeverDeletesBelowAKeyMovedOut) {
+  std::string moved = root_ + "-moved";
+  MakeHostDirectory(moved);
+  ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), "Layout File", "a"), 0);
+  ASSERT_EQ(os::posix::SetMachineValue(Layout("d0020409").c_str(), "Layout File", "b"), 0);
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  ASSERT_EQ(rename(Hive("System/CurrentControlSet/control/keyboard layouts").c_str(),
+                   (moved + "/layouts").c_str()),
+            0);
+  Create(kLayouts);
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorFileNotFound);
+  ASSERT_EQ(os::posix::SetMachineValue(Layout("d0020409").c_str(), "Layout File", "c"), 0);
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorSuccess);
+  EXPECT_FALSE(Exists(Hive("System/CurrentControlSet/control/keyboard layouts/d0020409")));
+  EXPECT_TRUE(Exists(moved + "/layouts/d0020409/Layout File"));
+  EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
+}
+
 // The entries of a host directory other than "." and "..".
 std::set<std::string> Entries(const std::string& directory) {
   std::set<std::string> names;
@@ -151,13 +173,56 @@ TEST_F(AllOrNothingTest, PutsTheKeyBackWhenItsValuesCannotBeRemoved) {
 
 TEST_F(AllOrNothingTest, DeletesWhenTheParentCanBeWritten) {
   EXPECT_EQ(DeleteUnprivileged(Layout("d0010409")), os::kErrorSuccess);
-  EXPECT_TRUE(Entries(layouts_).empty());
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
+// An empty folder left under the name the key is moved aside under.
 TEST_F(AllOrNothingTest, ClearsWhatAnInterruptedDeletionLeft) {
-  MakeHostDirectory(layouts_ + "/%%deleted");
+  struct stat info;
+  ASSERT_EQ(stat(key_.c_str(), &info), 0);
+  char aside[64];
+  std::snprintf(aside, sizeof aside, "/%%%%deleted-%llx",
+                static_cast<unsigned long long>(info.st_ino));
+  MakeHostDirectory(layouts_ + aside);
   EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
-  EXPECT_TRUE(Entries(layouts_).empty());
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
+}
+
+// Folders of other keys left aside, values and all, block no later key.
+TEST_F(AllOrNothingTest, DeletesBesideKeysLeftAsideWithValues) {
+  WriteHostFile(layouts_ + "/%%deleted/Layout File", "x");
+  WriteHostFile(layouts_ + "/%%deleted-1/Layout File", "x");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"%%deleted", "%%deleted-1"}));
+  EXPECT_EQ(Entries(layouts_ + "/%%deleted"), std::set<std::string>{"Layout File"});
+}
+
+// Two runs deleting keys of one parent at once: each key goes whole, and
+// none is ever put back under another's name.
+TEST_F(AllOrNothingTest, TwoRunsInOneParentTakeOnlyTheirOwnKeys) {
+  constexpr int kKeys = 300;
+  for (int i = 0; i < kKeys; ++i) {
+    for (const char* run : {"a", "b"}) {
+      std::string key = Layout((run + std::to_string(i)).c_str());
+      ASSERT_EQ(os::posix::SetMachineValue(key.c_str(), "Layout File", run), 0);
+    }
+  }
+  auto delete_all = [&](const char* run) {
+    int failed = 0;
+    for (int i = 0; i < kKeys; ++i) {
+      std::string key = Layout((run + std::to_string(i)).c_str());
+      if (os::DeleteMachineKey(key.c_str()) != os::kErrorSuccess) ++failed;
+    }
+    return failed;
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(delete_all("b") == 0 ? 0 : 1);
+  EXPECT_EQ(delete_all("a"), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"d0010409"}));
 }
 
 TEST_F(AllOrNothingTest, DeletesAKeyOfManyValues) {
@@ -167,7 +232,7 @@ TEST_F(AllOrNothingTest, DeletesAKeyOfManyValues) {
     ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), name.c_str(), "x"), 0);
   }
   EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
-  EXPECT_TRUE(Entries(layouts_).empty());
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
 TEST_F(RegistryTest, NoHiveMeansNoKey) {

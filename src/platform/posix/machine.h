@@ -1,7 +1,9 @@
 // The emulated Windows machine on the host: where it lives, how Windows
-// names find their host entries, and the folders held open on the way.
+// names find their host entries, and its root held open.
 #ifndef SORVALIN_PLATFORM_POSIX_MACHINE_H
 #define SORVALIN_PLATFORM_POSIX_MACHINE_H
+
+#include <fcntl.h>
 
 #include <cstddef>
 
@@ -11,8 +13,11 @@ namespace posix {
 constexpr size_t kHostPathSize = 4096;
 // The longest host entry name, with its closing zero.
 constexpr size_t kHostNameSize = 256;
-// The longest key of a held folder (see HeldDirectory), with its closing zero.
-constexpr size_t kHeldKeySize = kHostPathSize + 1024;
+
+// How a folder is opened to be walked or listed; the second form never opens
+// a link.
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kDirectoryNoFollowFlags = kDirectoryFlags | O_NOFOLLOW;
 
 // Win32 error codes this layer reports beyond those of the seam.
 constexpr long kErrorInvalidParameter = 87;
@@ -56,20 +61,12 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
 // makes it when it is missing. The caller closes it.
 int OpenExactDirectoryAt(int directory, const char* name, bool create);
 
-// Folders held open for the life of the process, by a key their caller
-// chooses (the path that led to them): the resolution of a path is walked
-// once, and later names of the same folder are found relative to it. A held
-// folder stays the folder it was when it was resolved; one that has been
-// removed since is let go. HeldDirectory returns the descriptor held under
-// key, or -1; HoldDirectory takes over fd (closing the least recently used
-// one when every place is taken) and returns it, or closes it and returns -1
-// when the key does not fit. Descriptors stay the holder's: a caller uses one
-// until its next call here, and never closes it.
-int HeldDirectory(const char* key);
-int HoldDirectory(const char* key, int fd);
-
 // The machine root, held open (links in its own path are the host's and
 // followed); -1 when it does not exist. With identity, its device and inode.
+// The folder held is the one the root's path names at the time of the call:
+// one moved away since is let go. Nothing below the root is held, so a
+// folder moved out of it is never reached again. The descriptor stays the
+// holder's: the caller never closes it.
 int MachineRootDirectory(unsigned long* device = nullptr, unsigned long* inode = nullptr);
 
 }  // namespace posix

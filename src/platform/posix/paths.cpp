@@ -6,8 +6,10 @@
 // A path is read through whatever the host's names lead to. A path to delete
 // is resolved with descriptors, one folder at a time, so that no link is
 // followed below the machine root and nothing can be swapped in between the
-// lookup and the deletion; the last folder resolved is held open for the next
-// name in it.
+// lookup and the deletion but the last step: the folder is walked to anew for
+// each name, and the entry unlinked relative to its descriptor. Between the
+// walk and the unlink, that folder itself may still be moved elsewhere; no
+// descriptor can close that window, which lasts one lookup of the name.
 #include "platform/posix/paths.h"
 
 #include <fcntl.h>
@@ -27,7 +29,6 @@ namespace {
 constexpr size_t kMaxComponents = kMaxWindowsPath / 2 + 1;
 // A component as a host name: each ANSI character takes 3 UTF-8 bytes at most.
 constexpr size_t kComponentSize = kMaxWindowsPath * 3 + 1;
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 struct Component {
   const char* text;
@@ -233,7 +234,7 @@ int OpenHostStart(const char* start, const RootIdentity& root, bool* inside) {
     std::memcpy(name, p, length);
     name[length] = '\0';
     p += length;
-    int next = openat(fd, name, kDirectoryFlags | (*inside ? O_NOFOLLOW : 0));
+    int next = openat(fd, name, *inside ? kDirectoryNoFollowFlags : kDirectoryFlags);
     close(fd);
     fd = next;
   }
@@ -271,21 +272,6 @@ int OpenParent(const ParsedPath& parsed, int* status) {
     fd = -1;
   }
   return fd;
-}
-
-// The key a parent folder is held under: where the path starts and the
-// components that lead to the folder.
-bool ParentKey(const ParsedPath& parsed, char* key, size_t size) {
-  int used = std::snprintf(key, size, "%c%s", parsed.machine_drive ? 'C' : 'Z', parsed.start);
-  if (used < 0 || static_cast<size_t>(used) >= size) return false;
-  for (size_t i = 0; i + 1 < parsed.path.count; ++i) {
-    char name[kComponentSize];
-    if (!ComponentName(parsed.path.parts[i], name)) return false;
-    int more = std::snprintf(key + used, size - used, "\\%s", name);
-    if (more < 0 || static_cast<size_t>(more) >= size - used) return false;
-    used += more;
-  }
-  return true;
 }
 
 }  // namespace
@@ -332,26 +318,22 @@ int FindFileForDeletion(const char* path, DeletionTarget* target) {
   int status = ParseWindowsPath(path, &parsed);
   if (status != kPathFound) return status;
   if (parsed.path.count == 0 || parsed.path.directory_expected) return kPathNoDirectory;
-  char key[kHeldKeySize];
-  if (!ParentKey(parsed, key, sizeof key)) return kPathInvalid;
-  int directory = HeldDirectory(key);
-  if (directory < 0) {
-    directory = HoldDirectory(key, OpenParent(parsed, &status));
-    if (directory < 0) return status == kPathFound ? kPathNoDirectory : status;
-  }
   char name[kComponentSize];
   if (!ComponentName(parsed.path.parts[parsed.path.count - 1], name)) return kPathInvalid;
+  int directory = OpenParent(parsed, &status);
+  if (directory < 0) return status == kPathFound ? kPathNoDirectory : status;
   target->directory = directory;
   // The exact name first, whose status is the one needed; else a scan.
   if (std::strlen(name) < sizeof target->name && fstatat(directory, name, &target->named, 0) == 0) {
     std::memcpy(target->name, name, std::strlen(name) + 1);
     return kPathFound;
   }
-  if (!FindEntryAt(directory, name, false, target->name, sizeof target->name) ||
-      fstatat(directory, target->name, &target->named, 0) != 0) {
-    return kPathMissing;
+  if (FindEntryAt(directory, name, false, target->name, sizeof target->name) &&
+      fstatat(directory, target->name, &target->named, 0) == 0) {
+    return kPathFound;
   }
-  return kPathFound;
+  close(directory);
+  return kPathMissing;
 }
 
 }  // namespace posix

@@ -37,8 +37,8 @@ bool IsDosDeviceName(const char* path);
 int ResolveWindowsPath(const char* path, char* host, size_t size);
 
 // What a file deletion acts on: the folder that holds the entry, as a
-// descriptor held open (see HeldDirectory: never closed by the caller), the
-// entry's host name in it and the status of what it names (a link's target).
+// descriptor the caller closes, the entry's host name in it and the status of
+// what it names (a link's target).
 struct DeletionTarget {
   int directory;
   char name[kHostNameSize];
@@ -49,9 +49,10 @@ struct DeletionTarget {
 // the way are opened one at a time from the path's start; below the machine
 // root, none is ever reached through a link (kPathNoDirectory), and a folder
 // that does not lie below the root holds nothing that can be deleted
-// (kPathOutside). The entry itself may be a link; one that names nothing is
-// kPathMissing. kPathFound with target set, else a PathStatus as
-// ResolveWindowsPath gives it.
+// (kPathOutside). The walk is made anew for every path: no folder below the
+// root is kept from one call to the next. The entry itself may be a link; one
+// that names nothing is kPathMissing. kPathFound with target set (its
+// directory open), else a PathStatus as ResolveWindowsPath gives it.
 int FindFileForDeletion(const char* path, DeletionTarget* target);
 
 }  // namespace posix
