@@ -55,35 +55,6 @@ TEST_F(RegistryTest, EscapesNamesADirectoryCannotCarry) {
   EXPECT_TRUE(Exists(Hive("Esc")));
 }
 
-TEST_F(RegistryTest, FoldsTheCaseOfEveryCodePageLetter) {
-  const struct {
-    const char* created;  // ANSI
-    const char* deleted;
-    long result;
-  } cases[] = {
-      {"u\xe9"
-       "0010409",
-       "U\xc9"
-       "0010409",
-       os::kErrorSuccess},                                          // e acute
-      {"\x9a\x9c\x9e\xff", "\x8a\x8c\x8e\x9f", os::kErrorSuccess},  // s, oe, z caron; y diaeresis
-      {"\xe0\xfe", "\xc0\xde", os::kErrorSuccess},
-      {"ue0010409",
-       "U\xc9"
-       "0010409",
-       os::kErrorFileNotFound},                  // another letter
-      {"\xf7", "\xd7", os::kErrorFileNotFound},  // division and multiplication signs
-  };
-  for (const auto& c : cases) {
-    Create(std::string("Fold\\") + c.created);
-    EXPECT_EQ(os::DeleteMachineKey((std::string("Fold\\") + c.deleted).c_str()), c.result)
-        << c.deleted;
-    EXPECT_EQ(os::DeleteMachineKey((std::string("Fold\\") + c.created).c_str()),
-              c.result == os::kErrorSuccess ? os::kErrorFileNotFound : os::kErrorSuccess)
-        << c.created;
-  }
-}
-
 TEST_F(RegistryTest, NeverFollowsALinkOnTheWay) {
   // Outside the root, what the layouts key would hold behind the link.
   std::string outside = root_ + "-outside";

@@ -76,6 +76,32 @@ struct HeldRoot {
 
 HeldRoot held_root;
 
+// Names found by a scan, kept as guesses for the next walk: a name that was
+// found equal to the one asked for always is, so a guess that opens now is a
+// sound answer; one that does not is scanned for again. They spare a scan of
+// the same folder for every name walked through it.
+struct FoundName {
+  char asked[kHostNameSize];
+  char found[kHostNameSize];
+};
+
+FoundName found_names[8];
+unsigned next_found_name;
+
+const char* GuessFor(const char* name) {
+  for (const FoundName& guess : found_names) {
+    if (guess.found[0] && std::strcmp(guess.asked, name) == 0) return guess.found;
+  }
+  return nullptr;
+}
+
+void RememberFound(const char* name, const char* found) {
+  if (std::strlen(name) >= kHostNameSize) return;
+  FoundName& place = found_names[next_found_name++ % 8];
+  std::memcpy(place.asked, name, std::strlen(name) + 1);
+  std::memcpy(place.found, found, std::strlen(found) + 1);
+}
+
 }  // namespace
 
 bool GetMachineRoot(char* buffer, size_t size) {
@@ -143,12 +169,19 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
   char entry[kHostNameSize];
   const char* opened = name;
   if (fd < 0) {
-    if (errno == EACCES || !FindEntryAt(directory, name, true, entry, sizeof entry) ||
-        std::strcmp(entry, name) == 0) {
-      return -1;
+    if (errno == EACCES) return -1;
+    const char* guess = GuessFor(name);
+    if (guess && (fd = openat(directory, guess, flags)) >= 0) {
+      opened = guess;
+    } else {
+      if (!FindEntryAt(directory, name, true, entry, sizeof entry) ||
+          std::strcmp(entry, name) == 0) {
+        return -1;
+      }
+      fd = openat(directory, entry, flags);
+      opened = entry;
+      if (fd >= 0) RememberFound(name, entry);
     }
-    fd = openat(directory, entry, flags);
-    opened = entry;
   }
   if (fd >= 0 && found) {
     int length = std::snprintf(found, size, "%s", opened);

@@ -58,8 +58,7 @@ bool IsDotDot(const char* text, size_t length) {
 
 bool HasInvalidCharacter(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || std::strchr("*?\"<>|:", c)) return true;
+    if (!IsNameCharacter(static_cast<unsigned char>(text[i]))) return true;
   }
   return false;
 }
@@ -275,6 +274,8 @@ int OpenParent(const ParsedPath& parsed, int* status) {
 }
 
 }  // namespace
+
+bool IsNameCharacter(unsigned char c) { return c >= 0x20 && !std::strchr("\\/*?\"<>|:", c); }
 
 bool IsDosDeviceName(const char* path) {
   if (IsSeparator(path[0]) && IsSeparator(path[1])) return false;

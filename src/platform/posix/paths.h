@@ -25,6 +25,11 @@ enum PathStatus {
   kPathOutside,      // its folder does not lie below the machine root
 };
 
+// Whether a Windows file name can hold the ANSI character: no control
+// character, no separator, no wildcard, quote, angle bracket or pipe, no
+// drive or stream colon.
+bool IsNameCharacter(unsigned char c);
+
 // RtlIsDosDeviceName_U: whether the last component names a DOS device (AUX,
 // CON, NUL, PRN, COM1-9, LPT1-9, CONIN$, CONOUT$), also with an extension,
 // trailing spaces or colons ("nul.txt", "con ", "CON:", "conin$.dll").
