@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,13 +89,6 @@ struct FoundName {
 
 FoundName found_names[8];
 unsigned next_found_name;
-
-const char* GuessFor(const char* name) {
-  for (const FoundName& guess : found_names) {
-    if (guess.found[0] && std::strcmp(guess.asked, name) == 0) return guess.found;
-  }
-  return nullptr;
-}
 
 void RememberFound(const char* name, const char* found) {
   if (std::strlen(name) >= kHostNameSize) return;
@@ -198,6 +193,21 @@ int OpenExactDirectoryAt(int directory, const char* name, bool create) {
   if (fd >= 0 || !create || errno != ENOENT) return fd;
   if (mkdirat(directory, name, 0777) != 0 && errno != EEXIST) return -1;
   return openat(directory, name, kDirectoryNoFollowFlags);
+}
+
+int OpenBelow(int directory, const char* relative) {
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = kDirectoryNoFollowFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  return static_cast<int>(syscall(SYS_openat2, directory, relative, &how, sizeof how));
+}
+
+const char* GuessFor(const char* name) {
+  for (const FoundName& guess : found_names) {
+    if (guess.found[0] && std::strcmp(guess.asked, name) == 0) return guess.found;
+  }
+  return nullptr;
 }
 
 int MachineRootDirectory(unsigned long* device, unsigned long* inode) {

@@ -61,6 +61,16 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
 // makes it when it is missing. The caller closes it.
 int OpenExactDirectoryAt(int directory, const char* name, bool create);
 
+// Opens the folder that relative (host names joined by '/', no "." or "..")
+// names below directory in one call, through no link and never above
+// directory; -1 when it is missing, when a link is on the way or when the
+// host lacks the call (the caller then walks one folder at a time).
+int OpenBelow(int directory, const char* relative);
+
+// The host name a scan last found for name (see OpenDirectoryAt), or null: a
+// guess only, to be opened through no link like any other name.
+const char* GuessFor(const char* name);
+
 // The machine root, held open (links in its own path are the host's and
 // followed); -1 when it does not exist. With identity, its device and inode.
 // The folder held is the one the root's path names at the time of the call:

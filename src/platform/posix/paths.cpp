@@ -253,8 +253,29 @@ int OpenStart(const ParsedPath& parsed, RootIdentity* root, bool* inside) {
   return OpenHostStart(parsed.start, *root, inside);
 }
 
-// Opens the folder of the path's last component, one component at a time.
+// Opens the folder of a path of drive C: in one call, when each of its
+// components is a folder of exactly that name; else -1.
+int OpenExactParent(const ParsedPath& parsed) {
+  int root = MachineRootDirectory();
+  char relative[kHostPathSize] = "drive_c";
+  for (size_t i = 0; i + 1 < parsed.path.count; ++i) {
+    char name[kComponentSize];
+    if (!ComponentName(parsed.path.parts[i], name) ||
+        !AppendComponent(relative, sizeof relative, name, std::strlen(name))) {
+      return -1;
+    }
+  }
+  return root < 0 ? -1 : OpenBelow(root, relative);
+}
+
+// Opens the folder of the path's last component: walked one component at a
+// time, when the names as written do not lead there at once.
 int OpenParent(const ParsedPath& parsed, int* status) {
+  *status = kPathFound;
+  if (parsed.machine_drive) {
+    int exact = OpenExactParent(parsed);
+    if (exact >= 0) return exact;
+  }
   RootIdentity root;
   bool inside;
   int fd = OpenStart(parsed, &root, &inside);

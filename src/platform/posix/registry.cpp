@@ -105,8 +105,39 @@ int OpenKeyPath(const char* subkey, size_t count, bool create, char* host, size_
   return fd;
 }
 
-// The parent key of the key path's last name, opened; -1 when missing.
+// The folder of the first count names of the key path, below the machine
+// root, as written or (with guesses) as scans last found them; false when it
+// does not fit.
+bool KeyFolder(const char* subkey, size_t count, bool guesses, char* relative, size_t size) {
+  int used = std::snprintf(relative, size, "registry/HKEY_LOCAL_MACHINE");
+  if (used < 0 || static_cast<size_t>(used) >= size) return false;
+  const char* name;
+  size_t length;
+  for (size_t i = 0; i < count && NextName(&subkey, &name, &length); ++i) {
+    char escaped[kEscapedNameSize];
+    if (!EscapeKeyName(name, length, escaped, sizeof escaped)) return false;
+    const char* guess = guesses ? GuessFor(escaped) : nullptr;
+    const char* host = guess ? guess : escaped;
+    if (!AppendComponent(relative, size, host, std::strlen(host))) return false;
+  }
+  return true;
+}
+
+// The parent key of the key path's last name, opened; -1 when missing. Its
+// folder is opened in one call when the names as written, or as last found,
+// lead to it; else walked to one key at a time.
 int OpenKeyParent(const char* subkey, size_t count) {
+  int root = MachineRootDirectory();
+  if (root < 0) return -1;
+  char exact[kHostPathSize], guessed[kHostPathSize];
+  if (KeyFolder(subkey, count - 1, false, exact, sizeof exact)) {
+    int fd = OpenBelow(root, exact);
+    if (fd >= 0) return fd;
+    if (KeyFolder(subkey, count - 1, true, guessed, sizeof guessed) &&
+        std::strcmp(exact, guessed) != 0 && (fd = OpenBelow(root, guessed)) >= 0) {
+      return fd;
+    }
+  }
   return OpenKeyPath(subkey, count - 1, false, nullptr, 0);
 }
 
