@@ -80,26 +80,6 @@ TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
   EXPECT_TRUE(Exists(Hive("Real")));
 }
 
-// A parent key moved out of the root takes no later deletion with it: each
-// key is found from the hive again, below the parent now in place or nowhere.
-TEST_F(RegistryTest, NeverDeletesBelowAKeyMovedOut) {
-  std::string moved = root_ + "-moved";
-  MakeHostDirectory(moved);
-  ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), "Layout File", "a"), 0);
-  ASSERT_EQ(os::posix::SetMachineValue(Layout("d0020409").c_str(), "Layout File", "b"), 0);
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
-  ASSERT_EQ(rename(Hive("System/CurrentControlSet/control/keyboard layouts").c_str(),
-                   (moved + "/layouts").c_str()),
-            0);
-  Create(kLayouts);
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorFileNotFound);
-  ASSERT_EQ(os::posix::SetMachineValue(Layout("d0020409").c_str(), "Layout File", "c"), 0);
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorSuccess);
-  EXPECT_FALSE(Exists(Hive("System/CurrentControlSet/control/keyboard layouts/d0020409")));
-  EXPECT_TRUE(Exists(moved + "/layouts/d0020409/Layout File"));
-  EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
-}
-
 // The entries of a host directory other than "." and "..".
 std::set<std::string> Entries(const std::string& directory) {
   std::set<std::string> names;
@@ -111,6 +91,26 @@ std::set<std::string> Entries(const std::string& directory) {
     closedir(listing);
   }
   return names;
+}
+
+// A parent key moved out of the root takes no later deletion with it: each
+// key is found from the hive again, below the parent now in place or nowhere,
+// whatever the case of its folder's name.
+TEST_F(RegistryTest, NeverDeletesBelowAKeyMovedOut) {
+  std::string moved = root_ + "-moved";
+  MakeHostDirectory(moved);
+  std::string control = Hive("System/CurrentControlSet/Control");
+  WriteHostFile(control + "/Keyboard Layouts/d0010409/Layout File", "a");
+  WriteHostFile(control + "/Keyboard Layouts/d0020409/Layout File", "b");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  ASSERT_EQ(rename((control + "/Keyboard Layouts").c_str(), (moved + "/layouts").c_str()), 0);
+  MakeHostDirectory(control + "/KEYBOARD LAYOUTS");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorFileNotFound);
+  WriteHostFile(control + "/KEYBOARD LAYOUTS/d0020409/Layout File", "c");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(Entries(control + "/KEYBOARD LAYOUTS"), std::set<std::string>{});
+  EXPECT_TRUE(Exists(moved + "/layouts/d0020409/Layout File"));
+  EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
 }
 
 class AllOrNothingTest : public RegistryTest {
