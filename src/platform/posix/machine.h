@@ -53,7 +53,8 @@ bool FindEntryAt(int directory, const char* name, bool directories_only, char* f
 // Opens the directory that name names in directory (as FindEntryAt finds it).
 // Without follow_links, an entry that is a link is not opened: -1, as for a
 // missing entry or one that is not a directory. The caller closes it. found,
-// when given, receives the entry's host name.
+// when given, receives the entry's host name. When the exact name misses, the
+// host name a scan last found for it is tried before scanning again.
 int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* found = nullptr,
                     size_t size = 0);
 

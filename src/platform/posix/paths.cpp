@@ -6,8 +6,10 @@
 // A path is read through whatever the host's names lead to. A path to delete
 // is resolved with descriptors, one folder at a time, so that no link is
 // followed below the machine root and nothing can be swapped in between the
-// lookup and the deletion but the last step: the folder is walked to anew for
-// each name, and the entry unlinked relative to its descriptor. Between the
+// lookup and the deletion but the last step: the folder is opened anew for
+// each name (in one call through no link when the names as written lead
+// there, else one folder at a time), and the entry unlinked relative to its
+// descriptor. Between the
 // walk and the unlink, that folder itself may still be moved elsewhere; no
 // descriptor can close that window, which lasts one lookup of the name.
 #include "platform/posix/paths.h"
