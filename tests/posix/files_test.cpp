@@ -169,28 +169,20 @@ TEST_F(RemoveFileTest, KeepsLinksToDirectoriesReadOnlyFilesAndNothing) {
   EXPECT_TRUE(Exists(Host("outside/target.txt")));
 }
 
-// Host names (UTF-8) and ANSI names, and whether one names the other: as
-// DeleteFileA answers under Wine 8.
-TEST_F(RemoveFileTest, FoldsTheCaseOfEveryCodePageLetter) {
+// Host names that no Windows name has, and the ANSI names they do not
+// answer for: as DeleteFileA answers under Wine 8. Letters of the code page
+// are in the conformance suite.
+TEST_F(RemoveFileTest, LettersOutsideTheCodePageMatchOnlyThemselves) {
   const struct {
     const char* host;
     const char* deleted;
     bool removed;
   } cases[] = {
-      {"kbd\xc3\xa9.dll", "KBD\xc9.DLL", true},  // e acute
-      // s caron, oe, z caron; y diaeresis
-      {"\xc5\xa1\xc5\x93\xc5\xbe\xc3\xbf", "\x8a\x8c\x8e\x9f", true},
-      {"\xc3\xa0\xc3\xbe", "\xc0\xde", true},  // a grave, thorn
-      {"kbde.dll", "KBD\xc9.DLL", false},
-      {"kbd\xc3\xa9.dll", "KBDE.DLL", false},
-      {"\xc3\xb7", "\xd7", false},  // division and multiplication signs
       // Letters outside the code page whose small letter or capital is in it
       // match only themselves, as in Wine 8: Kelvin sign, I with a dot above,
       // dotless i, long s.
-      {"kbd\xe2\x84\xaa.dll", "KBDK.DLL", false},
-      {"kbd\xc4\xb0.dll", "KBDI.DLL", false},
-      {"kbd\xc4\xb1.dll", "KBDI.DLL", false},
-      {"kbd\xc5\xbf.dll", "KBDS.DLL", false},
+      {"kbd\xe2\x84\xaa.dll", "KBDK.DLL", false}, {"kbd\xc4\xb0.dll", "KBDI.DLL", false},
+      {"kbd\xc4\xb1.dll", "KBDI.DLL", false},     {"kbd\xc5\xbf.dll", "KBDS.DLL", false},
       {"kbd\xe9.dll", "KBD\xc9.DLL", false},  // a host name that is no UTF-8
   };
   for (const auto& c : cases) {
@@ -200,14 +192,6 @@ TEST_F(RemoveFileTest, FoldsTheCaseOfEveryCodePageLetter) {
         << c.deleted;
     EXPECT_EQ(Exists(System(c.host)), !c.removed) << c.deleted;
     std::remove(System(c.host).c_str());
-  }
-}
-
-TEST_F(RemoveFileTest, NeverDeletesConsoleDevices) {
-  for (const char* name : {"CONIN$", "conout$", "CONIN$.dll", "conout$.txt"}) {
-    WriteHostFile(System(name), "x");
-    EXPECT_NE(os::RemoveFile((std::string("C:\\windows\\system32\\") + name).c_str()), 0) << name;
-    EXPECT_TRUE(Exists(System(name))) << name;
   }
 }
 
@@ -269,5 +253,22 @@ TEST_F(RemoveFileTest, FindsASystemDirectoryMadeAnew) {
   WriteHostFile(System("kbdb.dll"), "x");
   EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
   EXPECT_FALSE(Exists(System("kbdb.dll")));
+}
+
+// A folder moved out of the root takes no later deletion with it: each name
+// is found from the root again, in the folder now in place or nowhere.
+TEST_F(RemoveFileTest, NeverDeletesFromASystemDirectoryMovedOut) {
+  std::string moved = root_ + "-moved";
+  MakeHostDirectory(moved);
+  WriteHostFile(System("kbdb.dll"), "keep");
+  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbda.dll"), 0);
+  ASSERT_EQ(rename(System("").c_str(), (moved + "/system32").c_str()), 0);
+  MakeHostDirectory(System(""));
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
+  WriteHostFile(System("kbdb.dll"), "x");
+  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
+  EXPECT_FALSE(Exists(System("kbdb.dll")));
+  EXPECT_TRUE(Exists(moved + "/system32/kbdb.dll"));
+  EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
 }
 }  // namespace

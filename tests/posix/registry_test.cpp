@@ -2,8 +2,10 @@
 // are read and what deleting a key answers are in the conformance suite.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -53,35 +55,6 @@ TEST_F(RegistryTest, EscapesNamesADirectoryCannotCarry) {
   EXPECT_TRUE(Exists(Hive("Esc")));
 }
 
-TEST_F(RegistryTest, FoldsTheCaseOfEveryCodePageLetter) {
-  const struct {
-    const char* created;  // ANSI
-    const char* deleted;
-    long result;
-  } cases[] = {
-      {"u\xe9"
-       "0010409",
-       "U\xc9"
-       "0010409",
-       os::kErrorSuccess},                                          // e acute
-      {"\x9a\x9c\x9e\xff", "\x8a\x8c\x8e\x9f", os::kErrorSuccess},  // s, oe, z caron; y diaeresis
-      {"\xe0\xfe", "\xc0\xde", os::kErrorSuccess},
-      {"ue0010409",
-       "U\xc9"
-       "0010409",
-       os::kErrorFileNotFound},                  // another letter
-      {"\xf7", "\xd7", os::kErrorFileNotFound},  // division and multiplication signs
-  };
-  for (const auto& c : cases) {
-    Create(std::string("Fold\\") + c.created);
-    EXPECT_EQ(os::DeleteMachineKey((std::string("Fold\\") + c.deleted).c_str()), c.result)
-        << c.deleted;
-    EXPECT_EQ(os::DeleteMachineKey((std::string("Fold\\") + c.created).c_str()),
-              c.result == os::kErrorSuccess ? os::kErrorFileNotFound : os::kErrorSuccess)
-        << c.created;
-  }
-}
-
 TEST_F(RegistryTest, NeverFollowsALinkOnTheWay) {
   // Outside the root, what the layouts key would hold behind the link.
   std::string outside = root_ + "-outside";
@@ -120,6 +93,26 @@ std::set<std::string> Entries(const std::string& directory) {
   return names;
 }
 
+// A parent key moved out of the root takes no later deletion with it: each
+// key is found from the hive again, below the parent now in place or nowhere,
+// whatever the case of its folder's name.
+TEST_F(RegistryTest, NeverDeletesBelowAKeyMovedOut) {
+  std::string moved = root_ + "-moved";
+  MakeHostDirectory(moved);
+  std::string control = Hive("System/CurrentControlSet/Control");
+  WriteHostFile(control + "/Keyboard Layouts/d0010409/Layout File", "a");
+  WriteHostFile(control + "/Keyboard Layouts/d0020409/Layout File", "b");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  ASSERT_EQ(rename((control + "/Keyboard Layouts").c_str(), (moved + "/layouts").c_str()), 0);
+  MakeHostDirectory(control + "/KEYBOARD LAYOUTS");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorFileNotFound);
+  WriteHostFile(control + "/KEYBOARD LAYOUTS/d0020409/Layout File", "c");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(Entries(control + "/KEYBOARD LAYOUTS"), std::set<std::string>{});
+  EXPECT_TRUE(Exists(moved + "/layouts/d0020409/Layout File"));
+  EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
+}
+
 class AllOrNothingTest : public RegistryTest {
  protected:
   void SetUp() override {
@@ -151,13 +144,56 @@ TEST_F(AllOrNothingTest, PutsTheKeyBackWhenItsValuesCannotBeRemoved) {
 
 TEST_F(AllOrNothingTest, DeletesWhenTheParentCanBeWritten) {
   EXPECT_EQ(DeleteUnprivileged(Layout("d0010409")), os::kErrorSuccess);
-  EXPECT_TRUE(Entries(layouts_).empty());
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
+// An empty folder left under the name the key is moved aside under.
 TEST_F(AllOrNothingTest, ClearsWhatAnInterruptedDeletionLeft) {
-  MakeHostDirectory(layouts_ + "/%%deleted");
+  struct stat info;
+  ASSERT_EQ(stat(key_.c_str(), &info), 0);
+  char aside[64];
+  std::snprintf(aside, sizeof aside, "/%%%%deleted-%llx",
+                static_cast<unsigned long long>(info.st_ino));
+  MakeHostDirectory(layouts_ + aside);
   EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
-  EXPECT_TRUE(Entries(layouts_).empty());
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
+}
+
+// Folders of other keys left aside, values and all, block no later key.
+TEST_F(AllOrNothingTest, DeletesBesideKeysLeftAsideWithValues) {
+  WriteHostFile(layouts_ + "/%%deleted/Layout File", "x");
+  WriteHostFile(layouts_ + "/%%deleted-1/Layout File", "x");
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"%%deleted", "%%deleted-1"}));
+  EXPECT_EQ(Entries(layouts_ + "/%%deleted"), std::set<std::string>{"Layout File"});
+}
+
+// Two runs deleting keys of one parent at once: each key goes whole, and
+// none is ever put back under another's name.
+TEST_F(AllOrNothingTest, TwoRunsInOneParentTakeOnlyTheirOwnKeys) {
+  constexpr int kKeys = 300;
+  for (int i = 0; i < kKeys; ++i) {
+    for (const char* run : {"a", "b"}) {
+      std::string key = Layout((run + std::to_string(i)).c_str());
+      ASSERT_EQ(os::posix::SetMachineValue(key.c_str(), "Layout File", run), 0);
+    }
+  }
+  auto delete_all = [&](const char* run) {
+    int failed = 0;
+    for (int i = 0; i < kKeys; ++i) {
+      std::string key = Layout((run + std::to_string(i)).c_str());
+      if (os::DeleteMachineKey(key.c_str()) != os::kErrorSuccess) ++failed;
+    }
+    return failed;
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(delete_all("b") == 0 ? 0 : 1);
+  EXPECT_EQ(delete_all("a"), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"d0010409"}));
 }
 
 TEST_F(AllOrNothingTest, DeletesAKeyOfManyValues) {
@@ -167,7 +203,7 @@ TEST_F(AllOrNothingTest, DeletesAKeyOfManyValues) {
     ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), name.c_str(), "x"), 0);
   }
   EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
-  EXPECT_TRUE(Entries(layouts_).empty());
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
 TEST_F(RegistryTest, NoHiveMeansNoKey) {

@@ -1,9 +1,8 @@
-// File deletion (DeleteFileA). The file is found relative to its folder, held
-// open, and unlinked there: no link below the machine root is followed on the
-// way, and nothing outside the root is deleted. As in Wine, the attributes
-// that decide are those of the file a link names: a link to a directory, to a
-// read-only file or to nothing is not deleted. What is removed is always the
-// link itself, never its target.
+// File deletion (DeleteFileA). The file is found relative to its folder,
+// walked to from the root for each name, and unlinked there: no link below the machine root is
+// followed on the way, and nothing outside the root is deleted. As in Wine, the attributes that
+// decide are those of the file a link names: a link to a directory, to a read-only file or to
+// nothing is not deleted. What is removed is always the link itself, never its target.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,10 +14,12 @@ namespace os {
 int RemoveFile(const char* path) {
   posix::DeletionTarget target;
   if (posix::FindFileForDeletion(path, &target) != posix::kPathFound) return -1;
-  if (S_ISDIR(target.named.st_mode)) return -1;
   // A file none of whose write permission bits is set is read-only.
-  if ((target.named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return -1;
-  return unlinkat(target.directory, target.name, 0) == 0 ? 0 : -1;
+  bool removable = !S_ISDIR(target.named.st_mode) &&
+                   (target.named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+                   unlinkat(target.directory, target.name, 0) == 0;
+  close(target.directory);
+  return removable ? 0 : -1;
 }
 
 }  // namespace os

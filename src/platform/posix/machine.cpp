@@ -1,10 +1,11 @@
-// The machine root, the lookup of names in host directories and the folders
-// held open.
+// The machine root, held open, and the lookup of names in host directories.
 #include "platform/posix/machine.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +18,6 @@
 namespace os {
 namespace posix {
 namespace {
-
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // The next character of a host name, its case folded; a byte that is no
 // UTF-8 reads as itself, above any character, so that it matches only itself.
@@ -69,29 +68,33 @@ bool ScanDirectory(int directory, const char* name, bool directories_only, char*
   return matched;
 }
 
-struct HeldFolder {
-  bool taken;
-  int fd;
-  unsigned long last_use;
-  char key[kHeldKeySize];
+// The machine root as last opened, and the path it was opened by.
+struct HeldRoot {
+  int fd = -1;
+  unsigned long device;
+  unsigned long inode;
+  char path[kHostPathSize];
 };
 
-HeldFolder held[6];
-unsigned long uses;
+HeldRoot held_root;
 
-// The folder held under key, with its status in info; -1 when none is.
-int FindHeld(const char* key, struct stat* info) {
-  for (HeldFolder& folder : held) {
-    if (!folder.taken || std::strcmp(folder.key, key) != 0) continue;
-    if (fstat(folder.fd, info) != 0 || info->st_nlink == 0) {
-      close(folder.fd);
-      folder.taken = false;
-      return -1;
-    }
-    folder.last_use = ++uses;
-    return folder.fd;
-  }
-  return -1;
+// Names found by a scan, kept as guesses for the next walk: a name that was
+// found equal to the one asked for always is, so a guess that opens now is a
+// sound answer; one that does not is scanned for again. They spare a scan of
+// the same folder for every name walked through it.
+struct FoundName {
+  char asked[kHostNameSize];
+  char found[kHostNameSize];
+};
+
+FoundName found_names[8];
+unsigned next_found_name;
+
+void RememberFound(const char* name, const char* found) {
+  if (std::strlen(name) >= kHostNameSize) return;
+  FoundName& place = found_names[next_found_name++ % 8];
+  std::memcpy(place.asked, name, std::strlen(name) + 1);
+  std::memcpy(place.found, found, std::strlen(found) + 1);
 }
 
 }  // namespace
@@ -156,17 +159,24 @@ bool FindEntryAt(int directory, const char* name, bool directories_only, char* f
 }
 
 int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* found, size_t size) {
-  int flags = kDirectoryFlags | (follow_links ? 0 : O_NOFOLLOW);
+  int flags = follow_links ? kDirectoryFlags : kDirectoryNoFollowFlags;
   int fd = openat(directory, name, flags);
   char entry[kHostNameSize];
   const char* opened = name;
   if (fd < 0) {
-    if (errno == EACCES || !FindEntryAt(directory, name, true, entry, sizeof entry) ||
-        std::strcmp(entry, name) == 0) {
-      return -1;
+    if (errno == EACCES) return -1;
+    const char* guess = GuessFor(name);
+    if (guess && (fd = openat(directory, guess, flags)) >= 0) {
+      opened = guess;
+    } else {
+      if (!FindEntryAt(directory, name, true, entry, sizeof entry) ||
+          std::strcmp(entry, name) == 0) {
+        return -1;
+      }
+      fd = openat(directory, entry, flags);
+      opened = entry;
+      if (fd >= 0) RememberFound(name, entry);
     }
-    fd = openat(directory, entry, flags);
-    opened = entry;
   }
   if (fd >= 0 && found) {
     int length = std::snprintf(found, size, "%s", opened);
@@ -179,52 +189,54 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
 }
 
 int OpenExactDirectoryAt(int directory, const char* name, bool create) {
-  int fd = openat(directory, name, kDirectoryFlags | O_NOFOLLOW);
+  int fd = openat(directory, name, kDirectoryNoFollowFlags);
   if (fd >= 0 || !create || errno != ENOENT) return fd;
   if (mkdirat(directory, name, 0777) != 0 && errno != EEXIST) return -1;
-  return openat(directory, name, kDirectoryFlags | O_NOFOLLOW);
+  return openat(directory, name, kDirectoryNoFollowFlags);
 }
 
-int HeldDirectory(const char* key) {
-  struct stat info;
-  return FindHeld(key, &info);
+int OpenBelow(int directory, const char* relative) {
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = kDirectoryNoFollowFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  return static_cast<int>(syscall(SYS_openat2, directory, relative, &how, sizeof how));
 }
 
-int HoldDirectory(const char* key, int fd) {
-  if (fd < 0) return -1;
-  size_t length = std::strlen(key);
-  HeldFolder* place = &held[0];
-  for (HeldFolder& folder : held) {
-    if (!folder.taken) {
-      place = &folder;
-      break;
-    }
-    if (folder.last_use < place->last_use) place = &folder;
+const char* GuessFor(const char* name) {
+  for (const FoundName& guess : found_names) {
+    if (guess.found[0] && std::strcmp(guess.asked, name) == 0) return guess.found;
   }
-  if (length >= sizeof place->key) {
-    close(fd);
-    return -1;
-  }
-  if (place->taken) close(place->fd);
-  std::memcpy(place->key, key, length + 1);
-  place->taken = true;
-  place->fd = fd;
-  place->last_use = ++uses;
-  return fd;
+  return nullptr;
 }
 
 int MachineRootDirectory(unsigned long* device, unsigned long* inode) {
-  char key[kHostPathSize + 8] = "root:";
-  if (!GetMachineRoot(key + 5, sizeof key - 5)) return -1;
+  char path[kHostPathSize];
+  if (!GetMachineRoot(path, sizeof path)) return -1;
+  // One stat proves the held folder still the one the path names.
   struct stat info;
-  int fd = FindHeld(key, &info);
-  if (fd < 0) {
-    fd = HoldDirectory(key, open(key + 5, kDirectoryFlags));
-    if (fd < 0 || fstat(fd, &info) != 0) return -1;
+  bool found = stat(path, &info) == 0;
+  if (held_root.fd >= 0 && (!found || std::strcmp(held_root.path, path) != 0 ||
+                            static_cast<unsigned long>(info.st_dev) != held_root.device ||
+                            static_cast<unsigned long>(info.st_ino) != held_root.inode)) {
+    close(held_root.fd);
+    held_root.fd = -1;
   }
-  if (device) *device = static_cast<unsigned long>(info.st_dev);
-  if (inode) *inode = static_cast<unsigned long>(info.st_ino);
-  return fd;
+  if (held_root.fd < 0) {
+    if (!found) return -1;
+    int fd = open(path, kDirectoryFlags);
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      if (fd >= 0) close(fd);
+      return -1;
+    }
+    held_root.fd = fd;
+    held_root.device = static_cast<unsigned long>(info.st_dev);
+    held_root.inode = static_cast<unsigned long>(info.st_ino);
+    std::memcpy(held_root.path, path, std::strlen(path) + 1);
+  }
+  if (device) *device = held_root.device;
+  if (inode) *inode = held_root.inode;
+  return held_root.fd;
 }
 
 }  // namespace posix

@@ -1,7 +1,9 @@
 // The emulated Windows machine on the host: where it lives, how Windows
-// names find their host entries, and the folders held open on the way.
+// names find their host entries, and its root held open.
 #ifndef SORVALIN_PLATFORM_POSIX_MACHINE_H
 #define SORVALIN_PLATFORM_POSIX_MACHINE_H
+
+#include <fcntl.h>
 
 #include <cstddef>
 
@@ -11,8 +13,11 @@ namespace posix {
 constexpr size_t kHostPathSize = 4096;
 // The longest host entry name, with its closing zero.
 constexpr size_t kHostNameSize = 256;
-// The longest key of a held folder (see HeldDirectory), with its closing zero.
-constexpr size_t kHeldKeySize = kHostPathSize + 1024;
+
+// How a folder is opened to be walked or listed; the second form never opens
+// a link.
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kDirectoryNoFollowFlags = kDirectoryFlags | O_NOFOLLOW;
 
 // Win32 error codes this layer reports beyond those of the seam.
 constexpr long kErrorInvalidParameter = 87;
@@ -48,7 +53,8 @@ bool FindEntryAt(int directory, const char* name, bool directories_only, char* f
 // Opens the directory that name names in directory (as FindEntryAt finds it).
 // Without follow_links, an entry that is a link is not opened: -1, as for a
 // missing entry or one that is not a directory. The caller closes it. found,
-// when given, receives the entry's host name.
+// when given, receives the entry's host name. When the exact name misses, the
+// host name a scan last found for it is tried before scanning again.
 int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* found = nullptr,
                     size_t size = 0);
 
@@ -56,20 +62,22 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
 // makes it when it is missing. The caller closes it.
 int OpenExactDirectoryAt(int directory, const char* name, bool create);
 
-// Folders held open for the life of the process, by a key their caller
-// chooses (the path that led to them): the resolution of a path is walked
-// once, and later names of the same folder are found relative to it. A held
-// folder stays the folder it was when it was resolved; one that has been
-// removed since is let go. HeldDirectory returns the descriptor held under
-// key, or -1; HoldDirectory takes over fd (closing the least recently used
-// one when every place is taken) and returns it, or closes it and returns -1
-// when the key does not fit. Descriptors stay the holder's: a caller uses one
-// until its next call here, and never closes it.
-int HeldDirectory(const char* key);
-int HoldDirectory(const char* key, int fd);
+// Opens the folder that relative (host names joined by '/', no "." or "..")
+// names below directory in one call, through no link and never above
+// directory; -1 when it is missing, when a link is on the way or when the
+// host lacks the call (the caller then walks one folder at a time).
+int OpenBelow(int directory, const char* relative);
+
+// The host name a scan last found for name (see OpenDirectoryAt), or null: a
+// guess only, to be opened through no link like any other name.
+const char* GuessFor(const char* name);
 
 // The machine root, held open (links in its own path are the host's and
 // followed); -1 when it does not exist. With identity, its device and inode.
+// The folder held is the one the root's path names at the time of the call:
+// one moved away since is let go. Nothing below the root is held, so a
+// folder moved out of it is never reached again. The descriptor stays the
+// holder's: the caller never closes it.
 int MachineRootDirectory(unsigned long* device = nullptr, unsigned long* inode = nullptr);
 
 }  // namespace posix

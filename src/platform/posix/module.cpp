@@ -14,10 +14,6 @@ namespace os {
 namespace posix {
 namespace {
 
-// A character a Windows file name can hold: no control character, no
-// separator, no wildcard, no drive or stream colon.
-bool IsNameCharacter(unsigned char c) { return c >= 0x20 && !std::strchr("\\/*?\"<>|:", c); }
-
 // Whether Windows would take the ANSI component as it is: not empty, not
 // ending in a dot or a space (Windows drops them) and no device name.
 bool IsFaithfulComponent(const char* component, size_t length) {

@@ -6,8 +6,12 @@
 // A path is read through whatever the host's names lead to. A path to delete
 // is resolved with descriptors, one folder at a time, so that no link is
 // followed below the machine root and nothing can be swapped in between the
-// lookup and the deletion; the last folder resolved is held open for the next
-// name in it.
+// lookup and the deletion but the last step: the folder is opened anew for
+// each name (in one call through no link when the names as written lead
+// there, else one folder at a time), and the entry unlinked relative to its
+// descriptor. Between the
+// walk and the unlink, that folder itself may still be moved elsewhere; no
+// descriptor can close that window, which lasts one lookup of the name.
 #include "platform/posix/paths.h"
 
 #include <fcntl.h>
@@ -27,7 +31,6 @@ namespace {
 constexpr size_t kMaxComponents = kMaxWindowsPath / 2 + 1;
 // A component as a host name: each ANSI character takes 3 UTF-8 bytes at most.
 constexpr size_t kComponentSize = kMaxWindowsPath * 3 + 1;
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 struct Component {
   const char* text;
@@ -57,8 +60,7 @@ bool IsDotDot(const char* text, size_t length) {
 
 bool HasInvalidCharacter(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || std::strchr("*?\"<>|:", c)) return true;
+    if (!IsNameCharacter(static_cast<unsigned char>(text[i]))) return true;
   }
   return false;
 }
@@ -233,7 +235,7 @@ int OpenHostStart(const char* start, const RootIdentity& root, bool* inside) {
     std::memcpy(name, p, length);
     name[length] = '\0';
     p += length;
-    int next = openat(fd, name, kDirectoryFlags | (*inside ? O_NOFOLLOW : 0));
+    int next = openat(fd, name, *inside ? kDirectoryNoFollowFlags : kDirectoryFlags);
     close(fd);
     fd = next;
   }
@@ -253,8 +255,29 @@ int OpenStart(const ParsedPath& parsed, RootIdentity* root, bool* inside) {
   return OpenHostStart(parsed.start, *root, inside);
 }
 
-// Opens the folder of the path's last component, one component at a time.
+// Opens the folder of a path of drive C: in one call, when each of its
+// components is a folder of exactly that name; else -1.
+int OpenExactParent(const ParsedPath& parsed) {
+  int root = MachineRootDirectory();
+  char relative[kHostPathSize] = "drive_c";
+  for (size_t i = 0; i + 1 < parsed.path.count; ++i) {
+    char name[kComponentSize];
+    if (!ComponentName(parsed.path.parts[i], name) ||
+        !AppendComponent(relative, sizeof relative, name, std::strlen(name))) {
+      return -1;
+    }
+  }
+  return root < 0 ? -1 : OpenBelow(root, relative);
+}
+
+// Opens the folder of the path's last component: walked one component at a
+// time, when the names as written do not lead there at once.
 int OpenParent(const ParsedPath& parsed, int* status) {
+  *status = kPathFound;
+  if (parsed.machine_drive) {
+    int exact = OpenExactParent(parsed);
+    if (exact >= 0) return exact;
+  }
   RootIdentity root;
   bool inside;
   int fd = OpenStart(parsed, &root, &inside);
@@ -273,22 +296,9 @@ int OpenParent(const ParsedPath& parsed, int* status) {
   return fd;
 }
 
-// The key a parent folder is held under: where the path starts and the
-// components that lead to the folder.
-bool ParentKey(const ParsedPath& parsed, char* key, size_t size) {
-  int used = std::snprintf(key, size, "%c%s", parsed.machine_drive ? 'C' : 'Z', parsed.start);
-  if (used < 0 || static_cast<size_t>(used) >= size) return false;
-  for (size_t i = 0; i + 1 < parsed.path.count; ++i) {
-    char name[kComponentSize];
-    if (!ComponentName(parsed.path.parts[i], name)) return false;
-    int more = std::snprintf(key + used, size - used, "\\%s", name);
-    if (more < 0 || static_cast<size_t>(more) >= size - used) return false;
-    used += more;
-  }
-  return true;
-}
-
 }  // namespace
+
+bool IsNameCharacter(unsigned char c) { return c >= 0x20 && !std::strchr("\\/*?\"<>|:", c); }
 
 bool IsDosDeviceName(const char* path) {
   if (IsSeparator(path[0]) && IsSeparator(path[1])) return false;
@@ -332,26 +342,22 @@ int FindFileForDeletion(const char* path, DeletionTarget* target) {
   int status = ParseWindowsPath(path, &parsed);
   if (status != kPathFound) return status;
   if (parsed.path.count == 0 || parsed.path.directory_expected) return kPathNoDirectory;
-  char key[kHeldKeySize];
-  if (!ParentKey(parsed, key, sizeof key)) return kPathInvalid;
-  int directory = HeldDirectory(key);
-  if (directory < 0) {
-    directory = HoldDirectory(key, OpenParent(parsed, &status));
-    if (directory < 0) return status == kPathFound ? kPathNoDirectory : status;
-  }
   char name[kComponentSize];
   if (!ComponentName(parsed.path.parts[parsed.path.count - 1], name)) return kPathInvalid;
+  int directory = OpenParent(parsed, &status);
+  if (directory < 0) return status == kPathFound ? kPathNoDirectory : status;
   target->directory = directory;
   // The exact name first, whose status is the one needed; else a scan.
   if (std::strlen(name) < sizeof target->name && fstatat(directory, name, &target->named, 0) == 0) {
     std::memcpy(target->name, name, std::strlen(name) + 1);
     return kPathFound;
   }
-  if (!FindEntryAt(directory, name, false, target->name, sizeof target->name) ||
-      fstatat(directory, target->name, &target->named, 0) != 0) {
-    return kPathMissing;
+  if (FindEntryAt(directory, name, false, target->name, sizeof target->name) &&
+      fstatat(directory, target->name, &target->named, 0) == 0) {
+    return kPathFound;
   }
-  return kPathFound;
+  close(directory);
+  return kPathMissing;
 }
 
 }  // namespace posix

@@ -25,6 +25,11 @@ enum PathStatus {
   kPathOutside,      // its folder does not lie below the machine root
 };
 
+// Whether a Windows file name can hold the ANSI character: no control
+// character, no separator, no wildcard, quote, angle bracket or pipe, no
+// drive or stream colon.
+bool IsNameCharacter(unsigned char c);
+
 // RtlIsDosDeviceName_U: whether the last component names a DOS device (AUX,
 // CON, NUL, PRN, COM1-9, LPT1-9, CONIN$, CONOUT$), also with an extension,
 // trailing spaces or colons ("nul.txt", "con ", "CON:", "conin$.dll").
@@ -37,8 +42,8 @@ bool IsDosDeviceName(const char* path);
 int ResolveWindowsPath(const char* path, char* host, size_t size);
 
 // What a file deletion acts on: the folder that holds the entry, as a
-// descriptor held open (see HeldDirectory: never closed by the caller), the
-// entry's host name in it and the status of what it names (a link's target).
+// descriptor the caller closes, the entry's host name in it and the status of
+// what it names (a link's target).
 struct DeletionTarget {
   int directory;
   char name[kHostNameSize];
@@ -49,9 +54,10 @@ struct DeletionTarget {
 // the way are opened one at a time from the path's start; below the machine
 // root, none is ever reached through a link (kPathNoDirectory), and a folder
 // that does not lie below the root holds nothing that can be deleted
-// (kPathOutside). The entry itself may be a link; one that names nothing is
-// kPathMissing. kPathFound with target set, else a PathStatus as
-// ResolveWindowsPath gives it.
+// (kPathOutside). The walk is made anew for every path: no folder below the
+// root is kept from one call to the next. The entry itself may be a link; one
+// that names nothing is kPathMissing. kPathFound with target set (its
+// directory open), else a PathStatus as ResolveWindowsPath gives it.
 int FindFileForDeletion(const char* path, DeletionTarget* target);
 
 }  // namespace posix

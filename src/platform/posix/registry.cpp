@@ -1,10 +1,16 @@
 // Registry keys as directories, deleted as RegDeleteKeyA deletes them: all or
 // nothing. A key with values is first moved aside, under a name no key or
-// value can have, in its own parent: when the parent cannot be written, that
-// fails before anything is touched. Only then do its values and the key go.
+// value can have and that is the key's own (from its inode), in its own
+// parent: when the parent cannot be written, that fails before anything is
+// touched. Only then do its values and the key go. Before the aside folder is
+// removed or moved back, it is checked to be still the key's, so that two
+// runs deleting keys of one parent never take each other's.
 //
 // Keys are found from the hive one directory at a time, never through a
-// link; the parent of the last key deleted is held open for the next.
+// link, and walked to anew for every key: no folder below the machine root is
+// kept from one call to the next. Between the walk and the removal relative
+// to the parent's descriptor, the parent itself may still be moved; no
+// descriptor can close that window.
 #include "platform/posix/registry.h"
 
 #include <dirent.h>
@@ -26,9 +32,9 @@ namespace {
 
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kEscapedNameSize = kMaxKeyName * 3 + 1;
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-// Escaped names hold a '%' only before two hex digits: this is none of them.
-constexpr char kAsideName[] = "%%deleted";
+// Room for the name a key is moved aside under: "%%deleted-" and an inode in
+// hex.
+constexpr size_t kAsideNameSize = 32;
 
 bool GetHiveRoot(char* host, size_t size) {
   return GetMachineRoot(host, size) && AppendComponent(host, size, "registry", 8) &&
@@ -99,23 +105,40 @@ int OpenKeyPath(const char* subkey, size_t count, bool create, char* host, size_
   return fd;
 }
 
-// The parent key of the key path's last name, held open; -1 when missing.
-int HeldKeyParent(const char* subkey, size_t count) {
-  char key[kHeldKeySize] = "K";
-  if (!GetHiveRoot(key + 1, sizeof key - 1)) return -1;
-  const char* cursor = subkey;
+// The folder of the first count names of the key path, below the machine
+// root, as written or (with guesses) as scans last found them; false when it
+// does not fit.
+bool KeyFolder(const char* subkey, size_t count, bool guesses, char* relative, size_t size) {
+  int used = std::snprintf(relative, size, "registry/HKEY_LOCAL_MACHINE");
+  if (used < 0 || static_cast<size_t>(used) >= size) return false;
   const char* name;
   size_t length;
-  for (size_t i = 0; i + 1 < count && NextName(&cursor, &name, &length); ++i) {
+  for (size_t i = 0; i < count && NextName(&subkey, &name, &length); ++i) {
     char escaped[kEscapedNameSize];
-    if (!EscapeKeyName(name, length, escaped, sizeof escaped) ||
-        !AppendComponent(key, sizeof key, escaped, std::strlen(escaped))) {
-      return -1;
+    if (!EscapeKeyName(name, length, escaped, sizeof escaped)) return false;
+    const char* guess = guesses ? GuessFor(escaped) : nullptr;
+    const char* host = guess ? guess : escaped;
+    if (!AppendComponent(relative, size, host, std::strlen(host))) return false;
+  }
+  return true;
+}
+
+// The parent key of the key path's last name, opened; -1 when missing. Its
+// folder is opened in one call when the names as written, or as last found,
+// lead to it; else walked to one key at a time.
+int OpenKeyParent(const char* subkey, size_t count) {
+  int root = MachineRootDirectory();
+  if (root < 0) return -1;
+  char exact[kHostPathSize], guessed[kHostPathSize];
+  if (KeyFolder(subkey, count - 1, false, exact, sizeof exact)) {
+    int fd = OpenBelow(root, exact);
+    if (fd >= 0) return fd;
+    if (KeyFolder(subkey, count - 1, true, guessed, sizeof guessed) &&
+        std::strcmp(exact, guessed) != 0 && (fd = OpenBelow(root, guessed)) >= 0) {
+      return fd;
     }
   }
-  int parent = HeldDirectory(key);
-  if (parent >= 0) return parent;
-  return HoldDirectory(key, OpenKeyPath(subkey, count - 1, false, nullptr, 0));
+  return OpenKeyPath(subkey, count - 1, false, nullptr, 0);
 }
 
 // The last name of a key path that holds at least one.
@@ -209,21 +232,47 @@ bool MoveEntry(int parent, const char* from, const char* to) {
          renameat(parent, from, parent, to) == 0;
 }
 
+// The name the key of that status is moved aside under while it is emptied.
+// Escaped names hold a '%' only before two hex digits: this is none of them.
+bool AsideName(const struct stat& key, char* aside, size_t size) {
+  int length =
+      std::snprintf(aside, size, "%%%%deleted-%llx", static_cast<unsigned long long>(key.st_ino));
+  return length > 0 && static_cast<size_t>(length) < size;
+}
+
+// Whether the entry aside of parent is still the key's own folder.
+bool IsTheKey(int parent, const char* aside, const struct stat& key) {
+  struct stat info;
+  return fstatat(parent, aside, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == key.st_dev &&
+         info.st_ino == key.st_ino;
+}
+
+// Moves the key name of parent aside. What an interrupted deletion of a key
+// of the same inode left under that name is cleared first, when it is empty.
+bool MoveAside(int parent, const char* name, const char* aside) {
+  if (MoveEntry(parent, name, aside)) return true;
+  return errno == EEXIST && unlinkat(parent, aside, AT_REMOVEDIR) == 0 &&
+         MoveEntry(parent, name, aside);
+}
+
 // A key with values: moved aside, emptied and removed. When its values cannot
 // all be removed, it goes back under its name with those that are left.
 long RemoveKeyWithValues(int parent, const char* name, int key, const DirectoryChunk& first,
                          bool whole) {
-  if (!MoveEntry(parent, name, kAsideName)) {
-    // What an interrupted deletion left there, when it is empty.
-    if (errno != EEXIST || unlinkat(parent, kAsideName, AT_REMOVEDIR) != 0 ||
-        !MoveEntry(parent, name, kAsideName)) {
-      return kErrorAccessDenied;
-    }
+  struct stat own;
+  char aside[kAsideNameSize];
+  if (fstat(key, &own) != 0 || !AsideName(own, aside, sizeof aside) ||
+      !MoveAside(parent, name, aside)) {
+    return kErrorAccessDenied;
   }
-  if (RemoveValues(key, first, whole) && unlinkat(parent, kAsideName, AT_REMOVEDIR) == 0) {
+  // Whatever stands aside now that is not the key is someone else's: left
+  // alone, as is the key, values and all.
+  if (!IsTheKey(parent, aside, own)) return kErrorAccessDenied;
+  if (RemoveValues(key, first, whole) && IsTheKey(parent, aside, own) &&
+      unlinkat(parent, aside, AT_REMOVEDIR) == 0) {
     return kErrorSuccess;
   }
-  MoveEntry(parent, kAsideName, name);
+  if (IsTheKey(parent, aside, own)) MoveEntry(parent, aside, name);
   return kErrorAccessDenied;
 }
 
@@ -243,6 +292,22 @@ long RemoveKey(int parent, const char* name, int key) {
   }
   close(key);
   return result;
+}
+
+// Deletes the key of escaped name in parent: the exact name first; else the
+// entry found without regard to case. A key whose directory is a link is
+// never opened.
+long DeleteKeyIn(int parent, const char* escaped) {
+  char found[kHostNameSize];
+  const char* entry = escaped;
+  int key = openat(parent, escaped, kDirectoryNoFollowFlags);
+  if (key < 0) {
+    if (!FindEntryAt(parent, escaped, true, found, sizeof found)) return kErrorFileNotFound;
+    entry = found;
+    key = openat(parent, found, kDirectoryNoFollowFlags);
+    if (key < 0) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+  }
+  return RemoveKey(parent, entry, key);
 }
 
 }  // namespace
@@ -311,25 +376,16 @@ long DeleteMachineKey(const char* subkey) {
     close(hive);
     return kErrorAccessDenied;
   }
-  int parent = posix::HeldKeyParent(subkey, count);
   const char* name;
   size_t length;
   posix::LastName(subkey, &name, &length);
-  char escaped[posix::kEscapedNameSize], found[posix::kHostNameSize];
-  if (parent < 0 || !posix::EscapeKeyName(name, length, escaped, sizeof escaped)) {
-    return kErrorFileNotFound;
-  }
-  // The exact name first; else the entry found without regard to case. A
-  // key whose directory is a link is never opened.
-  const char* entry = escaped;
-  int key = openat(parent, escaped, posix::kDirectoryFlags);
-  if (key < 0) {
-    if (!posix::FindEntryAt(parent, escaped, true, found, sizeof found)) return kErrorFileNotFound;
-    entry = found;
-    key = openat(parent, found, posix::kDirectoryFlags);
-    if (key < 0) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
-  }
-  return posix::RemoveKey(parent, entry, key);
+  char escaped[posix::kEscapedNameSize];
+  if (!posix::EscapeKeyName(name, length, escaped, sizeof escaped)) return kErrorFileNotFound;
+  int parent = posix::OpenKeyParent(subkey, count);
+  if (parent < 0) return kErrorFileNotFound;
+  result = posix::DeleteKeyIn(parent, escaped);
+  close(parent);
+  return result;
 }
 
 }  // namespace os
