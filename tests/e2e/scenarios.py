@@ -143,6 +143,19 @@ def failed_file(name):
     return b"Could not delete <C:\\windows\\system32\\" + name + b">\r\n"
 
 
+# The same run when no listed file can be reached: each gets its failure
+# line, and the keys go as ever.
+THREE_LAYOUTS_KEYS_ONLY = dict(
+    stdout=completed_output(
+        failed_file(b"kbda.dll") + b"." + failed_file(b"kbdb.dll") + b"."
+        + failed_file(b"kbdc.dll") + b".",
+        b"..."),
+    status=0,
+    boxes=(CONFIRM, COMPLETE),
+    files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+    keys_left=frozenset({layout("d0ff0409")}))
+
+
 def failed_key(second, identifier):
     return FAILED_KEY % (second, identifier)
 
@@ -926,14 +939,7 @@ SCENARIOS = [
         answers=("ok", "ok"),
         files=THREE_LAYOUTS_FILES,
         keys=THREE_LAYOUTS_KEYS,
-        stdout=completed_output(
-            failed_file(b"kbda.dll") + b"." + failed_file(b"kbdb.dll") + b"."
-            + failed_file(b"kbdc.dll") + b".",
-            b"..."),
-        status=0,
-        boxes=(CONFIRM, COMPLETE),
-        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
-        keys_left=frozenset({layout("d0ff0409")}),
+        **THREE_LAYOUTS_KEYS_ONLY,
         native_only=True,
         conditions=frozenset({"no system directory"})),
     Scenario(
@@ -945,14 +951,7 @@ SCENARIOS = [
         answers=("ok", "ok"),
         files=THREE_LAYOUTS_FILES,
         keys=THREE_LAYOUTS_KEYS,
-        stdout=completed_output(
-            failed_file(b"kbda.dll") + b"." + failed_file(b"kbdb.dll") + b"."
-            + failed_file(b"kbdc.dll") + b".",
-            b"..."),
-        status=0,
-        boxes=(CONFIRM, COMPLETE),
-        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
-        keys_left=frozenset({layout("d0ff0409")}),
+        **THREE_LAYOUTS_KEYS_ONLY,
         native_only=True,
         conditions=frozenset({"system directory is a link"})),
     Scenario(
