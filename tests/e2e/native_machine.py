@@ -162,6 +162,19 @@ def state_changes(before, after):
     return lines
 
 
+# valgrind 3.19 knows no openat2 (system call 437) and warns of it once a
+# call; the machine then opens the folder one component at a time, as
+# platform code must wherever the call is missing. Only that warning is
+# dropped from what counts as valgrind's report.
+UNHANDLED_OPENAT2 = re.compile(
+    r"^--\d+-- WARNING: unhandled amd64-linux syscall: 437\n"
+    r"(?:--\d+-- (?:You may be able|Read the file|Nevertheless|it at ).*\n)*", re.MULTILINE)
+
+
+def without_unhandled_openat2(log):
+    return UNHANDLED_OPENAT2.sub("", log)
+
+
 class NativeMachine(machine.Machine):
     exact_styles = False
     conditions = frozenset(machine.CONDITIONS)
@@ -356,7 +369,7 @@ class NativeMachine(machine.Machine):
         self.last_valgrind_log = ""
         if log is not None:
             with open(log, encoding="latin-1") as f:
-                self.last_valgrind_log = f.read()
+                self.last_valgrind_log = without_unhandled_openat2(f.read())
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
         return machine.Result(completed.stdout or b"", completed.returncode, boxes, self.last_stray)

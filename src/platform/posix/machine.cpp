@@ -196,11 +196,20 @@ int OpenExactDirectoryAt(int directory, const char* name, bool create) {
 }
 
 int OpenBelow(int directory, const char* relative) {
+  // A kernel, sandbox or emulator without the call says so once; the walk one
+  // component at a time stands in for it from then on.
+  static bool missing = false;
+  if (missing) {
+    errno = ENOSYS;
+    return -1;
+  }
   struct open_how how;
   std::memset(&how, 0, sizeof how);
   how.flags = kDirectoryNoFollowFlags;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-  return static_cast<int>(syscall(SYS_openat2, directory, relative, &how, sizeof how));
+  int fd = static_cast<int>(syscall(SYS_openat2, directory, relative, &how, sizeof how));
+  if (fd < 0 && errno == ENOSYS) missing = true;
+  return fd;
 }
 
 const char* GuessFor(const char* name) {
