@@ -93,6 +93,12 @@ class Package(unittest.TestCase):
         m.use_program_folder(folder)
         return m, files, keys, folder
 
+    def assert_untouched(self, m, files, keys):
+        for f in files:
+            self.assertTrue(m.has_system_file(f.name), f.name)
+        for key in keys:
+            self.assertTrue(m.has_key(key.path), key.path)
+
     def test_as_unpacked_it_finds_no_setup_file_and_deletes_nothing(self):
         m, files, keys, folder = self.sample_machine("package as unpacked")
         with m:
@@ -100,10 +106,7 @@ class Package(unittest.TestCase):
             self.assertEqual(result.stdout, S.no_names_output())
             self.assertEqual(result.status, 1)
             self.assertEqual(result.boxes, [S.CONFIRM, S.NO_NAMES])
-            for f in files:
-                self.assertTrue(m.has_system_file(f.name), f.name)
-            for key in keys:
-                self.assertTrue(m.has_key(key.path), key.path)
+            self.assert_untouched(m, files, keys)
             self.assertEqual(sorted(os.listdir(folder)),
                              ["README.txt", "Tembrisk.example.inf", "sorvalin.exe"])
 
@@ -133,10 +136,7 @@ class Package(unittest.TestCase):
             self.assertEqual(result.stdout, S.cancelled_output())
             self.assertEqual(result.status, 0)
             self.assertEqual(result.boxes, [S.CONFIRM, S.CANCELLED])
-            for f in files:
-                self.assertTrue(m.has_system_file(f.name), f.name)
-            for key in keys:
-                self.assertTrue(m.has_key(key.path), key.path)
+            self.assert_untouched(m, files, keys)
 
 
 if __name__ == "__main__":
