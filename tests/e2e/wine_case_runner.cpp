@@ -28,8 +28,6 @@
 //
 // RESULTS receives, in the order of the commands:
 //
-//   created PATH              key made anew: the topmost part of PATH that
-//                             did not exist before
 //   tree PATH | values PATH   a dump follows...
 //   key SUBPATH               ...one line a key, "-" for the dumped key
 //   value SUBPATH NAME TYPE DATA
@@ -124,26 +122,7 @@ void WriteFault(FILE* out, const char* what, unsigned long code) {
   std::fprintf(out, "fault %s (%lu)\n", what, code);
 }
 
-bool KeyExists(const char* path) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-// Creates the key and names the topmost part of its path that was new.
 void CreateKey(FILE* out, const char* path) {
-  char prefix[kFieldSize];
-  int length = static_cast<int>(std::strlen(path));
-  for (int end = 0; end <= length; ++end) {
-    if (path[end] != '\\' && path[end] != '\0') continue;
-    std::memcpy(prefix, path, end);
-    prefix[end] = '\0';
-    if (!KeyExists(prefix)) {
-      WriteLine(out, "created", prefix);
-      break;
-    }
-  }
   HKEY key;
   LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                 &key, nullptr);

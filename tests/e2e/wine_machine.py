@@ -159,19 +159,20 @@ def _unquote(line, start):
     return "".join(out), i + 1
 
 
-def parse_reg_export(text):
+def parse_reg_export(text, keep_case=False):
     """{key path below HKLM: {value name: data}} of an exported .reg text,
-    names in lower case. String data is unescaped; other data stays as
-    written."""
+    names in lower case unless keep_case. String data is unescaped; other
+    data stays as written."""
     keys = {}
     values = None
     prefix = HKLM.lower() + "\\"
+    fold = (lambda name: name) if keep_case else str.lower
     for line in text.splitlines():
         if line.startswith("[") and line.endswith("]"):
             name = line[1:-1]
             if name.lower().startswith(prefix):
                 name = name[len(prefix):]
-            values = keys.setdefault(name.lower(), {})
+            values = keys.setdefault(fold(name), {})
         elif values is not None and line.startswith(("@=", '"')):
             if line.startswith("@="):
                 name, rest = "", 1
@@ -180,7 +181,7 @@ def parse_reg_export(text):
             data = line[rest + 1:]
             if data.startswith('"'):
                 data = _unquote(data, 0)[0]
-            values[name.lower()] = data
+            values[fold(name)] = data
     return keys
 
 
@@ -198,6 +199,8 @@ class _Session:
         self.baseline_files = {n.lower() for n in os.listdir(self.system32)}
         self._baseline_keys = None
         self.runs = 0
+        self.pending_reset = []  # see queue_reset
+        self.runner = None
         # Only MessageBoxA in the relay trace: its arguments, nothing else.
         # No window manager runs on the rig's display, so the boxes are not
         # left to one: a managed window's closing would wait two seconds for
@@ -242,6 +245,26 @@ class _Session:
         raise WineRunError(f"wine reg {' '.join(args)} failed ({done.returncode}): "
                            + done.stderr.decode("latin-1", "replace").strip())
 
+    def queue_reset(self, runner, commands):
+        """Registry commands of wine_case_runner.exe that take out what a
+        machine made: run in front of the next run's, or by flush_reset."""
+        self.runner = runner
+        self.pending_reset += commands
+
+    def take_reset(self):
+        commands, self.pending_reset = self.pending_reset, []
+        return commands
+
+    def flush_reset(self):
+        """Runs the queued registry commands now."""
+        commands = self.take_reset()
+        if not commands:
+            return
+        path = os.path.join(self.scratch, "reset.commands")
+        with open(path, "w", encoding="ascii") as f:
+            f.write("".join(c + "\n" for c in commands))
+        self.wine([self.runner, windows_path(path), windows_path(path + ".results")])
+
     def import_reg(self, lines):
         path = os.path.join(self.scratch, "import.reg")
         _write_reg(path, lines)
@@ -263,17 +286,17 @@ class _Session:
             os.unlink(path)
         return self._baseline_keys
 
-    def export(self, path):
+    def export(self, path, keep_case=False):
         """Key HKLM\\path and every key below it, as "reg export" writes them:
-        {key path: {value name: data}}, names in lower case; empty when path
-        does not exist."""
+        {key path: {value name: data}}, names in lower case unless
+        keep_case; empty when path does not exist."""
         file = os.path.join(self.scratch, "export.reg")
         if self.ask(["export", HKLM + "\\" + path, windows_path(file), "/y"]) is None:
             return {}
         with open(file, "rb") as f:
             text = f.read().decode("utf-16")
         os.unlink(file)
-        return parse_reg_export(text)
+        return parse_reg_export(text, keep_case)
 
     def query_value(self, path, name):
         """The data of one value, from "reg query"; None when it is missing."""
@@ -317,9 +340,14 @@ def session():
 class WineMachine(machine.Machine):
     exact_styles = True
     conditions = frozenset()
+    # Whether close() leaves the registry to the next run (FastWineMachine);
+    # a machine that does not starts by taking out what such a one left.
+    queues_reset = False
 
     def __init__(self, program, artefacts=None, name=None):
         self.s = session()
+        if not self.queues_reset:
+            self.s.flush_reset()
         # File modes bind no one who runs as root.
         if os.geteuid() != 0:
             self.conditions = frozenset({"unreadable setup file"})
@@ -401,6 +429,17 @@ class WineMachine(machine.Machine):
         return machine.read_host_file(self._place_path(place, name))
 
     def add_key(self, path, values=None):
+        self._record_key(path, values)
+        self.pending.append(f"[{HKLM}\\{path}]")
+        for name, text in (values or {}).items():
+            self.pending.append(("@" if name == "" else _reg_string(name)) + "=" + _reg_string(text))
+        self.pending.append("")
+        self.key_cache.clear()
+
+    def _record_key(self, path, values):
+        """Notes what close() takes out again for key path and its values:
+        the topmost key on its path that the prefix did not have, or the
+        values themselves on a key it had."""
         parts = path.split("\\")
         baseline = self.s.baseline_keys()
         depth = 0
@@ -412,11 +451,6 @@ class WineMachine(machine.Machine):
             top = "\\".join(parts[:depth + 1])
             if top.lower() not in (k.lower() for k in self.created_keys):
                 self.created_keys.append(top)
-        self.pending.append(f"[{HKLM}\\{path}]")
-        for name, text in (values or {}).items():
-            self.pending.append(("@" if name == "" else _reg_string(name)) + "=" + _reg_string(text))
-        self.pending.append("")
-        self.key_cache.clear()
 
     def _flush_keys(self):
         if self.pending:
@@ -608,6 +642,16 @@ class WineMachine(machine.Machine):
     def has_value(self, path, name):
         return self.read_value(path, name) is not None
 
+    def key_tree(self, path):
+        self._flush_keys()
+        tree = {}
+        for key, values in self.s.export(path, keep_case=True).items():
+            if key.lower() == path.lower():
+                tree[""] = values
+            elif key.lower().startswith(path.lower() + "\\"):
+                tree[key[len(path) + 1:]] = values
+        return tree or None
+
     def describe(self):
         lines = []
         for box, retval in self.last_boxes:
@@ -619,6 +663,10 @@ class WineMachine(machine.Machine):
         return "\n".join(lines)
 
     def close(self):
+        self._take_out_keys()
+        self._take_out_files()
+
+    def _take_out_keys(self):
         lines = []
         for top in self.created_keys:
             lines += [f"[-{HKLM}\\{top}]", ""]
@@ -636,6 +684,8 @@ class WineMachine(machine.Machine):
                     lines += [f"[-{HKLM}\\{key}]", ""]
         if lines:
             self.s.import_reg(lines)
+
+    def _take_out_files(self):
         for path in reversed(self.created_paths):
             _remove(path)
         for path, saved in self.backups:
@@ -645,6 +695,224 @@ class WineMachine(machine.Machine):
             if entry.lower() not in self.s.baseline_files:
                 _remove(os.path.join(self.s.system32, entry))
         _remove(self.base)
+
+
+RUNNER_NAME = "wine_case_runner.exe"
+REG_SZ = 1
+
+
+class RigFault(WineRunError):
+    """The rig failed a run, not the program: Wine died before the program
+    ran, a box answered neither OK nor Cancel or did not close, or the run
+    did not end in time."""
+
+
+def _hex(text):
+    """A text field of the runner's commands: its bytes in code page 1252."""
+    data = text.encode("cp1252")
+    return data.hex() if data else "-"
+
+
+def _unhex(field):
+    return "" if field == "-" else bytes.fromhex(field).decode("cp1252", "replace")
+
+
+def parse_runner_results(text):
+    """What wine_case_runner.exe wrote: {"boxes": [answer...], "status": int
+    or None, "faults": [text...], "dumps": {path: tree or None}, "done":
+    bool}. A tree is {subpath: {value name: text}}; a value that is not a
+    string reads "<type N> hex"."""
+    found = {"boxes": [], "status": None, "faults": [], "dumps": {}, "done": False}
+    tree = None
+    for line in text.splitlines():
+        verb, _, rest = line.partition(" ")
+        fields = rest.split(" ")
+        if verb == "box":
+            found["boxes"].append(fields[1])
+        elif verb == "status":
+            found["status"] = int(fields[0])
+        elif verb == "fault":
+            found["faults"].append(rest)
+        elif verb in ("tree", "values"):
+            tree = found["dumps"][_unhex(fields[0])] = {}
+        elif verb == "missing":
+            found["dumps"][_unhex(fields[0])] = None
+            tree = None
+        elif verb == "key" and tree is not None:
+            tree[_unhex(fields[0])] = {}
+        elif verb == "value" and tree is not None:
+            kind, data = int(fields[2]), fields[3]
+            text = _unhex(data) if kind == REG_SZ else f"<type {kind}> {data}"
+            tree.setdefault(_unhex(fields[0]), {})[_unhex(fields[1])] = text
+        elif verb == "done":
+            found["done"] = True
+    return found
+
+
+def _subtree(tree, top, path):
+    """The part of a dump of key top (a tree) that is key path below it, as
+    key_tree gives it; None when path is not there."""
+    rest = path[len(top) + 1:].lower() if len(path) > len(top) else ""
+    sub = {}
+    for key, values in tree.items():
+        if key.lower() == rest:
+            sub[""] = values
+        elif not rest or key.lower().startswith(rest + "\\"):
+            sub[key[len(rest) + 1:] if rest else key] = values
+    return sub if "" in sub else None
+
+
+class FastWineMachine(WineMachine):
+    """A WineMachine that sets up its keys, runs the program, answers its
+    boxes and reads its keys back in one process, wine_case_runner.exe (a
+    test tool of the Windows build): a run costs two Wine processes, the
+    runner and sorvalin.exe. The runner presses a box's buttons through the
+    box's own commands rather than keys of the display; the relay trace
+    records each box as the program passed it, as for WineMachine.
+
+    After the run the trees of the keys this machine made, and the values it
+    set on keys the prefix had, are known without another Wine process;
+    other keys are read as WineMachine reads them. What close() takes out of
+    the registry is taken out by the next run's runner (or flush_reset)."""
+
+    queues_reset = True
+
+    def __init__(self, program, runner, name=None):
+        super().__init__(program, artefacts=None, name=name)
+        self.runner = os.path.abspath(runner)
+        self.keys = []          # (path, values) in the order set up
+        self.trees = {}         # key made: its tree after the run, or None
+        self.value_dumps = {}   # key of the prefix given values: its values after the run
+
+    def add_key(self, path, values=None):
+        self._record_key(path, values)
+        self.keys.append((path, dict(values or {})))
+
+    def _commands(self, answers, stdout_path, timeout):
+        commands = self.s.take_reset()
+        for path, values in self.keys:
+            commands.append(f"key {_hex(path)}")
+            commands += [f"value {_hex(path)} {_hex(name)} {_hex(text)}"
+                         for name, text in values.items()]
+        letters = "".join({"ok": "o", "cancel": "c"}[a] for a in answers) or "-"
+        commands.append(f"run {_hex(windows_path(os.path.join(self.program_dir, PROGRAM_NAME)))} "
+                        f"{_hex(windows_path(self.program_dir))} {_hex(windows_path(stdout_path))} "
+                        f"{letters} {timeout}")
+        commands += [f"dump-tree {_hex(top)}" for top in self.created_keys]
+        commands += [f"dump-values {_hex(key)}"
+                     for key in dict.fromkeys(k for k, _ in self.baseline_values)]
+        return commands
+
+    def run(self, answers, timeout=30, conditions=frozenset()):
+        if conditions:
+            raise ValueError(f"the fast Wine machine sets up no conditions: {sorted(conditions)}")
+        if self.program_dir is None:
+            self.place_program(None)
+        self.s.runs += 1
+        stem = os.path.join(self.base, f"run-{self.s.runs}")
+        stdout_path = stem + ".stdout"
+        with open(stem + ".commands", "w", encoding="ascii") as f:
+            f.write("".join(c + "\n" for c in self._commands(answers, stdout_path, timeout)))
+        self.trees, self.value_dumps = {}, {}
+        try:
+            done = self.s.wine([self.runner, windows_path(stem + ".commands"),
+                                windows_path(stem + ".results")], timeout=timeout + 30, check=False)
+        except subprocess.TimeoutExpired:
+            self.s.restart_server()
+            raise RigFault(f"{RUNNER_NAME} did not end within {timeout + 30} s") from None
+        trace = done.stderr.decode("latin-1")
+        results = ""
+        if os.path.exists(stem + ".results"):
+            with open(stem + ".results", encoding="ascii") as f:
+                results = f.read()
+        found = parse_runner_results(results)
+        self.last_boxes = parse_boxes(trace)
+        self.last_stderr = "\n".join(
+            line for line in trace.splitlines()
+            if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay|Starting )", line))
+        self._check_rig(done.returncode, found)
+        dumps = {path.lower(): tree for path, tree in found["dumps"].items()}
+        self.trees = {top: dumps.get(top.lower()) for top in self.created_keys}
+        self.value_dumps = {key.lower(): dumps.get(key.lower()) for key, _ in self.baseline_values}
+        with open(stdout_path, "rb") as f:
+            stdout = f.read()
+        return machine.Result(stdout, found["status"], [box for box, _ in self.last_boxes])
+
+    def _check_rig(self, returncode, found):
+        """Raises RigFault when the run tells nothing of the program."""
+        problems = list(found["faults"])
+        if returncode != 0 or not found["done"]:
+            problems.append(f"{RUNNER_NAME} ended with {returncode} before it was done")
+        elif found["status"] is None:
+            problems.append("the program did not run")
+        elif not self.last_boxes:
+            problems.append("the program ended before its first box")
+        pressed = {"ok": {1}, "cancel": {2}, "close": {1, 2}}
+        for index, (box, retval) in enumerate(self.last_boxes):
+            answer = found["boxes"][index] if index < len(found["boxes"]) else None
+            if answer is None or retval not in pressed[answer]:
+                problems.append(f"box {box.text!r} answered {retval} when {answer} was pressed")
+        if problems:
+            what = f"case {self.name!r}: " if self.name else ""
+            raise RigFault(what + "; ".join(problems)
+                           + (f"\nWine's standard error:\n{self.last_stderr}"
+                              if self.last_stderr.strip() else ""))
+
+    def _dumped(self, path):
+        """(top, tree) of the key made that holds key path, or None."""
+        for top, tree in self.trees.items():
+            if path.lower() == top.lower() or path.lower().startswith(top.lower() + "\\"):
+                return top, tree
+        return None
+
+    def key_tree(self, path):
+        dumped = self._dumped(path)
+        if dumped is None:
+            return super().key_tree(path)
+        top, tree = dumped
+        return None if tree is None else _subtree(tree, top, path)
+
+    def key_values(self, path):
+        if path.lower() in self.value_dumps:
+            tree = self.value_dumps[path.lower()]
+            return None if tree is None else tree[""]
+        if self._dumped(path) is None:
+            return super().key_values(path)
+        tree = self.key_tree(path)
+        return None if tree is None else tree[""]
+
+    def has_key(self, path):
+        if self._dumped(path) is None and path.lower() not in self.value_dumps:
+            return super().has_key(path)
+        return self.key_values(path) is not None
+
+    def read_value(self, path, name):
+        if self._dumped(path) is None and path.lower() not in self.value_dumps:
+            return super().read_value(path, name)
+        values = self.key_values(path) or {}
+        return next((text for n, text in values.items() if n.lower() == name.lower()), None)
+
+    def _take_out_keys(self):
+        self.s.queue_reset(self.runner, [f"delete-tree {_hex(top)}" for top in self.created_keys]
+                           + [f"delete-value {_hex(key)} {_hex(name)}"
+                              for key, name in self.baseline_values])
+
+
+class FastWineKind:
+    """Makes fast Wine machines for one sorvalin.exe and its runner."""
+    name = "wine-fast"
+    windows = True
+
+    def __init__(self, program, runner):
+        for path in (program, runner):
+            if not os.path.isfile(path):
+                raise SystemExit(f"no {os.path.basename(path)} at {path}")
+        self.program = os.path.abspath(program)
+        self.runner = os.path.abspath(runner)
+        session()
+
+    def make(self, name=None):
+        return FastWineMachine(self.program, self.runner, name)
 
 
 class WineKind:
