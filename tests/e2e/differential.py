@@ -18,8 +18,9 @@ Tembrisk.inf, machine.json (the machine it runs on and the answers) and
 differences.txt. A fault of the rig (Wine dying before the program runs, a
 box that answers neither OK nor Cancel, a run that does not end) is tried
 once more, then reported as the rig's, not as a difference. The last line
-reads "N cases, N differ, N rig faults"; the exit status is 1 when a case
-differs or when the rig failed more than one case in twenty.
+reads "differential: seed S, N cases, N differ, N rig faults"; the exit
+status is 1 when a case differs or when the rig failed more than one case in
+twenty.
 """
 
 import argparse
@@ -200,6 +201,7 @@ def main(argv=None):
 
     if args.replay:
         cases = [differential_cases.load_case(args.replay)]
+        seed = cases[0].seed
         print(f"differential: replaying case {cases[0].name} from {args.replay}")
         out = os.path.join(out, "replayed")
     else:
@@ -215,7 +217,7 @@ def main(argv=None):
         if tally.cases % 50 == 0:
             print(f"  {tally.line()}", flush=True)
     wine_machine.session().flush_reset()
-    print(f"differential: {tally.line()}, {time.monotonic() - started:.0f} s in all")
+    print(f"differential: seed {seed}, {tally.line()}, {time.monotonic() - started:.0f} s in all")
     for folder in tally.saved:
         print(f"  saved: {folder}")
     return 1 if tally.differ or tally.faults * 20 > tally.cases else 0

@@ -251,9 +251,10 @@ def make_entries(rng):
     for _ in range(rng.choice((0, 0, 0, 1, 2))):
         if entries:
             twin = rng.choice(entries)
+            ident = identifier(rng)
             entries.insert(rng.randint(0, len(entries)),
                            Entry(rng.choice((twin.name, other_case(rng, twin.name))),
-                                 value_of(rng, identifier(rng))))
+                                 value_of(rng, ident), twin.file, ident))
     return entries
 
 
