@@ -9,7 +9,7 @@ keys with values, some with a subkey, and keys beside the layouts key),
 canary files where a wrong path would land, and the answers to the boxes.
 
 Left out, because one of the two machines cannot hold them or because the
-platform notes document a difference between them:
+emulated machine differs from Wine there by design:
   - links, in the system directory or on the way to a key: the emulated
     machine keeps Windows' behaviour there, Wine follows them;
   - short (8.3) names and any name with "~": the emulated machine has none;

@@ -32,7 +32,8 @@ class CasesTest(unittest.TestCase):
             ("ansi", "\r\n", b"[files]\r\nkbd\xe9.dll=d0010409\r\n"),
             ("ansi", "\r", b"[files]\rkbd\xe9.dll=d0010409\r"),
             ("utf-8", "\n", b"\xef\xbb\xbf[files]\nkbd\xc3\xa9.dll=d0010409\n"),
-            ("utf-16", "\r\n", b"\xff\xfe" + "[files]\r\nkbdé.dll=d0010409\r\n".encode("utf-16-le")),
+            ("utf-16", "\r\n",
+             b"\xff\xfe" + "[files]\r\nkbdé.dll=d0010409\r\n".encode("utf-16-le")),
         ]
         for encoding, end, expected in rows:
             with self.subTest(encoding=encoding, end=end):

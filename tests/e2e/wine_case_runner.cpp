@@ -192,9 +192,9 @@ void DumpTree(FILE* out, const char* path, const char* subpath, int depth) {
     if (result == ERROR_NO_MORE_ITEMS) break;
     char child[kFieldSize], child_subpath[kFieldSize];
     int written = std::snprintf(child, sizeof child, "%s\\%s", path, name);
-    int sub_written = *subpath ? std::snprintf(child_subpath, sizeof child_subpath, "%s\\%s",
-                                               subpath, name)
-                               : std::snprintf(child_subpath, sizeof child_subpath, "%s", name);
+    int sub_written =
+        *subpath ? std::snprintf(child_subpath, sizeof child_subpath, "%s\\%s", subpath, name)
+                 : std::snprintf(child_subpath, sizeof child_subpath, "%s", name);
     if (result != ERROR_SUCCESS || written < 0 || written >= kFieldSize || sub_written < 0 ||
         sub_written >= kFieldSize) {
       WriteFault(out, "a subkey cannot be listed", result);
@@ -265,9 +265,9 @@ bool Answer(HANDLE process, HWND box, int button) {
 
 HANDLE OpenForChild(const char* path, bool write) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  return CreateFileA(path, write ? GENERIC_WRITE : GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path, write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // Answers the boxes of the running program until it ends or time is up.
@@ -315,8 +315,8 @@ void Run(FILE* out, const char* program, const char* folder, const char* stdout_
   PROCESS_INFORMATION child = {};
   if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) {
     WriteFault(out, "the program's standard files cannot be opened", GetLastError());
-  } else if (!CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, folder,
-                             &startup, &child)) {
+  } else if (!CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
+                             &child)) {
     WriteFault(out, "CreateProcessA failed", GetLastError());
   } else {
     AnswerBoxes(out, child.hProcess, child.dwProcessId, answers, seconds);
