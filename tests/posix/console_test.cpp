@@ -220,15 +220,15 @@ TEST_F(MessageBoxTest, AsksAgainAfterAnotherLine) {
   for (const auto& c : cases) {
     std::string drawing, rest;
     EXPECT_EQ(Show(0x21, c.line + "\nok\n", &drawing, &rest), os::kIdOk) << c.line;
-    EXPECT_EQ(drawing, kOkCancelHead + Prompt(0x21, c.written) + kOkCancelAgain +
-                           Prompt(0x21, "ok"))
+    EXPECT_EQ(drawing,
+              kOkCancelHead + Prompt(0x21, c.written) + kOkCancelAgain + Prompt(0x21, "ok"))
         << c.line;
   }
   // An OK box has no Cancel: the line is not an answer, and the end of input is OK.
   std::string drawing, rest;
   EXPECT_EQ(Show(0x40, "cancel\n", &drawing, &rest), os::kIdOk);
-  EXPECT_EQ(drawing, kOkHead + Prompt(0x40, "cancel") + kOkAgain +
-                         Prompt(0x40, "(end of input: OK)"));
+  EXPECT_EQ(drawing,
+            kOkHead + Prompt(0x40, "cancel") + kOkAgain + Prompt(0x40, "(end of input: OK)"));
 }
 
 // A line holding a NUL or another control character (a tab too) is no
@@ -255,8 +255,8 @@ TEST_F(MessageBoxTest, LineWithAControlCharacterIsNoAnswer) {
   for (const auto& c : cases) {
     std::string drawing, rest;
     EXPECT_EQ(Show(0x21, c.line + "\ncancel\n", &drawing, &rest), os::kIdCancel) << c.written;
-    EXPECT_EQ(drawing, kOkCancelHead + Prompt(0x21, c.written) + kOkCancelAgain +
-                           Prompt(0x21, "cancel"))
+    EXPECT_EQ(drawing,
+              kOkCancelHead + Prompt(0x21, c.written) + kOkCancelAgain + Prompt(0x21, "cancel"))
         << c.written;
   }
 }
@@ -286,8 +286,7 @@ TEST(MessageBoxAnswer, IsWrittenUnlessATerminalEchoesIt) {
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
     ASSERT_EQ(write(c.input_terminal ? master : in[1], "ok\n", 3), 3);
-    int result = os::posix::RunMessageBox("One\nTwo", "Cap", 0x40,
-                                          c.input_terminal ? slave : in[0],
+    int result = os::posix::RunMessageBox("One\nTwo", "Cap", 0x40, c.input_terminal ? slave : in[0],
                                           c.output_terminal ? slave : out[1]);
     close(slave);
     close(out[1]);
@@ -317,7 +316,8 @@ TEST_F(MessageBoxTest, DrawsEachIcon) {
   for (const auto& c : cases) {
     std::string drawing, rest;
     EXPECT_EQ(Show(c.style, "\n", &drawing, &rest), os::kIdOk);
-    EXPECT_EQ(drawing, std::string("=== Cap ===\n") + c.icon + " One\n    Two\n" + Prompt(0x40, ""));
+    EXPECT_EQ(drawing,
+              std::string("=== Cap ===\n") + c.icon + " One\n    Two\n" + Prompt(0x40, ""));
   }
 }
 
@@ -417,7 +417,12 @@ TEST(ShowMessageBox, StartsOnALineOfItsOwn) {
     std::string bytes;
   } cases[] = {
       {"first", [] { ShowOkBox(); }, box},
-      {"after a line", [] { os::PrintOutput("a\n"); ShowOkBox(); }, "a\r\n" + box},
+      {"after a line",
+       [] {
+         os::PrintOutput("a\n");
+         ShowOkBox();
+       },
+       "a\r\n" + box},
       {"after dots, then after the box",
        [] {
          os::PrintOutput("..");
