@@ -119,9 +119,10 @@ bool IsWord(const char* line, const char* word) {
   return *line == '\0';
 }
 
-// What follows the prompt once the box has its answer: what a terminal's echo
-// would show, the line read, or that the end of input answered, then a line
-// end, unless the terminal's own echo ended the line.
+// What follows the prompt once a line or the end of input is read. Input that
+// is no terminal is written out, so that a transcript shows it: the line, or
+// what the end of input answered. Then a line end, unless a terminal's echo
+// of the answer ended the line.
 void WriteAnswer(int output, int answer, const char* line, bool cut, bool has_cancel,
                  bool input_is_terminal, bool echoed) {
   if (!input_is_terminal && answer == kAnswerEnd) {
