@@ -14,6 +14,7 @@ layouts key that the setup file does not list.
 """
 
 import dataclasses
+import re
 
 from machine import CURRENT_DIRECTORY, LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, SETUP_FILE_IS_FIFO, Box
 
@@ -896,7 +897,9 @@ SCENARIOS = [
       ]],
     # The program's folder has a host name that Windows would read as another
     # folder's: Tembrisk.inf is read from nowhere, neither from that folder
-    # nor from the current directory, which both hold a copy.
+    # nor from the current directory, which both hold a copy. The machine
+    # names the folder on standard error, so that the run is not taken for
+    # one without Tembrisk.inf.
     *[Scenario(
         name=name,
         setup_file=THREE_LAYOUTS_INF,
@@ -911,7 +914,13 @@ SCENARIOS = [
         native_only=True,
         conditions=frozenset({"named program folder"}),
         program_folder=folder,
-        decoy_folders=(*decoys, CURRENT_DIRECTORY))
+        decoy_folders=(*decoys, CURRENT_DIRECTORY),
+        # (standard error as the machine reads it, a byte a character)
+        messages=(r"sorvalin: the program's folder /.*/"
+                  + re.escape(folder.encode().decode("latin-1"))
+                  + r" has no faithful Windows form \(it holds a \\, a name that "
+                  r"ends in a dot or a space, a device name or a character outside code "
+                  r"page 1252\); the program is told that its file name does not fit",))
       for name, folder, decoys in [
         ("program folder ending in a dot", "kbd.", ("kbd",)),
         ("program folder ending in a space", "kbd ", ("kbd",)),
