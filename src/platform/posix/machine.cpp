@@ -188,6 +188,19 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
   return fd;
 }
 
+int OpenPathFolderAt(int directory, const char* name, bool follow_links) {
+  int flags = follow_links ? kDirectoryFlags : kDirectoryNoFollowFlags;
+  int fd = openat(directory, name, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const char* guess = GuessFor(name);
+  if (guess && (fd = openat(directory, guess, flags)) >= 0) return fd;
+  char entry[kHostNameSize];
+  if (!ScanDirectory(directory, name, true, entry, sizeof entry)) return -1;
+  fd = openat(directory, entry, flags);
+  if (fd >= 0) RememberFound(name, entry);
+  return fd;
+}
+
 int OpenExactDirectoryAt(int directory, const char* name, bool create) {
   int fd = openat(directory, name, kDirectoryNoFollowFlags);
   if (fd >= 0 || !create || errno != ENOENT) return fd;

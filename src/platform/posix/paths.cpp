@@ -283,7 +283,7 @@ int OpenParent(const ParsedPath& parsed, int* status) {
   int fd = OpenStart(parsed, &root, &inside);
   for (size_t i = 0; fd >= 0 && i + 1 < parsed.path.count; ++i) {
     char name[kComponentSize];
-    int next = ComponentName(parsed.path.parts[i], name) ? OpenDirectoryAt(fd, name, !inside) : -1;
+    int next = ComponentName(parsed.path.parts[i], name) ? OpenPathFolderAt(fd, name, !inside) : -1;
     close(fd);
     fd = next;
     if (fd >= 0 && !inside) inside = IsMachineRoot(fd, root);
