@@ -344,6 +344,34 @@ TEST_F(RemoveFileTest, FindsASystemDirectoryMadeAnew) {
   EXPECT_FALSE(Exists(System("kbdb.dll")));
 }
 
+// The machine root is the folder its path names at the time of each call,
+// also when that path goes through a link of the host's: a root moved away
+// takes no later deletion with it. Below a root so named, no link is followed
+// either.
+TEST_F(RemoveFileTest, DeletesBelowTheRootItsPathNamesNow) {
+  std::string away = root_ + "-away";
+  std::string via = root_ + "-via";
+  ASSERT_EQ(symlink(root_.c_str(), via.c_str()), 0);
+  for (const std::string& named : {root_, via}) {
+    setenv("SORVALIN_MACHINE_ROOT", named.c_str(), 1);
+    WriteHostFile(System("kbdb.dll"), "x");
+    WriteHostFile(System("kbdc.dll"), "keep");
+    EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0) << named;
+    ASSERT_EQ(rename(root_.c_str(), away.c_str()), 0);
+    WriteHostFile(System("kbdc.dll"), "x");  // a new machine in the old one's place
+    EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdc.dll"), 0) << named;
+    EXPECT_FALSE(Exists(System("kbdc.dll"))) << named;
+    EXPECT_TRUE(Exists(away + "/drive_c/windows/system32/kbdc.dll")) << named;
+    EXPECT_EQ(std::system(("rm -rf '" + away + "'").c_str()), 0);
+  }
+  WriteHostFile(Host("drive_c/windows/Other/kbdd.dll"), "keep");
+  ASSERT_EQ(std::system(("rm -rf '" + System("") + "'").c_str()), 0);
+  ASSERT_EQ(symlink("Other", Host("drive_c/windows/system32").c_str()), 0);
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbdd.dll"), 0);
+  EXPECT_TRUE(Exists(Host("drive_c/windows/Other/kbdd.dll")));
+  EXPECT_EQ(unlink(via.c_str()), 0);
+}
+
 // A folder moved out of the root takes no later deletion with it: each name
 // is found from the root again, in the folder now in place or nowhere.
 TEST_F(RemoveFileTest, NeverDeletesFromASystemDirectoryMovedOut) {

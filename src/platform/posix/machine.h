@@ -76,6 +76,13 @@ int OpenExactDirectoryAt(int directory, const char* name, bool create);
 // host lacks the call (the caller then walks one folder at a time).
 int OpenBelow(int directory, const char* relative);
 
+// Opens the folder that relative (as for OpenBelow) names below the machine
+// root, through no link below the root; -1 when there is no machine, when
+// the folder is missing or when a link is on the way. Where the root's own
+// path holds no link, in one call from that path, which names the root as it
+// is at the time of the call; else below the root held open.
+int OpenMachineFolder(const char* relative);
+
 // The host name a scan last found for name (see OpenDirectoryAt), or null: a
 // guess only, to be opened through no link like any other name.
 const char* GuessFor(const char* name);
