@@ -352,6 +352,7 @@ TEST_F(RemoveFileTest, DeletesBelowTheRootItsPathNamesNow) {
   std::string away = root_ + "-away";
   std::string via = root_ + "-via";
   ASSERT_EQ(symlink(root_.c_str(), via.c_str()), 0);
+  ASSERT_EQ(chdir("/"), 0);  // out of the machine that goes
   for (const std::string& named : {root_, via}) {
     setenv("SORVALIN_MACHINE_ROOT", named.c_str(), 1);
     WriteHostFile(System("kbdb.dll"), "x");
@@ -364,11 +365,11 @@ TEST_F(RemoveFileTest, DeletesBelowTheRootItsPathNamesNow) {
     EXPECT_TRUE(Exists(away + "/drive_c/windows/system32/kbdc.dll")) << named;
     EXPECT_EQ(std::system(("rm -rf '" + away + "'").c_str()), 0);
   }
-  WriteHostFile(Host("drive_c/windows/Other/kbdd.dll"), "keep");
-  ASSERT_EQ(std::system(("rm -rf '" + System("") + "'").c_str()), 0);
-  ASSERT_EQ(symlink("Other", Host("drive_c/windows/system32").c_str()), 0);
+  WriteHostFile(Host("drive_c/Other/system32/kbdd.dll"), "keep");
+  ASSERT_EQ(std::system(("rm -rf '" + Host("drive_c/windows") + "'").c_str()), 0);
+  ASSERT_EQ(symlink("Other", Host("drive_c/windows").c_str()), 0);
   EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbdd.dll"), 0);
-  EXPECT_TRUE(Exists(Host("drive_c/windows/Other/kbdd.dll")));
+  EXPECT_TRUE(Exists(Host("drive_c/Other/system32/kbdd.dll")));
   EXPECT_EQ(unlink(via.c_str()), 0);
 }
 
