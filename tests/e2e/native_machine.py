@@ -213,7 +213,7 @@ class NativeMachine(machine.Machine):
         # File modes bind no one who runs as root.
         if os.geteuid() == 0:
             self.conditions = self.conditions - {"unreadable setup file"}
-        if not machine.can_make_device_nodes(self.system32):
+        if not machine.can_make_device_nodes(self.base):
             self.conditions = self.conditions - {"device node"}
         self.last_stray = []
 
