@@ -226,6 +226,8 @@ class NativeMachine(machine.Machine):
         # File modes bind no one who runs as root.
         if os.geteuid() == 0:
             self.conditions = self.conditions - {"unreadable setup file"}
+        if not machine.can_make_device_nodes(self.base):
+            self.conditions = self.conditions - {"device node"}
         self.last_stray = []
 
     def _system_path(self, name):
@@ -240,6 +242,9 @@ class NativeMachine(machine.Machine):
 
     def add_system_directory(self, name):
         os.makedirs(self._system_path(name), exist_ok=True)
+
+    def add_system_node(self, name, kind):
+        machine.make_host_node(self._system_path(name), kind)
 
     def _place_path(self, place, name):
         folders = {
@@ -359,6 +364,11 @@ class NativeMachine(machine.Machine):
         linked = [LINKED_FOLDERS[c] for c in sorted(conditions) if c in LINKED_FOLDERS]
         for parts in linked:
             self._link_outside(parts)
+        other_case = os.path.join(os.path.dirname(self.system32), "System32")
+        if "system directory is a file" in conditions:
+            os.rename(self.system32, other_case)
+            with open(self.system32, "wb") as f:
+                f.write(b"a file in place of the system directory")
         skip = {self.root} | ({os.path.dirname(log)} if log else set())
         before = tree_state(self.base, skip)
         try:
@@ -375,6 +385,11 @@ class NativeMachine(machine.Machine):
             self.outside_changes = state_changes(before, tree_state(self.base, skip))
             for parts in linked:
                 self._unlink_outside(parts)
+            if "system directory is a file" in conditions:
+                if not stat.S_ISREG(os.lstat(self.system32).st_mode):
+                    raise AssertionError("the file in place of the system directory changed kind")
+                os.unlink(self.system32)
+                os.rename(other_case, self.system32)
             if "no system directory" in conditions:
                 if os.path.lexists(self.system32):
                     raise AssertionError("a system directory appeared while the program ran")

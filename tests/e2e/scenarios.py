@@ -62,6 +62,7 @@ class File:
     name: str
     content: bytes = b"MZ keyboard layout"
     readonly: bool = False
+    kind: str = None  # one of machine.NODE_KINDS for an entry that is no regular file
 
 
 @dataclasses.dataclass(frozen=True)
@@ -611,6 +612,25 @@ SCENARIOS = [
         files_left=frozenset({"kbde.dll", "kbdu.dll", "kbdkeep.dll"}),
         keys_left=frozenset({layout("d0ff0409")})),
     Scenario(
+        # Only regular files are deleted: a FIFO, a socket and a device node
+        # that the setup file lists stay, as DeleteFileA refuses them.
+        name="FIFO, socket and device node are not deleted",
+        setup_file=inf("[files]", "kbdfifo.dll=", "kbdsock.dll=", "kbdnull.dll=",
+                       "kbda.dll=d0010409, Meridale A"),
+        answers=("ok", "ok"),
+        files=(File("kbdfifo.dll", kind="fifo"), File("kbdsock.dll", kind="socket"),
+               File("kbdnull.dll", kind="device"), File("kbda.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        stdout=completed_output(
+            failed_file(b"kbdfifo.dll") + b"." + failed_file(b"kbdsock.dll") + b"."
+            + failed_file(b"kbdnull.dll") + b"..",
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdfifo.dll", "kbdsock.dll", "kbdnull.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")}),
+        conditions=frozenset({"device node"})),
+    Scenario(
         # The console's input and output are devices too, with or without an
         # extension.
         name="console device names are not deleted",
@@ -963,6 +983,19 @@ SCENARIOS = [
         **THREE_LAYOUTS_KEYS_ONLY,
         native_only=True,
         conditions=frozenset({"system directory is a link"})),
+    Scenario(
+        # C:\windows\system32 is a regular file beside the folder System32
+        # that holds the listed files: the entry of the exact name is no
+        # folder, so the path is not found and no folder of the name in
+        # another case is entered. The keys go as ever.
+        name="system directory that is a file beside its folder in another case",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        **THREE_LAYOUTS_KEYS_ONLY,
+        native_only=True,
+        conditions=frozenset({"system directory is a file"})),
     Scenario(
         # HKEY_LOCAL_MACHINE\System is a link to a folder outside the machine
         # that holds the layout keys: none of them is found.
