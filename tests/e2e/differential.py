@@ -217,6 +217,7 @@ def main(argv=None):
         if tally.cases % 50 == 0:
             print(f"  {tally.line()}", flush=True)
     wine_machine.session().flush_reset()
+    wine_machine.session().stop_serving()
     print(f"differential: seed {seed}, {tally.line()}, {time.monotonic() - started:.0f} s in all")
     for folder in tally.saved:
         print(f"  saved: {folder}")

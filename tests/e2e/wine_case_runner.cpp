@@ -1,13 +1,19 @@
-// A test tool of the Windows build, never shipped: runs one case of the
-// differential comparison inside a Wine prefix in a single Wine process, so
-// that a case costs two Wine processes (this one and sorvalin.exe) instead of
-// one for each key set up or read back.
+// A test tool of the Windows build, never shipped: runs cases of the
+// differential comparison inside a Wine prefix, setting up the registry,
+// running sorvalin.exe, answering its boxes and reading the registry back, so
+// that a case costs one Wine process (sorvalin.exe) besides this one instead
+// of one for each key set up or read back.
 //
-//   wine_case_runner.exe COMMANDS RESULTS
+//   wine_case_runner.exe COMMANDS RESULTS   runs the commands of a file
+//   wine_case_runner.exe --serve            runs blocks of commands read from
+//                                           standard input, each closed by a
+//                                           line "end", until its end; the
+//                                           results of each block go to
+//                                           standard output
 //
-// COMMANDS holds one command a line, its fields separated by single spaces.
-// Every text field is its bytes in hexadecimal (code page 1252, as the "A"
-// services take them), "-" for the empty text:
+// One command a line, its fields separated by single spaces. Every text
+// field is its bytes in hexadecimal (code page 1252, as the "A" services take
+// them), "-" for the empty text:
 //
 //   delete-tree PATH          deletes key HKLM\PATH and all below it
 //   delete-value PATH NAME    deletes one value of key HKLM\PATH
@@ -26,7 +32,7 @@
 //                             too, on the Unix standard error that the
 //                             program's process inherits from this one
 //
-// RESULTS receives, in the order of the commands:
+// The results, in the order of the commands:
 //
 //   tree PATH | values PATH   a dump follows...
 //   key SUBPATH               ...one line a key, "-" for the dumped key
@@ -36,10 +42,11 @@
 //   status CODE               the program's exit status
 //   fault TEXT                a fault of the rig, not of the program: the
 //                             program did not start, a box did not close,
-//                             the run did not end in time
+//                             the run did not end in time, a command was
+//                             malformed
 //   done                      the last line, once every command ran
 //
-// Only a malformed command file ends the tool early (exit status 2).
+// Only a command file that cannot be read ends the tool early (status 2).
 #define _WIN32_WINNT 0x0601
 #include <windows.h>
 
@@ -362,38 +369,48 @@ bool RunCommand(FILE* out, const char* line) {
   return true;
 }
 
+// Runs command lines up to the end of input, or in a served block up to a
+// line "end"; false at the end of input.
+bool RunBlock(FILE* in, FILE* out) {
+  static char line[kLineSize];
+  while (std::fgets(line, sizeof line, in)) {
+    size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] != '\n' && !std::feof(in)) {
+      WriteFault(out, "a command line is too long", length);
+      while (std::fgets(line, sizeof line, in) && line[std::strlen(line) - 1] != '\n') {
+      }
+      continue;
+    }
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = 0;
+    if (std::strcmp(line, "end") == 0) return true;
+    if (length > 0 && !RunCommand(out, line)) WriteFault(out, "a malformed command", length);
+    std::fflush(out);
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: wine_case_runner COMMANDS RESULTS\n");
+  bool serve = argc == 2 && std::strcmp(argv[1], "--serve") == 0;
+  if (argc != 3 && !serve) {
+    std::fprintf(stderr, "usage: wine_case_runner COMMANDS RESULTS | --serve\n");
     return 2;
   }
-  FILE* commands = std::fopen(argv[1], "rb");
-  FILE* out = std::fopen(argv[2], "wb");
-  if (!commands || !out) {
+  FILE* in = serve ? stdin : std::fopen(argv[1], "rb");
+  FILE* out = serve ? stdout : std::fopen(argv[2], "wb");
+  if (!in || !out) {
     std::fprintf(stderr, "wine_case_runner: cannot open %s or %s\n", argv[1], argv[2]);
     return 2;
   }
   // The program's relay trace, on its standard error, records each
   // MessageBoxA call as the program made it.
   SetEnvironmentVariableA("WINEDEBUG", "-all,+relay");
-  static char line[kLineSize];
-  while (std::fgets(line, sizeof line, commands)) {
-    size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] != '\n' && !std::feof(commands)) {
-      std::fprintf(stderr, "wine_case_runner: a command line is too long\n");
-      return 2;
-    }
-    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = 0;
-    if (length == 0) continue;
-    if (!RunCommand(out, line)) {
-      std::fprintf(stderr, "wine_case_runner: malformed command: %.60s\n", line);
-      return 2;
-    }
+  bool more = true;
+  while (more) {
+    more = RunBlock(in, out) && serve;
+    std::fputs("done\n", out);
     std::fflush(out);
   }
-  std::fputs("done\n", out);
-  std::fclose(out);
-  return 0;
+  return out == stdout || std::fclose(out) == 0 ? 0 : 2;
 }

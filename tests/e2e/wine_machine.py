@@ -19,6 +19,7 @@ box's text, caption and style exactly as the program passed them.
 
 import os
 import re
+import select
 import shutil
 import signal
 import stat
@@ -202,6 +203,7 @@ class _Session:
         self.runs = 0
         self.pending_reset = []  # see queue_reset
         self.runner = None
+        self.server = None       # see serve
         # Only MessageBoxA in the relay trace: its arguments, nothing else.
         # No window manager runs on the rig's display, so the boxes are not
         # left to one: a managed window's closing would wait two seconds for
@@ -259,12 +261,20 @@ class _Session:
     def flush_reset(self):
         """Runs the queued registry commands now."""
         commands = self.take_reset()
-        if not commands:
-            return
-        path = os.path.join(self.scratch, "reset.commands")
-        with open(path, "w", encoding="ascii") as f:
-            f.write("".join(c + "\n" for c in commands))
-        self.wine([self.runner, windows_path(path), windows_path(path + ".results")])
+        if commands:
+            self.serve(self.runner).request(commands, 60)
+
+    def serve(self, runner):
+        """The running wine_case_runner.exe --serve of this session, started
+        when there is none."""
+        if self.server is None or self.server.process.poll() is not None:
+            self.server = RunnerServer(self, runner)
+        return self.server
+
+    def stop_serving(self):
+        if self.server is not None:
+            self.server.close()
+            self.server = None
 
     def import_reg(self, lines):
         path = os.path.join(self.scratch, "import.reg")
@@ -326,6 +336,69 @@ class _Session:
         # Start the prefix's services now, with no output to hold.
         subprocess.run(["wine", SYSTEM_PROGRAMS["cmd"], "/c", "exit"], env=dict(os.environ, WINEDEBUG="-all"),
                        **dict(quiet, timeout=120))
+
+
+class RunnerServer:
+    """wine_case_runner.exe --serve, kept running for the runs of a session,
+    so that a run costs one Wine process, sorvalin.exe. Its standard error,
+    where the relay trace of each program it runs lands, is a file that
+    grows; a run's trace is what it grew by meanwhile."""
+
+    def __init__(self, s, runner):
+        self.s = s
+        self.runner = runner
+        self.trace_path = os.path.join(s.scratch, "runner-trace")
+        with open(self.trace_path, "ab") as trace:
+            # Its output goes through a pipe, read up to each block's "done",
+            # never to its end: a process Wine starts on the way may hold it.
+            self.process = subprocess.Popen(
+                ["wine", runner, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=trace, env=dict(os.environ, WINEDEBUG="-all"), start_new_session=True)
+
+    def request(self, commands, timeout):
+        """(the results of one block of commands, the trace written while it
+        ran). Raises RigFault, and ends every process of the prefix, when
+        the runner ends or does not answer in time."""
+        start = os.path.getsize(self.trace_path)
+        try:
+            self.process.stdin.write("".join(c + "\n" for c in [*commands, "end"]).encode("ascii"))
+            self.process.stdin.flush()
+            results = self._read_block(timeout)
+        except (OSError, RigFault) as problem:
+            self.close(kill=True)
+            raise RigFault(f"{RUNNER_NAME}: {problem}") from None
+        with open(self.trace_path, "rb") as f:
+            f.seek(start)
+            trace = f.read()
+        return results, trace
+
+    def _read_block(self, timeout):
+        deadline = time.monotonic() + timeout
+        received = b""
+        out = self.process.stdout.fileno()
+        while not re.search(rb"(?:^|\n)done\r?\n$", received):
+            if self.process.poll() is not None:
+                raise RigFault(f"it ended ({self.process.returncode}) before it was done")
+            if time.monotonic() > deadline:
+                raise RigFault(f"no answer within {timeout} s")
+            if select.select([out], [], [], 0.5)[0]:
+                chunk = os.read(out, 1 << 16)
+                if not chunk:
+                    raise RigFault("its output ended before it was done")
+                received += chunk
+        return received.decode("ascii")
+
+    def close(self, kill=False):
+        try:
+            if not kill:
+                self.process.stdin.close()
+                self.process.wait(timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            kill = True
+        if kill:
+            self.s.restart_server()
+            self.process.wait()
+        self.process.stdout.close()
 
 
 _session = None
@@ -775,10 +848,10 @@ def _subtree(tree, top, path):
 
 class FastWineMachine(WineMachine):
     """A WineMachine that sets up its keys, runs the program, answers its
-    boxes and reads its keys back in one process, wine_case_runner.exe (a
-    test tool of the Windows build): a run costs two Wine processes, the
-    runner and sorvalin.exe. The runner presses a box's buttons through the
-    box's own commands rather than keys of the display; the relay trace
+    boxes and reads its keys back through wine_case_runner.exe (a test tool
+    of the Windows build), which the session keeps running: a run costs one
+    Wine process, sorvalin.exe. The runner presses a box's buttons through
+    the box's own commands rather than keys of the display; the relay trace
     records each box as the program passed it, as for WineMachine.
 
     After the run the trees of the keys this machine made, and the values it
@@ -820,28 +893,17 @@ class FastWineMachine(WineMachine):
         if self.program_dir is None:
             self.place_program(None)
         self.s.runs += 1
-        stem = os.path.join(self.base, f"run-{self.s.runs}")
-        stdout_path = stem + ".stdout"
-        with open(stem + ".commands", "w", encoding="ascii") as f:
-            f.write("".join(c + "\n" for c in self._commands(answers, stdout_path, timeout)))
+        stdout_path = os.path.join(self.base, f"run-{self.s.runs}.stdout")
+        commands = self._commands(answers, stdout_path, timeout)
         self.trees, self.value_dumps = {}, {}
-        try:
-            done = self.s.wine([self.runner, windows_path(stem + ".commands"),
-                                windows_path(stem + ".results")], timeout=timeout + 30, check=False)
-        except subprocess.TimeoutExpired:
-            self.s.restart_server()
-            raise RigFault(f"{RUNNER_NAME} did not end within {timeout + 30} s") from None
-        trace = done.stderr.decode("latin-1")
-        results = ""
-        if os.path.exists(stem + ".results"):
-            with open(stem + ".results", encoding="ascii") as f:
-                results = f.read()
+        results, trace = self.s.serve(self.runner).request(commands, timeout + 30)
+        trace = trace.decode("latin-1")
         found = parse_runner_results(results)
         self.last_boxes = parse_boxes(trace)
         self.last_stderr = "\n".join(
             line for line in trace.splitlines()
             if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay|Starting )", line))
-        self._check_rig(done.returncode, found)
+        self._check_rig(0, found)
         dumps = {path.lower(): tree for path, tree in found["dumps"].items()}
         self.trees = {top: dumps.get(top.lower()) for top in self.created_keys}
         self.value_dumps = {key.lower(): dumps.get(key.lower()) for key, _ in self.baseline_values}

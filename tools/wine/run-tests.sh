@@ -22,7 +22,7 @@ source_dir=$(cd "$here/../.." && pwd)
 # The seed of CI's differential run, and its size: a few hundred cases in
 # about two minutes. tools/differential.sh runs fresh seeds.
 DIFFERENTIAL_SEED=14
-DIFFERENTIAL_CASES=200
+DIFFERENTIAL_CASES=250
 
 if [ "${1:-}" != --inside-rig ]; then
   if [ $# -lt 1 ] || [ $# -gt 2 ]; then
