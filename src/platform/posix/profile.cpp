@@ -88,6 +88,18 @@ size_t FindFirstOf(const unsigned char* bytes, size_t count, const char* targets
   return count;
 }
 
+// Where the bytes from at are no longer a hole of a sparse file: zeros, NUL
+// characters, which no skip looks for. A hole ends at a block's start, where
+// a character starts in every encoding (a NUL ends before it). Looked for only
+// after a zero, the byte before at.
+size_t PastHole(const Profile& profile, size_t at, unsigned char before) {
+  if (before != 0 || profile.file < 0 || at >= profile.length) return at;
+  off_t data = lseek(profile.file, static_cast<off_t>(at), SEEK_DATA);
+  size_t next = data < 0 ? (errno == ENXIO ? profile.length : at) : static_cast<size_t>(data);
+  if (next > profile.length) next = profile.length;
+  return next > at ? next : at;
+}
+
 // One character decoded: true when it was a target, the cursor left before it.
 bool StepUnit(Profile* profile, ProfileCursor* cursor, const char* targets, bool* ended) {
   ProfileCursor before = *cursor;
@@ -119,14 +131,14 @@ bool SkipBytes(Profile* profile, ProfileCursor* cursor, const char* targets) {
       return true;
     }
     if (!utf8) {
-      cursor->at += held;
+      cursor->at = PastHole(*profile, cursor->at + held, bytes[held - 1]);
       continue;
     }
     // Back to the last character start found, else one character decoded.
     size_t start = safe < held ? safe : safe - 1;
     while (start > 0 && IsContinuation(bytes[start])) --start;
     if (start > 0) {
-      cursor->at += start;
+      cursor->at = PastHole(*profile, cursor->at + start, bytes[start - 1]);
       continue;
     }
     bool ended = false;
@@ -135,14 +147,36 @@ bool SkipBytes(Profile* profile, ProfileCursor* cursor, const char* targets) {
   }
 }
 
+// The same in UTF-16, a window of whole characters at a time.
+bool SkipUnits(Profile* profile, ProfileCursor* cursor, const char* targets) {
+  unsigned long long wanted[2] = {0, 0};
+  for (const char* t = targets; *t; ++t) wanted[*t >> 6] |= 1ULL << (*t & 63);
+  int low = profile->little_endian ? 0 : 1;
+  for (;;) {
+    size_t held;
+    const unsigned char* bytes = Peek(profile, cursor->at, &held);
+    if (!bytes) return false;
+    if (held < 2) {
+      bool ended = false;
+      if (StepUnit(profile, cursor, targets, &ended)) return true;
+      if (ended) return false;
+      continue;
+    }
+    size_t i = 0, whole = held & ~static_cast<size_t>(1);
+    for (; i < whole; i += 2) {
+      unsigned unit = bytes[i + low] | (bytes[i + 1 - low] << 8);
+      if (unit < 128 && (wanted[unit >> 6] >> (unit & 63)) & 1) break;
+    }
+    cursor->at += i;
+    if (i < whole) return true;
+    cursor->at = PastHole(*profile, cursor->at, bytes[whole - 1]);
+  }
+}
+
 // Moves *cursor to the next character of targets; false at the end.
 bool SkipTo(Profile* profile, ProfileCursor* cursor, const char* targets) {
-  if (profile->encoding != kProfileUtf16) return SkipBytes(profile, cursor, targets);
-  for (;;) {
-    bool ended = false;
-    if (StepUnit(profile, cursor, targets, &ended)) return true;
-    if (ended) return false;
-  }
+  if (profile->encoding == kProfileUtf16) return SkipUnits(profile, cursor, targets);
+  return SkipBytes(profile, cursor, targets);
 }
 
 // Takes one character of a name or value, comparing it with query when one
@@ -348,42 +382,43 @@ bool ReadLine(Profile* profile, ProfileCursor* cursor, const LineQuery& query, P
 }
 
 bool FindHeaderStart(Profile* profile, ProfileCursor* cursor, bool* blank) {
-  if (profile->encoding == kProfileUtf16) {
-    for (;;) {
-      ProfileCursor before = *cursor;
-      unsigned short unit;
-      if (!NextUnit(profile, cursor, &unit)) return false;
-      if (unit == '[' && *blank) {
-        *cursor = before;
-        return true;
-      }
-      if (IsLineEnd(unit)) *blank = true;
-      else if (!IsBlank(unit)) *blank = false;
-    }
-  }
+  bool utf16 = profile->encoding == kProfileUtf16;
+  int low = profile->little_endian ? 0 : 1;
   cursor->pending = 0;
   for (;;) {
     size_t held;
     const unsigned char* bytes = Peek(profile, cursor->at, &held);
     if (!bytes) return false;
-    const void* found = std::memchr(bytes, '[', held);
-    size_t before =
-        found ? static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) : held;
-    for (size_t i = before; i > 0; --i) {
-      unsigned char c = bytes[i - 1];
-      if (IsLineEnd(c)) {
-        *blank = true;
-        break;
+    size_t step = utf16 && held >= 2 ? 2 : 1, whole = held - held % step, i = 0;
+    if (!utf16) {
+      const void* found = std::memchr(bytes, '[', held);
+      if (found) whole = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes);
+      for (i = whole; i > 0 && !IsLineEnd(bytes[i - 1]) && IsBlank(bytes[i - 1]); --i) {
       }
-      if (!IsBlank(c)) {
+      if (i > 0) *blank = IsLineEnd(bytes[i - 1]);
+      i = whole;
+      if (found) {
+        cursor->at += whole;
+        if (*blank) return true;
+        cursor->at += 1;
         *blank = false;
-        break;
+        continue;
       }
     }
-    cursor->at += before;
-    if (!found) continue;
-    if (*blank) return true;
-    cursor->at += 1;
+    for (; i < whole; i += step) {
+      unsigned unit = step == 1 ? bytes[i] : bytes[i + low] | (bytes[i + 1 - low] << 8);
+      if (unit == '[' && *blank) {
+        cursor->at += i;
+        return true;
+      }
+      if (IsLineEnd(static_cast<unsigned short>(unit))) {
+        *blank = true;
+      } else if (!IsBlank(static_cast<unsigned short>(unit))) {
+        *blank = false;
+      }
+    }
+    // After a zero the line is no longer blank: a hole changes nothing.
+    cursor->at = PastHole(*profile, cursor->at + whole, whole > 0 ? bytes[whole - 1] : 1);
   }
 }
 
