@@ -39,8 +39,8 @@ struct Profile {
   int file;                    // the file they are read from
   size_t length;
   int encoding;
-  bool little_endian;   // for UTF-16
-  size_t begin;         // where the text starts, after a byte-order mark
+  bool little_endian;     // for UTF-16
+  size_t begin;           // where the text starts, after a byte-order mark
   unsigned char* window;  // bytes [window_start, window_start + window_held)
   size_t window_size;
   size_t window_start;
@@ -70,7 +70,7 @@ bool NextUnit(Profile* profile, ProfileCursor* cursor, unsigned short* unit);
 // One line of the text as a lookup sees it. A name or value runs to its last
 // non-blank character, or to a NUL when one comes first.
 struct LineName {
-  size_t read;   // characters taken so far
+  size_t read;  // characters taken so far
   size_t length;
   bool ended;    // by a NUL
   bool differs;  // from the name looked for
@@ -95,12 +95,12 @@ struct ProfileLine {
 
 // What a lookup needs of the lines it reads.
 struct LineQuery {
-  bool keys;                 // the line as a key: its name, whether it has a value
-  const char* key;           // a key name to compare (ASCII case aside), or null
+  bool keys;        // the line as a key: its name, whether it has a value
+  const char* key;  // a key name to compare (ASCII case aside), or null
   size_t key_length;
-  bool values;               // the value of a key of that name
-  bool header_names;         // a header's name
-  const char* section;       // a section name to compare, or null
+  bool values;          // the value of a key of that name
+  bool header_names;    // a header's name
+  const char* section;  // a section name to compare, or null
   size_t section_length;
 };
 
