@@ -258,7 +258,7 @@ const ProfileCase kProfileCases[] = {
            "d\0""5\0""0\0""1\0""0\0""4\0""0\0""9"),
      "files", "kbda.dll", "", 64, 8, Bytes("d5010409\0")},
     {"Utf16BigEndianOddByteEndsAValue",
-     Bytes("\xFE\xFF\0[\0s\0]\0\n\0k\0=\0""1\0""2"), "s", "k", "", 64, 2, Bytes("12\0")},
+     Bytes("\xFE\xFF\0[\0s\0]\0\n\0k\0=\0""1""2"), "s", "k", "", 64, 2, Bytes("12\0")},
     // Code page 1252: the whole upper half, written as UTF-8, reads back as
     // its ANSI bytes; and a key named in ANSI finds its UTF-8 name.
     {"Cp1252UpperHalfValue",
