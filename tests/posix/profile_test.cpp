@@ -214,6 +214,19 @@ std::string Utf16(const std::string& ascii) {
   return out;
 }
 
+// Makes the host file path of size bytes, zeros (a hole) but for the pieces.
+void MakeSparse(const std::string& path, unsigned long long size, const Pieces& pieces) {
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(ftruncate(file, static_cast<off_t>(size)), 0);
+  for (const auto& piece : pieces) {
+    ASSERT_EQ(
+        pwrite(file, piece.second.data(), piece.second.size(), static_cast<off_t>(piece.first)),
+        static_cast<ssize_t>(piece.second.size()));
+  }
+  close(file);
+}
+
 class LargeProfileTest : public ProfileFileTest {
  protected:
   void SetUp() override {
@@ -221,18 +234,6 @@ class LargeProfileTest : public ProfileFileTest {
     GTEST_SKIP() << "a memory limit and shadow memory do not mix";
 #endif
     ProfileFileTest::SetUp();
-  }
-
-  void MakeSparse(const std::string& name, unsigned long long size, const Pieces& pieces) {
-    int file = open(Host("work/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(ftruncate(file, static_cast<off_t>(size)), 0);
-    for (const auto& piece : pieces) {
-      ASSERT_EQ(pwrite(file, piece.second.data(), piece.second.size(),
-                       static_cast<off_t>(piece.first)),
-                static_cast<ssize_t>(piece.second.size()));
-    }
-    close(file);
   }
 
   // What read returns in a child process held to kHeadroom more memory.
@@ -319,7 +320,7 @@ TEST_F(LargeProfileTest, FilesOf4GiBOrMoreReadAsEmpty) {
       {"just below 4 GiB, UTF-16 keys", 4 * kGiB - 2, utf16, "d5010409|"},
   };
   for (const SizeCase& c : cases) {
-    MakeSparse("big.inf", c.size, {{0, c.head}});
+    MakeSparse(Host("work/big.inf"), c.size, {{0, c.head}});
     std::string answer = InBoundedMemory([]() {
       std::string out;
       char buffer[64];
@@ -343,22 +344,25 @@ TEST_F(LargeProfileTest, FilesOf4GiBOrMoreReadAsEmpty) {
 TEST_F(LargeProfileTest, ALongSectionAnswersAsItsLinesSay) {
   std::string before = kFilesAnsi, after = "\r\nkbdb.dll=d5020409\r\n[next]\r\nk=1\r\n";
   std::string many = "[files]\r\n";
-  for (int i = 0; i < 20000; ++i) many += "kbd" + std::to_string(i) + ".dll=v" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    many += "kbd" + std::to_string(i) + ".dll=v" + std::to_string(i) + "\r\n";
+  }
   const std::vector<std::pair<const char*, const char*>> queries = {
       {"files", nullptr}, {"files", "kbda.dll"}, {"files", "kbdb.dll"}, {"next", "k"},
       {"files", "k"}};
   const std::string expected = BYTES("kbda.dll\0kbdb.dll\0|d5010409|d5020409|1|none|");
   const unsigned long long ansi = 3 * 1000 * 1000 * 1000ULL;
-  MakeSparse("ansi.inf", ansi, {{0, before}, {ansi - after.size(), after}});
+  MakeSparse(Host("work/ansi.inf"), ansi, {{0, before}, {ansi - after.size(), after}});
   EXPECT_EQ(Answers(".\\ansi.inf", queries), expected) << "ANSI";
 
   const unsigned long long utf16 = 200 * 1000 * 1000ULL;
   std::string head = "\xFF\xFE" + Utf16(before), tail = Utf16(after);
-  MakeSparse("utf16.inf", utf16, {{0, head}, {utf16 - tail.size(), tail}});
+  MakeSparse(Host("work/utf16.inf"), utf16, {{0, head}, {utf16 - tail.size(), tail}});
   EXPECT_EQ(Answers(".\\utf16.inf", queries), expected) << "UTF-16";
 
   // More keys than a window holds, before the zeros.
-  MakeSparse("lines.inf", utf16, {{0, "\xFF\xFE" + Utf16(many)}, {utf16 - tail.size(), tail}});
+  MakeSparse(Host("work/lines.inf"), utf16,
+             {{0, "\xFF\xFE" + Utf16(many)}, {utf16 - tail.size(), tail}});
   EXPECT_EQ(Answers(".\\lines.inf", {{"files", "kbd19999.dll"}, {"files", "kbdb.dll"},
                                        {"next", "k"}, {"files", "kbd20000.dll"}}),
             "v19999|d5020409|1|none|")
@@ -369,7 +373,7 @@ TEST_F(LargeProfileTest, ALongSectionAnswersAsItsLinesSay) {
 // NUL characters, passed over at once where a line's characters no longer
 // matter, and read where they do (in a name, a value, a header, the last
 // bytes of a UTF-8 file).
-TEST_F(LargeProfileTest, ReadsHolesAsZeros) {
+TEST_F(ProfileFileTest, ReadsHolesAsZeros) {
   struct Layout {
     const char* name;
     Pieces pieces;  // ASCII text at about these characters' offsets
@@ -411,7 +415,7 @@ TEST_F(LargeProfileTest, ReadsHolesAsZeros) {
         bytes.replace(at, text.size(), text);
         pieces.push_back({at, text});
       }
-      MakeSparse("holes.inf", bytes.size(), pieces);
+      MakeSparse(Host("work/holes.inf"), bytes.size(), pieces);
       for (const auto& query : queries) {
         char from_file[64], in_memory[64];
         std::memset(from_file, 'x', sizeof from_file);

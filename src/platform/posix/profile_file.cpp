@@ -60,7 +60,8 @@ Profile* LoadProfile(const char* host) {
     close(file);
     return nullptr;
   }
-  if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) >= kProfileSizeLimit) {
+  bool large = static_cast<unsigned long long>(info.st_size) >= kProfileSizeLimit;
+  if (!S_ISREG(info.st_mode) || large) {
     close(file);
     return EmptyProfile();
   }
