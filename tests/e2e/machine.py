@@ -45,8 +45,8 @@ CONDITIONS = {
         "C:\\windows\\system32 is a link to a folder outside the machine that holds its files",
     "key on the way is a link":
         "HKEY_LOCAL_MACHINE\\System is a link to a folder outside the machine that holds its keys",
-    "sparse setup file": "Tembrisk.inf is a sparse file of gigabytes (a SparseFile), read in time "
-                         "(not under valgrind)",
+    "sparse setup file": "Tembrisk.inf is a sparse file of gigabytes (a SparseFile), read in "
+                         "bounded memory and in time (not under valgrind or a sanitizer)",
 }
 
 # A decoy folder of place_program: the current directory the program runs in.

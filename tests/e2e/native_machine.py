@@ -207,11 +207,13 @@ class NativeMachine(machine.Machine):
     exact_styles = False
     conditions = frozenset(machine.CONDITIONS)
 
-    def __init__(self, program, base=None, valgrind=None):
+    def __init__(self, program, base=None, valgrind=None, shadow_memory=False):
         """base: an empty or absent directory to build the machine in, kept
         by close(); a fresh temporary one, removed by close(), by default.
         valgrind: the command line of a valgrind tool to run the program
-        under (see NativeKind); its findings go to a log of its own."""
+        under (see NativeKind); its findings go to a log of its own.
+        shadow_memory: the program is built with a sanitizer's shadow
+        memory, which leaves no room for a limit of its address space."""
         self.program = os.path.abspath(program)
         self.valgrind = valgrind
         self.last_valgrind_log = ""
@@ -241,8 +243,9 @@ class NativeMachine(machine.Machine):
         # File modes bind no one who runs as root.
         if os.geteuid() == 0:
             self.conditions = self.conditions - {"unreadable setup file"}
-        # Under valgrind a run through gigabytes would take too long.
-        if valgrind:
+        # Under valgrind a run through gigabytes would take too long; with
+        # shadow memory it cannot be held to SPARSE_RUN_ADDRESS_SPACE.
+        if valgrind or shadow_memory:
             self.conditions = self.conditions - {"sparse setup file"}
         self.last_stray = []
 
@@ -481,10 +484,11 @@ class NativeKind:
     name = "native"
     windows = False
 
-    def __init__(self, program, valgrind=False):
+    def __init__(self, program, valgrind=False, shadow_memory=False):
         if not os.access(program, os.X_OK):
             raise SystemExit(f"no native program at {program}")
         self.program = program
+        self.shadow_memory = shadow_memory
         self.valgrind = None
         if valgrind:
             if not shutil.which("valgrind"):
@@ -499,16 +503,22 @@ class NativeKind:
         parser.add_argument("--valgrind", action="store_true",
                             help="native machine: run the program under valgrind's memcheck; "
                                  "any error it reports fails the scenario")
+        parser.add_argument("--shadow-memory", action="store_true",
+                            help="native machine: the program is built with a sanitizer's "
+                                 "shadow memory, which no limit of its address space leaves room "
+                                 "for; the runs that have one are skipped")
 
     @classmethod
     def from_arguments(cls, args):
         valgrind = getattr(args, "valgrind", False)
+        shadow = getattr(args, "shadow_memory", False)
         if args.program:
-            return cls(args.program, valgrind)
+            return cls(args.program, valgrind, shadow)
         if args.build:
-            return cls(os.path.join(args.build, PROGRAM_NAME), valgrind)
+            return cls(os.path.join(args.build, PROGRAM_NAME), valgrind, shadow)
         raise SystemExit("--machine native needs --build DIR or --program FILE")
 
     def make(self, name=None):
         del name  # every native machine is a fresh one of its own
-        return NativeMachine(self.program, valgrind=self.valgrind)
+        return NativeMachine(self.program, valgrind=self.valgrind,
+                             shadow_memory=self.shadow_memory)
