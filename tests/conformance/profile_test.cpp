@@ -67,6 +67,17 @@ const std::string kUtf16 = Bytes(
     "b\0=\0"
     "c\0a\0f\0\xE9\0\r\0\n\0");
 
+// A UTF-16 file's mark and a comment line of 300,000 characters, in either
+// byte order.
+std::string Utf16Comment(bool little_endian) {
+  std::string line = ";" + std::string(300000, 'x') + "\r\n", out;
+  out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : line) out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+const std::string kUtf16Comment = Utf16Comment(true);
+const std::string kUtf16BigEndianComment = Utf16Comment(false);
+
 // "k", the upper half of code page 1252 (0x80 to 0xFF), "k".
 const char kCp1252Key[] =
     "k"
@@ -257,13 +268,16 @@ const ProfileCase kProfileCases[] = {
            "A"),
      "s", "k", "", 3, 1, Bytes("v\0")},
     // The odd last byte of a UTF-16 file is the low half of a last character
-    // whose high half is zero, in either byte order.
+    // whose high half is zero, in either byte order. Wine reads that half
+    // from past the end of the buffer the file is read into: the comment in
+    // front makes it large enough to be memory of its own, fresh and zeroed.
     {"Utf16OddByteEndsAValue",
-     Bytes("\xFF\xFE[\0f\0i\0l\0e\0s\0]\0\r\0\n\0k\0b\0d\0a\0.\0d\0l\0l\0=\0"
-           "d\0""5\0""0\0""1\0""0\0""4\0""0\0""9"),
+     kUtf16Comment + Bytes("[\0f\0i\0l\0e\0s\0]\0\r\0\n\0k\0b\0d\0a\0.\0d\0l\0l\0=\0"
+                           "d\0""5\0""0\0""1\0""0\0""4\0""0\0""9"),
      "files", "kbda.dll", "", 64, 8, Bytes("d5010409\0")},
     {"Utf16BigEndianOddByteEndsAValue",
-     Bytes("\xFE\xFF\0[\0s\0]\0\n\0k\0=\0""1""2"), "s", "k", "", 64, 2, Bytes("12\0")},
+     kUtf16BigEndianComment + Bytes("\0[\0s\0]\0\n\0k\0=\0""1""2"), "s", "k", "", 64, 2,
+     Bytes("12\0")},
     // Code page 1252: the whole upper half, written as UTF-8, reads back as
     // its ANSI bytes; and a key named in ANSI finds its UTF-8 name.
     {"Cp1252UpperHalfValue",

@@ -42,6 +42,13 @@ const ProfileCase kCases[] = {
      BYTES("Ax??y\0x")},
     {"UTF-16 BE", BYTES("\xfe\xff\0[\0s\0]\0\r\0\n\0k\0=\0v\0\xe9\0\r\0\n"), "s", "k", "", 4, 2,
      BYTES("v\xe9\0x")},
+    // A small UTF-16 file of odd length: its last byte is the low half of a
+    // character whose high half is zero. Wine reads that half from past its
+    // buffer, which for so small a file may hold anything (the conformance
+    // table has the same case in a file large enough to be zeroed there).
+    {"UTF-16 odd length", BYTES("\xff\xfe[\0f\0i\0l\0e\0s\0]\0\r\0\n\0k\0b\0d\0a\0.\0d\0l\0l\0=\0"
+                                "d\0""5\0""0\0""1\0""0\0""4\0""0\0""9"),
+     "files", "kbda.dll", "", 16, 8, BYTES("d5010409\0")},
 };
 
 TEST(ProfileText, ReadsAsWine) {
