@@ -317,13 +317,13 @@ def session():
 
 class WineMachine(machine.Machine):
     exact_styles = True
-    conditions = frozenset()
+    conditions = frozenset({"sparse setup file"})
 
     def __init__(self, program, artefacts=None, name=None):
         self.s = session()
         # File modes bind no one who runs as root.
         if os.geteuid() != 0:
-            self.conditions = frozenset({"unreadable setup file"})
+            self.conditions = self.conditions | {"unreadable setup file"}
         if self.s.device_nodes:
             self.conditions = self.conditions | {"device node"}
         self.program = os.path.abspath(program)
@@ -444,8 +444,7 @@ class WineMachine(machine.Machine):
         elif setup_file == machine.SETUP_FILE_IS_FIFO:
             os.mkfifo(os.path.join(self.program_dir, SETUP_FILE_NAME))
         elif setup_file is not None:
-            with open(os.path.join(self.program_dir, SETUP_FILE_NAME), "wb") as f:
-                f.write(setup_file)
+            machine.write_setup_file(os.path.join(self.program_dir, SETUP_FILE_NAME), setup_file)
         return os.path.join(self.program_dir, PROGRAM_NAME)
 
     def use_program_folder(self, folder):
