@@ -39,7 +39,8 @@ void EmitFile(const ListSink& sink, int i) {
   char text[LIST_LINE_SIZE];
   switch (item.state) {
     case ITEM_LEFT_ALONE:
-      std::snprintf(text, sizeof text, "%s%s%s", Plan.haveSystemDirectory ? Plan.systemDirectory : "",
+      std::snprintf(text, sizeof text, "%s%s%s",
+                    Plan.haveSystemDirectory ? Plan.systemDirectory : "",
                     Plan.haveSystemDirectory ? "\\" : "", name);
       Emit(sink, "file <%s>: not saved, sorvalin.exe does not delete it (%s)", text,
            LeftAloneReason(i));
@@ -47,8 +48,8 @@ void EmitFile(const ListSink& sink, int i) {
     case ITEM_DEVICE:
       return Emit(sink, "file <%s>: NOT SAVED: a device name, never opened%s", item.path, "");
     case ITEM_UNSAFE:
-      return Emit(sink, "file <%s>: NOT SAVED: its name holds a character restore.cmd%s",
-                  item.path, " cannot carry");
+      return Emit(sink, "file <%s>: NOT SAVED: its name holds a character restore.cmd%s", item.path,
+                  " cannot carry");
     case ITEM_SAME_AS:
       return Emit(sink, "file <%s>: the same file as <%s>, saved once", item.path,
                   Plan.files[item.sameAs].path);
@@ -86,8 +87,8 @@ void EmitKey(const ListSink& sink, int i) {
     case ITEM_SAVED:
       std::snprintf(text, sizeof text, "%lu value%s", item.values, item.values == 1 ? "" : "s");
       if (item.subkeys > 0) {
-        std::snprintf(text, sizeof text, "%lu value%s; its %lu subkeys are not saved",
-                      item.values, item.values == 1 ? "" : "s", item.subkeys);
+        std::snprintf(text, sizeof text, "%lu value%s; its %lu subkeys are not saved", item.values,
+                      item.values == 1 ? "" : "s", item.subkeys);
       }
       return Emit(sink, "key <%s>: saved, %s", item.path, text);
     case ITEM_NOT_FOUND:
@@ -95,8 +96,8 @@ void EmitKey(const ListSink& sink, int i) {
     case ITEM_TOO_LARGE:
       return Emit(sink, "key <%s>: NOT SAVED: a value too large to read%s", item.path, "");
     case ITEM_BAD_VALUE:
-      return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character%s",
-                  item.path, "");
+      return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character%s", item.path,
+                  "");
     default:
       std::snprintf(text, sizeof text, "%ld", item.error);
       return Emit(sink, "key <%s>: NOT SAVED: error %s", item.path, text);
@@ -136,8 +137,10 @@ int PerformBackup() {
   PlanBackup();
   long error = 0;
   if (!MakeBackupFolder(&error)) {
-    os::PrintOutput("Could not make a new folder beside sorvalin-backup.exe (error %ld): "
-                    "nothing was saved\n", error);
+    os::PrintOutput(
+        "Could not make a new folder beside sorvalin-backup.exe (error %ld): "
+        "nothing was saved\n",
+        error);
     return BACKUP_NOT_ALL_SAVED;
   }
   bool saved = SaveFiles();

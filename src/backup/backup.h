@@ -13,19 +13,19 @@ constexpr int BACKUP_NOT_ALL_SAVED = 2;  // something found could not be saved
 
 // What becomes of an entry's file or key.
 enum ItemState {
-  ITEM_NO_KEY,        // the entry has no value: no key is acted on
-  ITEM_LEFT_ALONE,    // sorvalin.exe does not act on it
-  ITEM_DEVICE,        // refused: a device name, never opened
-  ITEM_UNSAFE,        // refused: a character the saved files cannot carry
-  ITEM_SAME_AS,       // the same file or key as an earlier entry's
-  ITEM_TO_SAVE,       // planned; the save turns it into one of those below
+  ITEM_NO_KEY,      // the entry has no value: no key is acted on
+  ITEM_LEFT_ALONE,  // sorvalin.exe does not act on it
+  ITEM_DEVICE,      // refused: a device name, never opened
+  ITEM_UNSAFE,      // refused: a character the saved files cannot carry
+  ITEM_SAME_AS,     // the same file or key as an earlier entry's
+  ITEM_TO_SAVE,     // planned; the save turns it into one of those below
   ITEM_SAVED,
   ITEM_NOT_FOUND,
-  ITEM_NOT_A_FILE,    // a folder, or what cannot be told
-  ITEM_TOO_LONG,      // the copy's path does not fit
-  ITEM_TOO_LARGE,     // a value's name or data does not fit its buffer
-  ITEM_BAD_VALUE,     // a value name keys.reg cannot carry
-  ITEM_FAILED,        // a service failed; error holds its code
+  ITEM_NOT_A_FILE,  // a folder, or what cannot be told
+  ITEM_TOO_LONG,    // the copy's path does not fit
+  ITEM_TOO_LARGE,   // a value's name or data does not fit its buffer
+  ITEM_BAD_VALUE,   // a value name keys.reg cannot carry
+  ITEM_FAILED,      // a service failed; error holds its code
 };
 
 struct BackupItem {
@@ -35,10 +35,10 @@ struct BackupItem {
   char path[FILE_PATH_SIZE];
   // A key's identifier as read.
   char identifier[LAYOUT_VALUE_SIZE];
-  int sameAs;              // the entry whose item is the same file or key
-  long error;              // ITEM_FAILED: the result code
-  unsigned long values;    // a saved key: its values
-  unsigned long subkeys;   // a saved key: its subkeys, which are not saved
+  int sameAs;             // the entry whose item is the same file or key
+  long error;             // ITEM_FAILED: the result code
+  unsigned long values;   // a saved key: its values
+  unsigned long subkeys;  // a saved key: its subkeys, which are not saved
 };
 
 // The list: entry i of the keyboard file table has files[i] and keys[i].

@@ -66,8 +66,7 @@ void PlanFile(int i, const char* name) {
   } else {
     item.state = ITEM_TO_SAVE;
     for (int j = 0; j < i; ++j) {
-      if (Plan.files[j].state == ITEM_TO_SAVE &&
-          IsSameFileName(KeyboardFileTable.names[j], name)) {
+      if (Plan.files[j].state == ITEM_TO_SAVE && IsSameFileName(KeyboardFileTable.names[j], name)) {
         item.state = ITEM_SAME_AS;
         item.sameAs = j;
         break;

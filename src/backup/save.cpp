@@ -22,7 +22,8 @@ const char REGISTRY_HEADER[] = "Windows Registry Editor Version 5.00\r\n";
 const char RESTORE_HEAD[] =
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
-    "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& exit /b 1)\r\n"
+    "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& exit "
+    "/b 1)\r\n"
     "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
     "chcp 1252 >nul\r\n"
     "reg import \"%~dp0keys.reg\"\r\n";
@@ -79,8 +80,7 @@ void WriteValueName(const char16_t* name, unsigned long length) {
 
 // "=hex(type):" and the data's bytes, two hexadecimal digits each,
 // separated by commas, continued on lines of their own as regedit does.
-void WriteValueData(unsigned long type, const unsigned char* data, unsigned long size,
-                    int column) {
+void WriteValueData(unsigned long type, const unsigned char* data, unsigned long size, int column) {
   char text[32];
   std::snprintf(text, sizeof text, "=hex(%lx):", type);
   WriteWideAscii(&Writer, text);
@@ -119,8 +119,7 @@ int ReadValue(os::KeyHandle key, unsigned long index, bool write, long* error) {
 }
 
 // Every value of the key: checked first, then written. The state.
-int SaveValues(os::KeyHandle key, const char16_t* wideKey, unsigned wideLength,
-               BackupItem* item) {
+int SaveValues(os::KeyHandle key, const char16_t* wideKey, unsigned wideLength, BackupItem* item) {
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) {
       WriteWideAscii(&Writer, "[HKEY_LOCAL_MACHINE\\");
@@ -168,12 +167,14 @@ void SaveKey(BackupItem* item) {
 
 // "%" written as "%%", so that cmd reads each name as it stands.
 void WriteBatchText(const char* text) {
-  for (; *text != '\0'; ++text) WriteBytes(&Writer, *text == '%' ? "%%" : text, *text == '%' ? 2 : 1);
+  for (; *text != '\0'; ++text)
+    WriteBytes(&Writer, *text == '%' ? "%%" : text, *text == '%' ? 2 : 1);
 }
 
 bool EndFile(const char* name) {
   long error = CloseWriter(&Writer);
-  if (error != 0) os::PrintOutput("Could not write %s\\%s (error %ld)\n", BackupFolder, name, error);
+  if (error != 0)
+    os::PrintOutput("Could not write %s\\%s (error %ld)\n", BackupFolder, name, error);
   return error == 0;
 }
 
@@ -197,10 +198,9 @@ bool MakeBackupFolder(long* error) {
   for (int n = 1; n <= MAX_FOLDER_TRIES && *error == os::kErrorAlreadyExists; ++n) {
     char suffix[8] = "";
     if (n > 1) std::snprintf(suffix, sizeof suffix, "-%d", n);
-    int length = std::snprintf(BackupFolder, sizeof BackupFolder,
-                               "%ssorvalin-backup-%04u%02u%02u-%02u%02u%02u%s", ProgramDirectory,
-                               now.year, now.month, now.day, now.hour, now.minute, now.second,
-                               suffix);
+    int length = std::snprintf(
+        BackupFolder, sizeof BackupFolder, "%ssorvalin-backup-%04u%02u%02u-%02u%02u%02u%s",
+        ProgramDirectory, now.year, now.month, now.day, now.hour, now.minute, now.second, suffix);
     if (length < 0 || length >= static_cast<int>(sizeof BackupFolder)) {
       *error = os::kErrorPathNotFound;
       break;

@@ -10,10 +10,10 @@ namespace fake {
 
 namespace {
 
-const char16_t kHighHalf[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kHighHalf[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 BackupMachine& State() {
   static BackupMachine state;
@@ -128,7 +128,7 @@ FileHandle CreateNewFile(const char* path, long* error) {
 
 long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
-  if (open == OpenFiles().end()) return 6;  // ERROR_INVALID_HANDLE
+  if (open == OpenFiles().end()) return 6;                // ERROR_INVALID_HANDLE
   if (open->second == State().failingWrites) return 112;  // ERROR_DISK_FULL
   State().files[open->second].append(static_cast<const char*>(bytes), count);
   return 0;

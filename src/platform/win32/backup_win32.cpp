@@ -61,8 +61,8 @@ long CopyFileNew(const char* from, const char* to) {
 }
 
 FileHandle CreateNewFile(const char* path, long* error) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = static_cast<long>(GetLastError());
     return nullptr;
@@ -100,9 +100,9 @@ long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
 
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
   DWORD subkeys = 0, values = 0, longestName = 0, longestData = 0;
-  LONG result = RegQueryInfoKeyW(static_cast<HKEY>(key), nullptr, nullptr, nullptr, &subkeys,
-                                 nullptr, nullptr, &values, &longestName, &longestData, nullptr,
-                                 nullptr);
+  LONG result =
+      RegQueryInfoKeyW(static_cast<HKEY>(key), nullptr, nullptr, nullptr, &subkeys, nullptr,
+                       nullptr, &values, &longestName, &longestData, nullptr, nullptr);
   info->subkeys = subkeys;
   info->values = values;
   info->longestName = longestName;
