@@ -35,7 +35,8 @@ int main() {
   RemoveLayoutKeys();
   PlanBackup();
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    if (Plan.files[i].state != ITEM_LEFT_ALONE) std::printf("backup file <%s>\n", Plan.files[i].path);
+    if (Plan.files[i].state != ITEM_LEFT_ALONE)
+      std::printf("backup file <%s>\n", Plan.files[i].path);
   }
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     int state = Plan.keys[i].state;

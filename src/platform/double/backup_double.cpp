@@ -171,7 +171,7 @@ const fake::RegistryKey* OpenKey(KeyHandle key) {
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
   const fake::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return 6;
-  *info = KeyInfo{found->subkeys, found->values.size(), 0, 0};
+  *info = KeyInfo{found->subkeys, static_cast<unsigned long>(found->values.size()), 0, 0};
   for (const auto& value : found->values) {
     if (value.name.size() > info->longestName) info->longestName = value.name.size();
     if (value.data.size() > info->longestData) info->longestData = value.data.size();
