@@ -7,16 +7,13 @@
 #include <sddl.h>
 
 #include "platform/backup_platform.h"
+#include "platform/win32/private_folder.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
 
 namespace os {
 
 namespace {
-
-// Full control for SYSTEM and Administrators, inherited by files and folders
-// inside; "P" protects the list from the parent's entries.
-const char kPrivateFolderAccess[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
