@@ -69,7 +69,7 @@ class BackupTest : public ::testing::Test {
     fake::ResetBackup();
     fake::machine().programFileName = "C:\\Sorvalin\\sorvalin-backup.exe";
   }
-  void Setup(const std::vector<std::pair<std::string, std::string>>& entries) {
+  void WriteSetupFile(const std::vector<std::pair<std::string, std::string>>& entries) {
     fake::ProfileFile file;
     file.entries = entries;
     fake::machine().profiles[kSetup] = file;
@@ -90,7 +90,7 @@ class BackupTest : public ::testing::Test {
 };
 
 TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
-  Setup({{"kbda.dll", "d0010409, Meridale A"},
+  WriteSetupFile({{"kbda.dll", "d0010409, Meridale A"},
          {"kbdb.dll", "d0020409, Meridale B"},
          {"kbdc.dll", ""}});
   AddFile("kbda.dll", std::string("MZ\0\x01\xff", 5));
@@ -127,7 +127,7 @@ TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
 // Each value as hex(type) of its exact bytes: strings with their
 // terminators, odd lengths, any type number; only names are escaped.
 TEST_F(BackupTest, KeysFileHoldsEachValueAsItsTypeAndBytes) {
-  Setup({{"kbda.dll", "d0010409"}});
+  WriteSetupFile({{"kbda.dll", "d0010409"}});
   AddKey("d0010409",
          {{u"", os::kRegSz, Utf16(u"A") + std::string(2, '\0')},
           {u"Path", os::kRegExpandSz, Utf16(u"%S%") + std::string(2, '\0')},
@@ -189,7 +189,7 @@ TEST_F(BackupTest, RestoreFileCarriesHostileNamesAsThemselves) {
   entries.push_back({longName, ""});
   AddFile(longName);
   lines += CopyLine(longName);
-  Setup(entries);
+  WriteSetupFile(entries);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(kRestoreHead + lines + kRestoreTail, Saved("restore.cmd"));
   for (const auto& c : cases) EXPECT_EQ("MZ layout", Saved(std::string("files\\") + c.name));
@@ -208,7 +208,7 @@ TEST_F(BackupTest, KeysFileCarriesHostileKeyNamesAsThemselves) {
     AddKey(identifier);
     body += u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts + identifier) + u"]\r\n\r\n";
   }
-  Setup(entries);
+  WriteSetupFile(entries);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(KeysFile(body), Saved("keys.reg"));
 }
@@ -257,7 +257,7 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
   };
   for (const auto& c : cases) {
     SetUp();
-    Setup({{c.name, c.value}});
+    WriteSetupFile({{c.name, c.value}});
     AddFile(c.name);
     AddKey(c.value);
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.name;
@@ -287,7 +287,7 @@ TEST_F(BackupTest, DeviceNamesAreRefusedNeverOpened) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.device, IsDeviceName(c.name)) << c.name;
     SetUp();
-    Setup({{c.name, ""}});
+    WriteSetupFile({{c.name, ""}});
     AddFile(c.name);
     EXPECT_EQ(c.device ? BACKUP_NOT_ALL_SAVED : BACKUP_SAVED, PerformBackup()) << c.name;
     EXPECT_EQ(c.device ? 0u : 1u, Calls("GetPathKind(" + kSystem).size()) << c.name;
@@ -303,7 +303,7 @@ TEST_F(BackupTest, DeviceNamesAreRefusedNeverOpened) {
 
 // Names Windows takes for one file are saved once; so are names of one key.
 TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
-  Setup({{"kbd\xE9.dll", "d001\xE9, A"},
+  WriteSetupFile({{"kbd\xE9.dll", "d001\xE9, A"},
          {"KBD\xC9.DLL", "D001\xC9, B"},
          {"kbd\xE9.dll. .", "d002"},
          {"\x9a\x9c\x9e\xff.dll", "d003"},
@@ -345,7 +345,7 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
 // a backslash are left alone, as sorvalin.exe leaves them, and never opened.
 TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
   const std::string long243 = "kbd" + std::string(236, 'l') + ".dll";
-  Setup({{"sub\\a.dll", "d001\\sub, Back"},
+  WriteSetupFile({{"sub\\a.dll", "d001\\sub, Back"},
          {"a/b.dll", "d0" + std::string(77, 'f')},
          {"c:d.dll", "\"quoted\""},
          {"..", ""},
@@ -371,7 +371,7 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
 }
 
 TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
-  Setup({{"kbda.dll", ""}});
+  WriteSetupFile({{"kbda.dll", ""}});
   fake::machine().systemDirectoryFails = true;
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("GetPathKind").empty());
@@ -385,7 +385,7 @@ TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
 TEST_F(BackupTest, NoFileNamesWritesNothing) {
   for (bool hasFile : {false, true}) {
     SetUp();
-    if (hasFile) Setup({});
+    if (hasFile) WriteSetupFile({});
     EXPECT_EQ(BACKUP_NO_FILE_NAMES, PerformBackup());
     EXPECT_EQ("Can't get Keyboard file names from Tembrisk.inf: nothing was saved\n",
               fake::machine().output);
@@ -431,7 +431,7 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
   };
   for (const auto& c : cases) {
     SetUp();
-    Setup({{"kbda.dll", "d0010409, A"}, {"kbdb.dll", "d0020409, B"}});
+    WriteSetupFile({{"kbda.dll", "d0010409, A"}, {"kbdb.dll", "d0020409, B"}});
     AddFile("kbda.dll");
     AddFile("kbdb.dll");
     AddKey("d0010409", {Sz(u"Layout File", u"A")});
@@ -450,7 +450,7 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
 TEST_F(BackupTest, AFileThatCannotBeWrittenGivesStatusTwo) {
   for (const char* name : {"keys.reg", "restore.cmd", "list.txt"}) {
     SetUp();
-    Setup({{"kbda.dll", ""}});
+    WriteSetupFile({{"kbda.dll", ""}});
     fake::backup().failingWrites = kFolder + "\\" + name;
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << name;
     EXPECT_NE(std::string::npos, fake::machine().output.find("Could not write " + kFolder + "\\" +
@@ -461,7 +461,7 @@ TEST_F(BackupTest, AFileThatCannotBeWrittenGivesStatusTwo) {
 
 // A folder of the name is never written into: the next free name is taken.
 TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
-  Setup({{"kbda.dll", ""}});
+  WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
   fake::backup().folders = {kFolder, kFolder + "-2"};
   fake::backup().files[kFolder + "-3"] = "a file of that name";
@@ -478,7 +478,7 @@ TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
 }
 
 TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
-  Setup({{"kbda.dll", ""}});
+  WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
   fake::backup().createErrors[kFolder] = 5;
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
