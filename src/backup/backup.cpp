@@ -51,7 +51,7 @@ void EmitFile(const ListSink& sink, int i) {
       return Emit(sink, "file <%s>: NOT SAVED: its name holds a character restore.cmd%s", item.path,
                   " cannot carry");
     case ITEM_SAME_AS:
-      return Emit(sink, "file <%s>: the same file as <%s>, saved once", item.path,
+      return Emit(sink, "file <%s>: the same file as <%s>, handled on its line", item.path,
                   Plan.files[item.sameAs].path);
     case ITEM_SAVED:
       return Emit(sink, "file <%s>: saved as files\\%s", item.path, name);
@@ -82,7 +82,7 @@ void EmitKey(const ListSink& sink, int i) {
       return Emit(sink, "key <%s>: NOT SAVED: its name holds a character keys.reg%s", item.path,
                   " cannot carry");
     case ITEM_SAME_AS:
-      return Emit(sink, "key <%s>: the same key as <%s>, saved once", item.path,
+      return Emit(sink, "key <%s>: the same key as <%s>, handled on its line", item.path,
                   Plan.keys[item.sameAs].path);
     case ITEM_SAVED:
       std::snprintf(text, sizeof text, "%lu value%s", item.values, item.values == 1 ? "" : "s");

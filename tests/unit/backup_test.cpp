@@ -91,8 +91,8 @@ class BackupTest : public ::testing::Test {
 
 TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
   WriteSetupFile({{"kbda.dll", "d0010409, Meridale A"},
-         {"kbdb.dll", "d0020409, Meridale B"},
-         {"kbdc.dll", ""}});
+                  {"kbdb.dll", "d0020409, Meridale B"},
+                  {"kbdc.dll", ""}});
   AddFile("kbda.dll", std::string("MZ\0\x01\xff", 5));
   AddFile("kbdc.dll", "MZ c");
   AddKey("d0010409", {Sz(u"Layout File", u"KBDA.DLL")});
@@ -304,12 +304,12 @@ TEST_F(BackupTest, DeviceNamesAreRefusedNeverOpened) {
 // Names Windows takes for one file are saved once; so are names of one key.
 TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
   WriteSetupFile({{"kbd\xE9.dll", "d001\xE9, A"},
-         {"KBD\xC9.DLL", "D001\xC9, B"},
-         {"kbd\xE9.dll. .", "d002"},
-         {"\x9a\x9c\x9e\xff.dll", "d003"},
-         {"\x8a\x8c\x8e\x9f.dll", "d003"},
-         {"\xb5.dll", "d004"},
-         {"\xdf.dll", "d004x"}});
+                  {"KBD\xC9.DLL", "D001\xC9, B"},
+                  {"kbd\xE9.dll. .", "d002"},
+                  {"\x9a\x9c\x9e\xff.dll", "d003"},
+                  {"\x8a\x8c\x8e\x9f.dll", "d003"},
+                  {"\xb5.dll", "d004"},
+                  {"\xdf.dll", "d004x"}});
   AddFile("kbd\xE9.dll");
   AddFile("\x9a\x9c\x9e\xff.dll");
   AddFile("\xb5.dll");
@@ -328,13 +328,14 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
   const std::string list = Saved("list.txt");
   for (const std::string& line :
        {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +
-            "kbd\xE9.dll>, saved once",
+            "kbd\xE9.dll>, handled on its line",
         "file <" + kSystem + "kbd\xE9.dll. .>: the same file as <" + kSystem +
-            "kbd\xE9.dll>, saved once",
+            "kbd\xE9.dll>, handled on its line",
         "file <" + kSystem + "\x8a\x8c\x8e\x9f.dll>: the same file as <" + kSystem +
-            "\x9a\x9c\x9e\xff.dll>, saved once",
-        "key <" + kLayouts + "D001\xC9>: the same key as <" + kLayouts + "d001\xE9>, saved once",
-        "key <" + kLayouts + "d003>: the same key as <" + kLayouts + "d003>, saved once",
+            "\x9a\x9c\x9e\xff.dll>, handled on its line",
+        "key <" + kLayouts + "D001\xC9>: the same key as <" + kLayouts +
+            "d001\xE9>, handled on its line",
+        "key <" + kLayouts + "d003>: the same key as <" + kLayouts + "d003>, handled on its line",
         "key <" + kLayouts + "d004>: not found"}) {
     EXPECT_NE(std::string::npos, list.find(line + "\r\n")) << line;
   }
@@ -346,10 +347,10 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
 TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
   const std::string long243 = "kbd" + std::string(236, 'l') + ".dll";
   WriteSetupFile({{"sub\\a.dll", "d001\\sub, Back"},
-         {"a/b.dll", "d0" + std::string(77, 'f')},
-         {"c:d.dll", "\"quoted\""},
-         {"..", ""},
-         {long243, ""}});
+                  {"a/b.dll", "d0" + std::string(77, 'f')},
+                  {"c:d.dll", "\"quoted\""},
+                  {"..", ""},
+                  {long243, ""}});
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("GetPathKind(" + kSystem).empty());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
