@@ -21,8 +21,12 @@ seconds=${1:-2}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVALIN_BENCH=ON \
   -DSORVALIN_TESTS=OFF >/dev/null
 cmake --build build-bench -j4 >/dev/null
+# Through a file: grep -q that stops reading early would end ctest with
+# SIGPIPE, which pipefail takes for a failure.
 ctest --test-dir build-bench/tests/bench --output-on-failure -R sorvalin_core_allocates_nothing \
-  | grep -q "100% tests passed" || { echo "the program's own code allocates"; exit 1; }
+  >build-bench/allocation_check.log 2>&1 || true
+grep -q "100% tests passed" build-bench/allocation_check.log \
+  || { cat build-bench/allocation_check.log; echo "the program's own code allocates"; exit 1; }
 
 echo "== cost of a run, next to the floor and to a 4 MB Tembrisk.inf"
 build-bench/tests/bench/run_cost_bench --benchmark_min_time="$seconds" \

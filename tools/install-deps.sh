@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, whatever the builds and tests need and this
 # machine lacks. Does nothing when everything is there.
+#
+#   tools/install-deps.sh          everything tools/test.sh needs
+#   tools/install-deps.sh native   only what the native build needs (tools/try.sh)
+#
+# As root, or through sudo.
 set -euo pipefail
 
+# The native program, its tests' GoogleTest source, and the sample machine.
+native=(cmake make g++ googletest python3)
 packages=(
-  cmake g++ clang clang-format libclang-rt-14-dev
-  googletest libbenchmark-dev valgrind python3
+  "${native[@]}"
+  clang clang-format libclang-rt-14-dev
+  libbenchmark-dev valgrind
   mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-utils imagemagick zip unzip
+  osslsigncode openssl
   git tzdata
 )
+case ${1:-all} in
+  all) ;;
+  native) packages=("${native[@]}") ;;
+  *)
+    echo "usage: $0 [native]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

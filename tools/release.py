@@ -4,23 +4,24 @@
     release.py --exe build-release/sorvalin.exe --epoch SECONDS --out DIR
                [--name sorvalin-1.0-win64] [--forbid TEXT]...
 
-The ZIP holds exactly, in this order and with no folder:
+The ZIP holds one folder, NAME/, and in it exactly, in this order:
 
     sorvalin.exe          the executable given
     README.txt            resources/operator-guide.txt, the operator's guide
+    LICENSE.txt           LICENSE, with CR LF line ends
     Tembrisk.example.inf  resources/Tembrisk.sample.inf, under a name the
                           program does not read
 
 Every entry carries the time SECONDS (seconds since 1970, UTC: the last
 commit's time) and fixed attributes, and is stored uncompressed, so that the
-ZIP's bytes depend on its three files alone, never on when or where it was
-made or on the zlib at hand. Beside it, NAME.zip.sha256 in sha256sum's form.
+ZIP's bytes depend on its files alone, never on when or where it was made or
+on the zlib at hand. Beside it, NAME.zip.sha256 in sha256sum's form.
 
 Nothing is written unless the files are fit to ship: the executable is a
 64-bit PE image with no debug sections, no link time in its header and none
-of the --forbid texts (the build's own paths) inside; the guide and the
-example have CR LF line ends only, and the guide is plain ASCII that fits two
-screens of a console window.
+of the --forbid texts (the build's own paths) inside (a signature appended to
+it is let be); the texts have CR LF line ends only, and the guide is plain
+ASCII that fits three screens of a console window.
 """
 
 import argparse
@@ -36,10 +37,10 @@ import zipfile
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GUIDE = os.path.join(SOURCE_DIR, "resources", "operator-guide.txt")
+LICENSE = os.path.join(SOURCE_DIR, "LICENSE")
 EXAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
-ENTRIES = ("sorvalin.exe", "README.txt", "Tembrisk.example.inf")
 
-GUIDE_MAX_LINES = 60    # two screens of a 120 x 30 console window
+GUIDE_MAX_LINES = 90    # three screens of a 120 x 30 console window
 GUIDE_MAX_COLUMNS = 78  # and never wrapped in an 80-column one
 ZIP_EPOCH_MIN = 315532800  # 1980-01-01, the earliest time a ZIP entry can hold
 
@@ -94,9 +95,12 @@ def check_executable(exe, forbidden):
             raise NotFit(f"{exe} holds the build path {text!r}")
 
 
-def check_text(path, guide):
+def read(path):
     with open(path, "rb") as f:
-        data = f.read()
+        return f.read()
+
+
+def check_text(path, data, guide=False):
     lines = data.split(b"\r\n")
     if not data.endswith(b"\r\n") or any(b"\r" in l or b"\n" in l for l in lines):
         raise NotFit(f"{path} must have CR LF line ends only, the last line included")
@@ -112,24 +116,59 @@ def check_text(path, guide):
             raise NotFit(f"{path}:{number}: {len(line)} columns, more than {GUIDE_MAX_COLUMNS}")
 
 
+def executable(path, forbidden):
+    check_executable(path, forbidden)
+    return read(path)
+
+
+def guide():
+    data = read(GUIDE)
+    check_text(GUIDE, data, guide=True)
+    return data
+
+
+def with_crlf(path):
+    """A file of the tree with LF line ends, as Windows' Notepad wants it."""
+    data = read(path)
+    if b"\r" in data or not data.endswith(b"\n"):
+        raise NotFit(f"{path} must have LF line ends only, the last line included")
+    return data.replace(b"\n", b"\r\n")
+
+
+def crlf_text(path):
+    data = read(path)
+    check_text(path, data)
+    return data
+
+
+def release_files(exe, forbidden):
+    """The files of the release, in the ZIP's order: (name, bytes), each
+    checked fit to ship. A file joins the release as one line here."""
+    return [
+        ("sorvalin.exe", executable(exe, forbidden)),
+        ("README.txt", guide()),
+        ("LICENSE.txt", with_crlf(LICENSE)),
+        ("Tembrisk.example.inf", crlf_text(EXAMPLE)),
+    ]
+
+
 def zip_time(epoch):
     """The entry time of SOURCE_DATE_EPOCH, in UTC whatever TZ says."""
     return time.gmtime(max(epoch, ZIP_EPOCH_MIN))[:6]
 
 
-def write_zip(path, files, epoch):
-    """files: (entry name, host path), written in that order."""
+def write_zip(path, folder, files, epoch):
+    """files: (name, bytes), written into folder/ in that order."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
-        for name, source in files:
-            info = zipfile.ZipInfo(name, zip_time(epoch))
+        for name, data in files:
+            info = zipfile.ZipInfo(f"{folder}/{name}", zip_time(epoch))
             # Fixed Unix modes, whatever the checkout's were: Windows ignores
             # them, unzip on a POSIX host gives the files these.
             info.create_system = 3
             mode = 0o755 if name.endswith(".exe") else 0o644
             info.external_attr = (stat.S_IFREG | mode) << 16
             info.compress_type = zipfile.ZIP_STORED
-            with open(source, "rb") as f:
-                z.writestr(info, f.read())
+            z.writestr(info, data)
 
 
 def sha256_of(path):
@@ -140,14 +179,12 @@ def sha256_of(path):
 def pack(exe, out_dir, epoch, name="sorvalin-win64", forbidden=()):
     """Checks the files and writes out_dir/name.zip and its .sha256; returns
     the ZIP's path. Raises NotFit, leaving nothing behind."""
-    check_executable(exe, forbidden)
-    check_text(GUIDE, guide=True)
-    check_text(EXAMPLE, guide=False)
+    files = release_files(exe, forbidden)
     os.makedirs(out_dir, exist_ok=True)
     zip_path = os.path.join(out_dir, name + ".zip")
     partial = zip_path + ".partial"
     try:
-        write_zip(partial, zip(ENTRIES, (exe, GUIDE, EXAMPLE)), epoch)
+        write_zip(partial, name, files, epoch)
         digest = sha256_of(partial)
     except OSError:
         if os.path.exists(partial):

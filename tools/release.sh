@@ -5,9 +5,17 @@
 #
 # Configures a fresh build-release/ with the "windows" preset (mingw-w64,
 # Release), builds sorvalin.exe and packs OUT_DIR/sorvalin-VERSION-win64.zip
-# (sorvalin.exe, README.txt, Tembrisk.example.inf) and beside it
+# (the folder sorvalin-VERSION-win64/ with sorvalin.exe, README.txt,
+# LICENSE.txt and Tembrisk.example.inf) and beside it
 # sorvalin-VERSION-win64.zip.sha256 (tools/release.py, which also refuses an
 # executable with debug sections, a link time or a build path in it).
+#
+# Signing: when SORVALIN_SIGN_PFX names a PKCS#12 file (its password in
+# SORVALIN_SIGN_PASSWORD), sorvalin.exe is signed with osslsigncode (SHA-256,
+# no timestamp) before it is packed, and the signature is verified against the
+# system's certificate authorities and the file's own certificates; the
+# release stops when either fails. The password is handed over through a
+# pipe, never on a command line. An unsigned release is made as before.
 #
 # The same commit gives the same bytes wherever and whenever it is built: the
 # ZIP's entries carry the time of the last commit, or SOURCE_DATE_EPOCH when
@@ -16,6 +24,7 @@
 # trying, never for shipping). A tree that is not a git checkout needs
 # SOURCE_DATE_EPOCH.
 set -euo pipefail
+caller=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${1:-out}
@@ -47,13 +56,52 @@ case $epoch in
 esac
 export SOURCE_DATE_EPOCH=$epoch
 
+# The password stays in this shell: the build and the tools see none of it.
+sign_pfx=${SORVALIN_SIGN_PFX:-}
+case $sign_pfx in '' | /*) ;; *) sign_pfx=$caller/$sign_pfx ;; esac
+sign_password=${SORVALIN_SIGN_PASSWORD:-}
+unset SORVALIN_SIGN_PASSWORD
+if [ -n "$sign_pfx" ]; then
+  [ -r "$sign_pfx" ] || { echo "release: SORVALIN_SIGN_PFX: no readable file $sign_pfx" >&2; exit 1; }
+  for tool in osslsigncode openssl; do
+    command -v "$tool" >/dev/null ||
+      { echo "release: signing needs $tool (bash tools/install-deps.sh)" >&2; exit 1; }
+  done
+fi
+
+# sign IN OUT: OUT is IN signed with the PKCS#12 file and verified.
+sign() {
+  local trusted=$build/signing-trust.pem
+  printf '%s' "$sign_password" |
+    osslsigncode sign -pkcs12 "$sign_pfx" -readpass /dev/stdin -h sha256 -n Sorvalin \
+      -in "$1" -out "$2" >/dev/null || { echo "release: signing failed" >&2; return 1; }
+  # Trusted for the check: the system's authorities and the file's own
+  # certificates, so that a certificate of one's own verifies too.
+  cat /etc/ssl/certs/ca-certificates.crt >"$trusted" 2>/dev/null || : >"$trusted"
+  printf '%s' "$sign_password" |
+    openssl pkcs12 -in "$sign_pfx" -nokeys -passin stdin >>"$trusted" 2>/dev/null ||
+    { echo "release: the certificates of $sign_pfx cannot be read" >&2; return 1; }
+  if ! osslsigncode verify -CAfile "$trusted" -in "$2" >"$build/signing-verify.log" 2>&1; then
+    echo "release: the signature of $2 does not verify ($build/signing-verify.log):" >&2
+    grep -i -E "error|fail" "$build/signing-verify.log" >&2 || true
+    return 1
+  fi
+}
+
 echo "release: building sorvalin.exe from $made_from in $build/" >&2
 rm -rf "$build"
 cmake --preset windows -B "$build" -DSORVALIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j4 --target sorvalin >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
-zip_path=$(python3 tools/release.py --exe "$build/sorvalin.exe" --epoch "$epoch" \
+exe=$build/sorvalin.exe
+if [ -n "$sign_pfx" ]; then
+  mkdir -p "$build/signed"
+  sign "$exe" "$build/signed/sorvalin.exe" || { rm -f "$build/signed/sorvalin.exe"; exit 1; }
+  exe=$build/signed/sorvalin.exe
+  echo "release: signed $exe with $sign_pfx (no timestamp)" >&2
+fi
+zip_path=$(python3 tools/release.py --exe "$exe" --epoch "$epoch" \
   --out "$out" --name "sorvalin-$version-win64" --forbid "$root")
 echo "release: $zip_path, entries dated $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')" >&2
 cat "$zip_path.sha256"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds Sorvalin every way it is built and
 # runs every test: native, with sanitizers, the Windows build under Wine, and
-# the release built twice from clones of the last commit.
+# the release built from clones of the last commit, twice unsigned and once
+# signed with a throwaway certificate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -10,6 +11,9 @@ jobs=${SORVALIN_JOBS:-$(nproc)}  # SORVALIN_JOBS caps the parallel jobs
 bash tools/install-deps.sh
 
 step() { printf '\n==== %s ====\n' "$*"; }
+
+step "the install script's choice of packages"
+bash tests/tools/install_deps.sh
 
 step "native build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -38,5 +42,8 @@ fi
 
 step "release: two clones give the same ZIP"
 bash tests/release/reproducible.sh
+
+step "release: signed with a throwaway certificate, it verifies"
+bash tests/release/signed.sh
 
 step "all tests passed"

@@ -3,9 +3,14 @@
 # the program on it, so that its banner, its boxes (answered here: press Enter
 # or type ok for OK, cancel for Cancel), its dots and its failure lines show.
 # What the machine holds is listed before the run and after it.
-# SORVALIN_BUILD_DIR names another build directory than build/.
+# SORVALIN_BUILD_DIR names another build directory than build/. What the
+# native build needs and the machine lacks (a compiler, cmake...) is installed
+# first, from Debian's archive (tools/install-deps.sh native: as root, or
+# through sudo).
 set -eu
 cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh native
 
 build=${SORVALIN_BUILD_DIR:-build}
 cmake -S . -B "$build" >/dev/null

@@ -25,9 +25,10 @@ def setup_file(large):
     text = ""
     if large:
         text = "[version]\r\nsignature=\"$Windows NT$\"\r\n[strings]\r\n"
-        lines, i = [], 0
-        while len(text) + sum(map(len, lines)) < 4 * 1024 * 1024:
+        lines, i, size = [], 0, len(text)
+        while size < 4 * 1024 * 1024:
             lines.append(f"Layout{i:06}=\"Meridale layout description, some sixty characters\"\r\n")
+            size += len(lines[-1])
             i += 1
         text += "".join(lines)
     text += "[files]\r\n" + "".join(f"mrdl{i:02}.dll=d0{i:02}0409, Meridale layout\r\n"

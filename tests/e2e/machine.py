@@ -8,6 +8,9 @@ file names are names in the system directory (C:\\windows\\system32).
 
 import dataclasses
 import os
+import socket
+import stat
+import tempfile
 
 LAYOUTS_KEY = "System\\CurrentControlSet\\Control\\Keyboard Layouts"
 
@@ -45,6 +48,18 @@ CONDITIONS = {
         "C:\\windows\\system32 is a link to a folder outside the machine that holds its files",
     "key on the way is a link":
         "HKEY_LOCAL_MACHINE\\System is a link to a folder outside the machine that holds its keys",
+    "system directory is a file":
+        "C:\\windows\\system32 is a regular file while the program runs, and the system "
+        "directory's folder, with all it holds, is named System32 beside it",
+    "device node": "add_system_node can make a device node (for which mknod needs root)",
+}
+
+# Kinds of entry that add_system_node makes in the system directory.
+NODE_KINDS = {
+    "fifo": "a FIFO",
+    "socket": "a UNIX socket's file, left by a socket bound to it and closed",
+    "device": "a character device node, 1:3 (that of /dev/null); needs the condition "
+              "\"device node\"",
 }
 
 # A decoy folder of place_program: the current directory the program runs in.
@@ -66,6 +81,36 @@ def read_host_file(path):
         return None
     with open(path, "rb") as f:
         return f.read()
+
+
+def make_host_node(path, kind):
+    """Makes an entry of one of NODE_KINDS at host path."""
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "socket":
+        # A socket's path has room for about 100 bytes: a longer one is
+        # reached through the descriptor of its folder.
+        folder = os.open(os.path.dirname(path), os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.bind(path if len(path) < 100
+                       else f"/proc/self/fd/{folder}/{os.path.basename(path)}")
+        finally:
+            os.close(folder)
+    elif kind == "device":
+        os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    else:
+        raise ValueError(f"no entry of kind {kind!r}")
+
+
+def can_make_device_nodes(directory):
+    """Whether a device node can be made in directory (a host folder)."""
+    with tempfile.TemporaryDirectory(dir=directory) as scratch:
+        try:
+            make_host_node(os.path.join(scratch, "node"), "device")
+        except OSError:
+            return False
+    return True
 
 
 @dataclasses.dataclass
@@ -103,6 +148,11 @@ class Machine:
         raise NotImplementedError
 
     def add_system_directory(self, name):
+        raise NotImplementedError
+
+    def add_system_node(self, name, kind):
+        """Creates an entry of the system directory that is no regular file
+        and no folder: one of NODE_KINDS."""
         raise NotImplementedError
 
     def add_key(self, path, values=None):

@@ -18,8 +18,11 @@ The emulated message box is drawn on standard error:
         <each further line of text>
     <prompt: the buttons and how to press them>
 
-and answered by one line of standard input. After a line that is no answer
-the box says so, naming the answers it takes, and shows the prompt again.
+and answered by one line of standard input. Standard input is no terminal
+here, so the box writes what it took after its prompt: the line read, or
+"(end of input: Cancel)" ("... OK)" for a box without Cancel). After a line
+that is no answer the box says so, naming the answers it takes, and shows the
+prompt again. A box starts on a line of its own.
 """
 
 import hashlib
@@ -35,8 +38,8 @@ import machine
 ICONS = {"(x)": machine.MB_ICONSTOP, "(?)": machine.MB_ICONQUESTION,
          "(!)": machine.MB_ICONEXCLAMATION, "(i)": machine.MB_ICONINFORMATION,
          "   ": 0}
-# Each prompt line (the answer's line end follows it) and what the box says
-# before it shows it again.
+# Each prompt (what the box took, then a line end, follows it) and what the
+# box says before it shows it again.
 PROMPTS = {
     "[ OK ]  Enter = OK: ": machine.MB_OK,
     "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: ": machine.MB_OKCANCEL,
@@ -58,9 +61,18 @@ class BoxDrawingError(ValueError):
     pass
 
 
+def _prompt_of(line):
+    """The prompt that line starts with, or None."""
+    for prompt in PROMPTS:
+        if line.startswith(prompt):
+            return prompt
+    return None
+
+
 def parse_boxes(stderr):
     """The boxes drawn on standard error (bytes), and the lines that belong
-    to no box. Styles hold the drawn bits only."""
+    to no box. Styles hold the drawn bits only; what a box wrote after its
+    prompt (the answer it took) is no part of it."""
     lines = stderr.decode("latin-1").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
@@ -81,12 +93,13 @@ def parse_boxes(stderr):
         while i < len(lines) and lines[i].startswith("    "):
             text.append(lines[i][4:])
             i += 1
-        if i >= len(lines) or lines[i] not in PROMPTS:
+        prompt = _prompt_of(lines[i]) if i < len(lines) else None
+        if prompt is None:
             raise BoxDrawingError(f"box {heading[1]!r}: no prompt line")
-        prompt = lines[i]
         buttons = PROMPTS[prompt]
         i += 1
-        while i + 1 < len(lines) and lines[i] == NO_ANSWER[buttons] and lines[i + 1] == prompt:
+        while (i + 1 < len(lines) and lines[i] == NO_ANSWER[buttons]
+               and lines[i + 1].startswith(prompt)):
             i += 2  # asked again
         boxes.append(machine.Box(heading[1], "\n".join(text), icon | buttons))
     return boxes, stray
@@ -213,6 +226,8 @@ class NativeMachine(machine.Machine):
         # File modes bind no one who runs as root.
         if os.geteuid() == 0:
             self.conditions = self.conditions - {"unreadable setup file"}
+        if not machine.can_make_device_nodes(self.base):
+            self.conditions = self.conditions - {"device node"}
         self.last_stray = []
 
     def _system_path(self, name):
@@ -227,6 +242,9 @@ class NativeMachine(machine.Machine):
 
     def add_system_directory(self, name):
         os.makedirs(self._system_path(name), exist_ok=True)
+
+    def add_system_node(self, name, kind):
+        machine.make_host_node(self._system_path(name), kind)
 
     def _place_path(self, place, name):
         folders = {
@@ -346,6 +364,11 @@ class NativeMachine(machine.Machine):
         linked = [LINKED_FOLDERS[c] for c in sorted(conditions) if c in LINKED_FOLDERS]
         for parts in linked:
             self._link_outside(parts)
+        other_case = os.path.join(os.path.dirname(self.system32), "System32")
+        if "system directory is a file" in conditions:
+            os.rename(self.system32, other_case)
+            with open(self.system32, "wb") as f:
+                f.write(b"a file in place of the system directory")
         skip = {self.root} | ({os.path.dirname(log)} if log else set())
         before = tree_state(self.base, skip)
         try:
@@ -362,6 +385,11 @@ class NativeMachine(machine.Machine):
             self.outside_changes = state_changes(before, tree_state(self.base, skip))
             for parts in linked:
                 self._unlink_outside(parts)
+            if "system directory is a file" in conditions:
+                if not stat.S_ISREG(os.lstat(self.system32).st_mode):
+                    raise AssertionError("the file in place of the system directory changed kind")
+                os.unlink(self.system32)
+                os.rename(other_case, self.system32)
             if "no system directory" in conditions:
                 if os.path.lexists(self.system32):
                     raise AssertionError("a system directory appeared while the program ran")

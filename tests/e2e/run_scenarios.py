@@ -52,7 +52,10 @@ def set_up(m, scenario):
     for name in scenario.directories:
         m.add_system_directory(name)
     for f in scenario.files:
-        m.add_system_file(f.name, f.content, f.readonly)
+        if f.kind:
+            m.add_system_node(f.name, f.kind)
+        else:
+            m.add_system_file(f.name, f.content, f.readonly)
     for key in scenario.keys:
         m.add_key(key.path, key.values)
     if scenario.program_folder is None:

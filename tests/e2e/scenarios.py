@@ -14,6 +14,7 @@ layouts key that the setup file does not list.
 """
 
 import dataclasses
+import re
 
 from machine import CURRENT_DIRECTORY, LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, SETUP_FILE_IS_FIFO, Box
 
@@ -61,6 +62,7 @@ class File:
     name: str
     content: bytes = b"MZ keyboard layout"
     readonly: bool = False
+    kind: str = None  # one of machine.NODE_KINDS for an entry that is no regular file
 
 
 @dataclasses.dataclass(frozen=True)
@@ -610,6 +612,25 @@ SCENARIOS = [
         files_left=frozenset({"kbde.dll", "kbdu.dll", "kbdkeep.dll"}),
         keys_left=frozenset({layout("d0ff0409")})),
     Scenario(
+        # Only regular files are deleted: a FIFO, a socket and a device node
+        # that the setup file lists stay, as DeleteFileA refuses them.
+        name="FIFO, socket and device node are not deleted",
+        setup_file=inf("[files]", "kbdfifo.dll=", "kbdsock.dll=", "kbdnull.dll=",
+                       "kbda.dll=d0010409, Meridale A"),
+        answers=("ok", "ok"),
+        files=(File("kbdfifo.dll", kind="fifo"), File("kbdsock.dll", kind="socket"),
+               File("kbdnull.dll", kind="device"), File("kbda.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), CANARY_KEY),
+        stdout=completed_output(
+            failed_file(b"kbdfifo.dll") + b"." + failed_file(b"kbdsock.dll") + b"."
+            + failed_file(b"kbdnull.dll") + b"..",
+            b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdfifo.dll", "kbdsock.dll", "kbdnull.dll", "kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0ff0409")}),
+        conditions=frozenset({"device node"})),
+    Scenario(
         # The console's input and output are devices too, with or without an
         # extension.
         name="console device names are not deleted",
@@ -896,7 +917,9 @@ SCENARIOS = [
       ]],
     # The program's folder has a host name that Windows would read as another
     # folder's: Tembrisk.inf is read from nowhere, neither from that folder
-    # nor from the current directory, which both hold a copy.
+    # nor from the current directory, which both hold a copy. The machine
+    # names the folder on standard error, so that the run is not taken for
+    # one without Tembrisk.inf.
     *[Scenario(
         name=name,
         setup_file=THREE_LAYOUTS_INF,
@@ -911,7 +934,13 @@ SCENARIOS = [
         native_only=True,
         conditions=frozenset({"named program folder"}),
         program_folder=folder,
-        decoy_folders=(*decoys, CURRENT_DIRECTORY))
+        decoy_folders=(*decoys, CURRENT_DIRECTORY),
+        # (standard error as the machine reads it, a byte a character)
+        messages=(r"sorvalin: the program's folder /.*/"
+                  + re.escape(folder.encode().decode("latin-1"))
+                  + r" has no faithful Windows form \(it holds a \\, a name that "
+                  r"ends in a dot or a space, a device name or a character outside code "
+                  r"page 1252\); the program is told that its file name does not fit",))
       for name, folder, decoys in [
         ("program folder ending in a dot", "kbd.", ("kbd",)),
         ("program folder ending in a space", "kbd ", ("kbd",)),
@@ -954,6 +983,19 @@ SCENARIOS = [
         **THREE_LAYOUTS_KEYS_ONLY,
         native_only=True,
         conditions=frozenset({"system directory is a link"})),
+    Scenario(
+        # C:\windows\system32 is a regular file beside the folder System32
+        # that holds the listed files: the entry of the exact name is no
+        # folder, so the path is not found and no folder of the name in
+        # another case is entered. The keys go as ever.
+        name="system directory that is a file beside its folder in another case",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        **THREE_LAYOUTS_KEYS_ONLY,
+        native_only=True,
+        conditions=frozenset({"system directory is a file"})),
     Scenario(
         # HKEY_LOCAL_MACHINE\System is a link to a folder outside the machine
         # that holds the layout keys: none of them is found.

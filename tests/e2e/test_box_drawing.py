@@ -9,11 +9,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from machine import Box  # noqa: E402
 from native_machine import BoxDrawingError, parse_boxes  # noqa: E402
 
+# Each prompt with the answer the box took after it.
 OK = b"[ OK ]  Enter = OK: \n"
-OK_CANCEL = b"[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: \n"
-OK_AGAIN = b"Not an answer: press Enter or type ok for OK.\n" + OK
+OK_CANCEL = b"[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: ok\n"
+OK_AGAIN = (b"Not an answer: press Enter or type ok for OK.\n"
+            b"[ OK ]  Enter = OK: (end of input: OK)\n")
 OK_CANCEL_AGAIN = (b"Not an answer: press Enter or type ok for OK, type cancel for Cancel.\n"
-                   + OK_CANCEL)
+                   b"[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel:  cancel \n")
 
 
 class ParseBoxesTest(unittest.TestCase):
@@ -29,7 +31,8 @@ class ParseBoxesTest(unittest.TestCase):
              b"=== a ===\n(x) t\n" + OK + b"=== b ===\n(!) t\n" + OK + b"=== c ===\n    t\n" + OK,
              [Box("a", "t", 0x10), Box("b", "t", 0x30), Box("c", "t", 0x00)], []),
             ("asked again after lines that are no answer",
-             b"=== Cap ===\n(?) Go?\n" + OK_CANCEL + OK_CANCEL_AGAIN + OK_CANCEL_AGAIN
+             b"=== Cap ===\n(?) Go?\n[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: okay\n"
+             + OK_CANCEL_AGAIN + OK_CANCEL_AGAIN
              + b"=== Cap ===\n(i) x\n" + OK + OK_AGAIN,
              [Box("Cap", "Go?", 0x21), Box("Cap", "x", 0x40)], []),
             ("caption with equals signs and spaces",
@@ -41,8 +44,7 @@ class ParseBoxesTest(unittest.TestCase):
             ("another box's words after a box are no part of it",
              b"=== Cap ===\n(i) x\n" + OK + OK_CANCEL_AGAIN,
              [Box("Cap", "x", 0x40)],
-             ["Not an answer: press Enter or type ok for OK, type cancel for Cancel.",
-              OK_CANCEL.decode().rstrip("\n")]),
+             OK_CANCEL_AGAIN.decode().splitlines()),
             ("nothing drawn", b"", [], []),
         ]
         for name, drawing, boxes, stray in cases:
@@ -54,6 +56,7 @@ class ParseBoxesTest(unittest.TestCase):
             ("no prompt", b"=== Cap ===\n(i) x\n"),
             ("buttons without the prompt", b"=== Cap ===\n(i) x\n[ OK ]\n"),
             ("unknown buttons", b"=== Cap ===\n(i) x\n[ Yes ] [ No ]  Enter = Yes: \n"),
+            ("the prompt's words cut", b"=== Cap ===\n(i) x\n[ OK ]  Enter = OK:\n"),
             ("unknown icon", b"=== Cap ===\n(#) x\n" + OK),
             ("no text line", b"=== Cap ===\n"),
         ]

@@ -196,6 +196,7 @@ class _Session:
         self.system32 = os.path.join(self.prefix, "drive_c", "windows", "system32")
         self.scratch = tempfile.mkdtemp(prefix="session-", dir=self.rig)
         self.baseline_files = {n.lower() for n in os.listdir(self.system32)}
+        self.device_nodes = machine.can_make_device_nodes(self.system32)
         self._baseline_keys = None
         self.runs = 0
         # Only MessageBoxA in the relay trace: its arguments, nothing else.
@@ -323,6 +324,8 @@ class WineMachine(machine.Machine):
         # File modes bind no one who runs as root.
         if os.geteuid() != 0:
             self.conditions = frozenset({"unreadable setup file"})
+        if self.s.device_nodes:
+            self.conditions = self.conditions | {"device node"}
         self.program = os.path.abspath(program)
         self.artefacts = artefacts
         self.name = name
@@ -393,6 +396,14 @@ class WineMachine(machine.Machine):
         if os.path.lexists(path) and path not in self.created_paths:
             raise ValueError(f"{name!r} is already in the Wine prefix")
         self._make_directories(path)
+
+    def add_system_node(self, name, kind):
+        path = self._host_path(name)
+        if os.path.lexists(path):
+            raise ValueError(f"{name!r} is already in the Wine prefix")
+        self._make_directories(os.path.dirname(path))
+        machine.make_host_node(path, kind)
+        self.created_paths.append(path)
 
     def add_file_at(self, place, name, content):
         self._make_file(self._place_path(place, name), content)

@@ -133,23 +133,29 @@ TEST(ConsoleTitle, WritesNothingIntoRedirectedOutput) {
   EXPECT_EQ(bytes, "0:0|");
 }
 
+const char kOkButtons[] = "[ OK ]  Enter = OK: ";
+const char kOkCancelButtons[] = "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: ";
+const std::string kOkHead = "=== Cap ===\n(i) One\n    Two\n";
+const std::string kOkCancelHead = "=== Cap ===\n(?) One\n    Two\n";
+const std::string kOkAgain = "Not an answer: press Enter or type ok for OK.\n";
+const std::string kOkCancelAgain =
+    "Not an answer: press Enter or type ok for OK, type cancel for Cancel.\n";
+
+// The prompt of a box of the style (an OK box's or an OK/Cancel box's) with
+// what the box wrote after it: the answer it took, and the line end.
+std::string Prompt(unsigned style, const std::string& answer) {
+  return ((style & 0xF) == 1 ? kOkCancelButtons : kOkButtons) + answer + "\n";
+}
+
+std::string Head(unsigned style) { return (style & 0xF) == 1 ? kOkCancelHead : kOkHead; }
+
 struct BoxCase {
   const char* name;
   unsigned style;
   std::string input;
   int result;
-  std::string drawing;
+  std::string answer;  // what the box writes after its prompt
 };
-
-const char kOkPrompt[] = "[ OK ]  Enter = OK: \n";
-const char kOkCancelPrompt[] = "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: \n";
-const std::string kOkBox = std::string("=== Cap ===\n(i) One\n    Two\n") + kOkPrompt;
-const std::string kOkCancelBox = std::string("=== Cap ===\n(?) One\n    Two\n") + kOkCancelPrompt;
-const std::string kOkAgain =
-    std::string("Not an answer: press Enter or type ok for OK.\n") + kOkPrompt;
-const std::string kOkCancelAgain =
-    std::string("Not an answer: press Enter or type ok for OK, type cancel for Cancel.\n") +
-    kOkCancelPrompt;
 
 class MessageBoxTest : public ::testing::Test {
  protected:
@@ -171,56 +177,127 @@ class MessageBoxTest : public ::testing::Test {
   }
 };
 
+// Input that is no terminal: the box writes the answer it took after its
+// prompt, so that a transcript shows it. Spaces around an answer are let be.
 TEST_F(MessageBoxTest, AnswersFromOneLineOfInput) {
   const BoxCase cases[] = {
-      {"empty line", 0x40, "\n", os::kIdOk, kOkBox},
-      {"ok", 0x21, "ok\n", os::kIdOk, kOkCancelBox},
-      {"OK CR LF", 0x21, "OK\r\n", os::kIdOk, kOkCancelBox},
-      {"cancel", 0x21, "cancel\n", os::kIdCancel, kOkCancelBox},
-      {"Cancel CR LF", 0x21, "Cancel\r\n", os::kIdCancel, kOkCancelBox},
-      {"last line unended", 0x21, "cancel", os::kIdCancel, kOkCancelBox},
-      {"end of input, OK/Cancel", 0x21, "", os::kIdCancel, kOkCancelBox},
-      {"end of input, OK", 0x40, "", os::kIdOk, kOkBox},
+      {"empty line", 0x40, "\n", os::kIdOk, ""},
+      {"ok", 0x21, "ok\n", os::kIdOk, "ok"},
+      {"OK CR LF", 0x21, "OK\r\n", os::kIdOk, "OK"},
+      {"cancel", 0x21, "cancel\n", os::kIdCancel, "cancel"},
+      {"Cancel CR LF", 0x21, "Cancel\r\n", os::kIdCancel, "Cancel"},
+      {"spaces around OK", 0x21, " OK \n", os::kIdOk, " OK "},
+      {"spaces around cancel, CR LF", 0x21, "  cancel   \r\n", os::kIdCancel, "  cancel   "},
+      {"spaces alone", 0x21, "   \n", os::kIdOk, "   "},
+      {"last line unended", 0x21, "cancel", os::kIdCancel, "cancel"},
+      {"end of input, OK/Cancel", 0x21, "", os::kIdCancel, "(end of input: Cancel)"},
+      {"end of input, OK", 0x40, "", os::kIdOk, "(end of input: OK)"},
   };
   for (const BoxCase& c : cases) {
     std::string drawing, rest;
     EXPECT_EQ(Show(c.style, c.input, &drawing, &rest), c.result) << c.name;
-    EXPECT_EQ(drawing, c.drawing) << c.name;
+    EXPECT_EQ(drawing, Head(c.style) + Prompt(c.style, c.answer)) << c.name;
   }
 }
 
-// Another line is no answer: the box names the answers it takes and asks
-// again.
+// Another line is no answer, even one that begins with an answer: the box
+// writes the line, names the answers it takes and asks again. Each line is
+// followed here by "ok", which the box must be the one to take.
 TEST_F(MessageBoxTest, AsksAgainAfterAnotherLine) {
-  std::string drawing, rest;
-  EXPECT_EQ(Show(0x21, "yes\n ok\n" + std::string(200, 'o') + "\nok\n", &drawing, &rest),
-            os::kIdOk);
-  EXPECT_EQ(drawing, kOkCancelBox + kOkCancelAgain + kOkCancelAgain + kOkCancelAgain);
+  const struct {
+    std::string line;
+    std::string written;  // after the prompt
+  } cases[] = {
+      {"yes", "yes"},
+      {"okay", "okay"},
+      {"cancelled", "cancelled"},
+      {"OK cancel", "OK cancel"},
+      {"o k", "o k"},
+      {" ok.", " ok."},
+      {std::string(200, 'o'), std::string(63, 'o') + "..."},
+      {std::string(63, ' ') + "ok", std::string(63, ' ') + "..."},
+  };
+  for (const auto& c : cases) {
+    std::string drawing, rest;
+    EXPECT_EQ(Show(0x21, c.line + "\nok\n", &drawing, &rest), os::kIdOk) << c.line;
+    EXPECT_EQ(drawing,
+              kOkCancelHead + Prompt(0x21, c.written) + kOkCancelAgain + Prompt(0x21, "ok"))
+        << c.line;
+  }
   // An OK box has no Cancel: the line is not an answer, and the end of input is OK.
+  std::string drawing, rest;
   EXPECT_EQ(Show(0x40, "cancel\n", &drawing, &rest), os::kIdOk);
-  EXPECT_EQ(drawing, kOkBox + kOkAgain);
+  EXPECT_EQ(drawing,
+            kOkHead + Prompt(0x40, "cancel") + kOkAgain + Prompt(0x40, "(end of input: OK)"));
 }
 
-// A line holding a NUL or another control character is no answer, whatever
-// else it holds; only a CR at its end is let be. Each is followed here by
+// A line holding a NUL or another control character (a tab too) is no
+// answer, whatever else it holds; only a CR at its end is let be. The box
+// writes each control character as '?'. Each line is followed here by
 // "cancel", which the box must be the one to take.
 TEST_F(MessageBoxTest, LineWithAControlCharacterIsNoAnswer) {
-  const std::string lines[] = {
-      std::string("\0cancel", 7),
-      std::string("\0", 1),
-      std::string("ok\0", 3),
-      std::string("\0\r", 2),
-      "okk\b",
-      "\tok",
-      "ok\x1b",
-      "ok\x7f",
-      "ok\r\r",
-      "o\rk",
+  const struct {
+    std::string line;
+    const char* written;
+  } cases[] = {
+      {std::string("\0cancel", 7), "?cancel"},
+      {std::string("\0", 1), "?"},
+      {std::string("ok\0", 3), "ok?"},
+      {std::string("\0\r", 2), "?"},
+      {"okk\b", "okk?"},
+      {"\tok", "?ok"},
+      {"ok\t", "ok?"},
+      {"ok\x1b", "ok?"},
+      {"ok\x7f", "ok?"},
+      {"ok\r\r", "ok?"},
+      {"o\rk", "o?k"},
   };
-  for (const std::string& line : lines) {
+  for (const auto& c : cases) {
     std::string drawing, rest;
-    EXPECT_EQ(Show(0x21, line + "\ncancel\n", &drawing, &rest), os::kIdCancel) << line.size();
-    EXPECT_EQ(drawing, kOkCancelBox + kOkCancelAgain) << line.size();
+    EXPECT_EQ(Show(0x21, c.line + "\ncancel\n", &drawing, &rest), os::kIdCancel) << c.written;
+    EXPECT_EQ(drawing,
+              kOkCancelHead + Prompt(0x21, c.written) + kOkCancelAgain + Prompt(0x21, "cancel"))
+        << c.written;
+  }
+}
+
+// What follows the prompt depends on who shows the answer: a terminal that
+// echoes it (input and output both terminals) ends the line itself; input
+// from a terminal shown elsewhere gets a line end; input that is no terminal
+// is written out.
+TEST(MessageBoxAnswer, IsWrittenUnlessATerminalEchoesIt) {
+  const struct {
+    bool input_terminal, output_terminal;
+    const char* after_prompt;
+  } cases[] = {
+      {false, false, "ok\n"},
+      {false, true, "ok\n"},
+      {true, false, "\n"},
+      {true, true, ""},
+  };
+  for (const auto& c : cases) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios mode;
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(write(c.input_terminal ? master : in[1], "ok\n", 3), 3);
+    int result = os::posix::RunMessageBox("One\nTwo", "Cap", 0x40, c.input_terminal ? slave : in[0],
+                                          c.output_terminal ? slave : out[1]);
+    close(slave);
+    close(out[1]);
+    close(in[1]);
+    std::string drawing = ReadAll(c.output_terminal ? master : out[0]);
+    close(master);
+    close(out[0]);
+    close(in[0]);
+    EXPECT_EQ(result, os::kIdOk);
+    EXPECT_EQ(drawing, kOkHead + kOkButtons + c.after_prompt)
+        << c.input_terminal << c.output_terminal;
   }
 }
 
@@ -239,7 +316,8 @@ TEST_F(MessageBoxTest, DrawsEachIcon) {
   for (const auto& c : cases) {
     std::string drawing, rest;
     EXPECT_EQ(Show(c.style, "\n", &drawing, &rest), os::kIdOk);
-    EXPECT_EQ(drawing, std::string("=== Cap ===\n") + c.icon + " One\n    Two\n" + kOkPrompt);
+    EXPECT_EQ(drawing,
+              std::string("=== Cap ===\n") + c.icon + " One\n    Two\n" + Prompt(0x40, ""));
   }
 }
 
@@ -282,9 +360,10 @@ int ShowWithFileLimit(size_t limit, const std::string& input) {
 }
 
 TEST(MessageBoxWrites, FailingAfterTheFirstPressNoButton) {
-  // The box drawn whole; asking again after "yes" fails.
-  EXPECT_EQ(ShowWithFileLimit(kOkCancelBox.size(), "yes\ncancel\n"), os::kIdCancel);
-  EXPECT_EQ(ShowWithFileLimit(kOkCancelBox.size(), "yes\nok\n"), os::kIdOk);
+  // The box drawn whole up to its prompt; writing "yes" and asking again fail.
+  const size_t drawn = kOkCancelHead.size() + std::strlen(kOkCancelButtons);
+  EXPECT_EQ(ShowWithFileLimit(drawn, "yes\ncancel\n"), os::kIdCancel);
+  EXPECT_EQ(ShowWithFileLimit(drawn, "yes\nok\n"), os::kIdOk);
   // Only "=== " could be written.
   EXPECT_EQ(ShowWithFileLimit(4, "cancel\n"), os::kIdCancel);
   EXPECT_EQ(ShowWithFileLimit(4, "yes\n"), os::kIdCancel);  // then the end of input
@@ -311,7 +390,72 @@ TEST(ShowMessageBox, ComesAfterTheOutputBeforeIt) {
         os::PrintOutput("%d\n", os::ShowMessageBox("Text", "Cap", 0x40));
       },
       "ok\n");
-  EXPECT_EQ(bytes, std::string("before\r\n=== Cap ===\n(i) Text\n") + kOkPrompt + "1\r\n");
+  EXPECT_EQ(bytes, std::string("before\r\n=== Cap ===\n(i) Text\n") + Prompt(0x40, "ok") + "1\r\n");
+}
+
+// Gives the process's standard input the bytes, through a pipe.
+void FeedInput(const char* bytes) {
+  int in[2];
+  if (pipe(in) != 0) std::exit(100);
+  if (write(in[1], bytes, std::strlen(bytes)) != static_cast<ssize_t>(std::strlen(bytes)))
+    std::exit(100);
+  close(in[1]);
+  dup2(in[0], 0);
+  close(in[0]);
+}
+
+void ShowOkBox() { os::ShowMessageBox("Text", "Cap", 0x40); }
+
+// A box starts on a line of its own when standard output left its last line
+// open and standard error is the same file (a pipe, a terminal); the title's
+// sequences leave no line open. Standard error elsewhere gets no line end.
+TEST(ShowMessageBox, StartsOnALineOfItsOwn) {
+  const std::string box = "=== Cap ===\n(i) Text\n" + Prompt(0x40, "");
+  const struct {
+    const char* name;
+    void (*body)();
+    std::string bytes;
+  } cases[] = {
+      {"first", [] { ShowOkBox(); }, box},
+      {"after a line",
+       [] {
+         os::PrintOutput("a\n");
+         ShowOkBox();
+       },
+       "a\r\n" + box},
+      {"after dots, then after the box",
+       [] {
+         os::PrintOutput("..");
+         ShowOkBox();
+         ShowOkBox();
+       },
+       "..\n" + box + box},
+      {"standard error apart",
+       [] {
+         int error[2];
+         if (pipe(error) != 0) return;
+         dup2(error[1], 2);
+         close(error[1]);
+         os::PrintOutput("..");
+         ShowOkBox();
+         close(2);
+         std::string drawn = "|" + ReadAll(error[0]);
+         (void)write(1, drawn.data(), drawn.size());
+       },
+       "..|" + box},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunChild(c.body, "\n\n"), c.bytes) << c.name;
+  std::string bytes = RunOnTerminal([] {
+    FeedInput("\n\n");
+    char saved[8];
+    os::SaveConsoleTitle(saved, sizeof saved);
+    os::PrintOutput("a\n");
+    os::SetConsoleTitleText("T");
+    ShowOkBox();
+    os::PrintOutput(".");
+    ShowOkBox();
+  });
+  EXPECT_EQ(bytes, "\x1b[22;0ta\r\n\x1b]0;T\a" + box + ".\n" + box);
 }
 
 // A missing machine root is said once, on standard error, before anything
@@ -352,7 +496,7 @@ TEST(MachineRootNote, ComesOnceBeforeAnyOutput) {
         os::PrintOutput("%d\n", os::ShowMessageBox("Text", "Cap", 0x40) + result);
       },
       "\n\n");
-  const std::string box = "=== Cap ===\n(i) Text\n" + std::string(kOkPrompt);
+  const std::string box = "=== Cap ===\n(i) Text\n" + Prompt(0x40, "");
   EXPECT_EQ(bytes, kMissingRootNote + box + box + "2\r\n");
 }
 

@@ -1,10 +1,14 @@
 // Windows paths on the host and file deletion. The behaviours below were
 // checked against Wine 8 (DeleteFileA on a Z: prefix drive).
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "machine_fixture.h"
@@ -139,6 +143,91 @@ TEST_F(RemoveFileTest, KeepsReadOnlyFiles) {
   EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbda.dll"), 0);
 }
 
+// Wine's read-only attribute is a file without any write permission bit:
+// one write bit, whoever's it is, makes a file that is deleted.
+TEST_F(RemoveFileTest, AnyWriteBitMakesAFileWritable) {
+  const struct {
+    mode_t mode;
+    bool removed;
+  } cases[] = {
+      {0200, true},  {0020, true},   {0002, true},   {0644, true},   {0464, true},
+      {0446, true},  {0777, true},   {0444, false},  {0000, false},  {0555, false},
+      {0111, false}, {04555, false}, {02555, false}, {01555, false},
+  };
+  for (const auto& c : cases) {
+    WriteHostFile(System("kbdm.dll"), "x");
+    ASSERT_EQ(chmod(System("kbdm.dll").c_str(), c.mode), 0);
+    EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\KBDM.DLL") == 0, c.removed)
+        << std::oct << c.mode;
+    EXPECT_EQ(Exists(System("kbdm.dll")), !c.removed) << std::oct << c.mode;
+    std::remove(System("kbdm.dll").c_str());
+  }
+}
+
+// Makes a UNIX socket's file at path, left behind once the socket closes.
+bool MakeSocketFile(const std::string& path) {
+  struct sockaddr_un address;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  bool bound = bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
+// Only a regular file is deleted, as DeleteFileA under Wine refuses anything
+// else; a link is judged by what it names.
+TEST_F(RemoveFileTest, KeepsFifosAndSockets) {
+  ASSERT_EQ(mkfifo(System("kbdfifo.dll").c_str(), 0666), 0);
+  ASSERT_TRUE(MakeSocketFile(System("kbdsock.dll")));
+  ASSERT_EQ(symlink("kbdfifo.dll", System("kbdlink.dll").c_str()), 0);
+  for (const char* name : {"kbdlink.dll", "kbdfifo.dll", "kbdsock.dll"}) {
+    EXPECT_NE(os::RemoveFile(("C:\\windows\\system32\\" + std::string(name)).c_str()), 0) << name;
+    EXPECT_TRUE(Exists(System(name))) << name;
+  }
+}
+
+TEST_F(RemoveFileTest, KeepsDeviceNodes) {
+  if (mknod(System("kbdnull.dll").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device node can be made here (mknod needs root): " << std::strerror(errno);
+  }
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbdnull.dll"), 0);
+  EXPECT_TRUE(Exists(System("kbdnull.dll")));
+}
+
+// An entry of exactly the name asked for decides: when it is no folder, the
+// path is not found, and no folder of that name in another case is entered,
+// however an earlier walk found it.
+TEST_F(RemoveFileTest, AFileOfTheExactNameStandsForNoFolder) {
+  WriteHostFile(Host("drive_c/windows/System32/kbdb.dll"), "keep");
+  ASSERT_EQ(std::system(("rm -rf '" + System("") + "'").c_str()), 0);
+  WriteHostFile(Host("drive_c/windows/Sys/kbdb.dll"), "x");
+  EXPECT_EQ(os::RemoveFile("C:\\windows\\sys\\kbdb.dll"), 0);  // found by a scan
+  WriteHostFile(Host("drive_c/windows/sys"), "a file");
+  WriteHostFile(Host("drive_c/windows/Sys/kbdb.dll"), "keep");
+  WriteHostFile(Host("drive_c/windows/system32"), "a file");
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
+  EXPECT_NE(os::RemoveFile("C:\\windows\\sys\\kbdb.dll"), 0);
+  EXPECT_TRUE(Exists(Host("drive_c/windows/System32/kbdb.dll")));
+  EXPECT_TRUE(Exists(Host("drive_c/windows/Sys/kbdb.dll")));
+}
+
+// Short (8.3) names are not made up for long ones: a short name names only a
+// file of that very name.
+TEST_F(RemoveFileTest, AShortNameNamesOnlyItself) {
+  WriteHostFile(System("kbdlongname.dll"), "keep");
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\KBDL~ME2.DLL"), 0);
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\KBDLON~1.DLL"), 0);
+  EXPECT_TRUE(Exists(System("kbdlongname.dll")));
+  WriteHostFile(System("kbdl~me2.dll"), "x");
+  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\KBDL~ME2.DLL"), 0);
+  EXPECT_FALSE(Exists(System("kbdl~me2.dll")));
+  EXPECT_TRUE(Exists(System("kbdlongname.dll")));
+}
+
 TEST_F(RemoveFileTest, NeverDeletesDevices) {
   WriteHostFile(System("nul.dll"), "x");
   WriteHostFile(System("LPT9"), "x");
@@ -253,6 +342,35 @@ TEST_F(RemoveFileTest, FindsASystemDirectoryMadeAnew) {
   WriteHostFile(System("kbdb.dll"), "x");
   EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0);
   EXPECT_FALSE(Exists(System("kbdb.dll")));
+}
+
+// The machine root is the folder its path names at the time of each call,
+// also when that path goes through a link of the host's: a root moved away
+// takes no later deletion with it. Below a root so named, no link is followed
+// either.
+TEST_F(RemoveFileTest, DeletesBelowTheRootItsPathNamesNow) {
+  std::string away = root_ + "-away";
+  std::string via = root_ + "-via";
+  ASSERT_EQ(symlink(root_.c_str(), via.c_str()), 0);
+  ASSERT_EQ(chdir("/"), 0);  // out of the machine that goes
+  for (const std::string& named : {root_, via}) {
+    setenv("SORVALIN_MACHINE_ROOT", named.c_str(), 1);
+    WriteHostFile(System("kbdb.dll"), "x");
+    WriteHostFile(System("kbdc.dll"), "keep");
+    EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdb.dll"), 0) << named;
+    ASSERT_EQ(rename(root_.c_str(), away.c_str()), 0);
+    WriteHostFile(System("kbdc.dll"), "x");  // a new machine in the old one's place
+    EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\kbdc.dll"), 0) << named;
+    EXPECT_FALSE(Exists(System("kbdc.dll"))) << named;
+    EXPECT_TRUE(Exists(away + "/drive_c/windows/system32/kbdc.dll")) << named;
+    EXPECT_EQ(std::system(("rm -rf '" + away + "'").c_str()), 0);
+  }
+  WriteHostFile(Host("drive_c/Other/system32/kbdd.dll"), "keep");
+  ASSERT_EQ(std::system(("rm -rf '" + Host("drive_c/windows") + "'").c_str()), 0);
+  ASSERT_EQ(symlink("Other", Host("drive_c/windows").c_str()), 0);
+  EXPECT_NE(os::RemoveFile("C:\\windows\\system32\\kbdd.dll"), 0);
+  EXPECT_TRUE(Exists(Host("drive_c/Other/system32/kbdd.dll")));
+  EXPECT_EQ(unlink(via.c_str()), 0);
 }
 
 // A folder moved out of the root takes no later deletion with it: each name

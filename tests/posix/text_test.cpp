@@ -94,6 +94,42 @@ TEST(ProgramFileName, HostPathWithoutAFaithfulFormDoesNotFit) {
   }
 }
 
+// The note that keeps a program folder without a faithful form from passing
+// for a folder without Tembrisk.inf: it names the folder, or the program's
+// path when the folder has a form. A path with a form, or none that is
+// absolute, gets no note.
+TEST(ProgramPathNote, NamesTheFolderWithoutAFaithfulForm) {
+  const std::string why =
+      " has no faithful Windows form (it holds a \\, a name that ends in a dot or a space, a "
+      "device name or a character outside code page 1252); the program is told that its file "
+      "name does not fit\n";
+  const struct {
+    const char* host;
+    std::string note;
+  } cases[] = {
+      {"/home/kbd./sorvalin", "sorvalin: the program's folder /home/kbd." + why},
+      {"/home/a\\b/sorvalin", "sorvalin: the program's folder /home/a\\b" + why},
+      {"/home/nul/kbd/sorvalin", "sorvalin: the program's folder /home/nul/kbd" + why},
+      {"/home/caf\xc4\x80 /sorvalin", "sorvalin: the program's folder /home/caf\xc4\x80 " + why},
+      {"/home/kbd/sorvalin.", "sorvalin: the program /home/kbd/sorvalin." + why},
+      {"/nul", "sorvalin: the program /nul" + why},
+      {"/home/ann/kbd/sorvalin", ""},
+      {"/tmp/caf\xc3\xa9 v1.0/sorvalin", ""},
+      {"relative/kbd./sorvalin", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    EXPECT_EQ(os::posix::WriteProgramPathNote(c.host, out[1]), !c.note.empty()) << c.host;
+    close(out[1]);
+    char note[1024];
+    ssize_t length = read(out[0], note, sizeof note);
+    close(out[0]);
+    EXPECT_EQ(std::string(note, length > 0 ? static_cast<size_t>(length) : 0), c.note) << c.host;
+  }
+}
+
 TEST(ProgramFileName, CutsAsWindows) {
   const char* host = "/home/ann/kbd/sorvalin";  // 24 characters as Z:\...
   for (unsigned size : {24u, 10u, 1u}) {

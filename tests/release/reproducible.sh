@@ -54,7 +54,9 @@ expected = time.gmtime(epoch)[:5] + (time.gmtime(epoch)[5] // 2 * 2,)
 with zipfile.ZipFile(path) as z:
     names = [i.filename for i in z.infolist()]
     times = {i.filename: i.date_time for i in z.infolist()}
-if names != ["sorvalin.exe", "README.txt", "Tembrisk.example.inf"]:
+folder = path.rsplit("/", 1)[1][:-len(".zip")]
+if names != [f"{folder}/{n}" for n in (
+        "sorvalin.exe", "README.txt", "LICENSE.txt", "Tembrisk.example.inf")]:
     sys.exit(f"reproducible: the ZIP holds {names}")
 wrong = {n: t for n, t in times.items() if t != expected}
 if wrong:

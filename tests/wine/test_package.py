@@ -1,8 +1,8 @@
 """The Windows release ZIP, packed from the build under test as
 tools/release.sh packs it, unpacked into a fresh folder and run from there.
 
-The ZIP holds exactly sorvalin.exe (no debug sections), README.txt and
-Tembrisk.example.inf. As unpacked, the program finds no Tembrisk.inf: it ends
+The ZIP holds one folder named as the ZIP, and in it exactly sorvalin.exe (no
+debug sections), README.txt, LICENSE.txt and Tembrisk.example.inf. As unpacked, the program finds no Tembrisk.inf: it ends
 with the failure box and status 1 and deletes nothing, even on a machine that
 holds the example's layouts. With the example renamed to Tembrisk.inf, it
 removes them."""
@@ -23,8 +23,10 @@ import release  # noqa: E402
 
 S = scenarios
 GUIDE = os.path.join(SOURCE_DIR, "resources", "operator-guide.txt")
+LICENSE = os.path.join(SOURCE_DIR, "LICENSE")
 SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 EPOCH = 1700000000
+NAME = "sorvalin-test-win64"
 
 
 def sample_layouts():
@@ -44,7 +46,7 @@ class Package(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="package-", dir=os.environ.get("SORVALIN_WINE_RIG"))
         try:
             cls.zip_path = release.pack(os.path.join(build_dir(), "sorvalin.exe"), cls.scratch,
-                                        EPOCH, "sorvalin-test-win64",
+                                        EPOCH, NAME,
                                         forbidden=(SOURCE_DIR,))
         except release.NotFit as problem:
             shutil.rmtree(cls.scratch, ignore_errors=True)
@@ -55,23 +57,29 @@ class Package(unittest.TestCase):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def unpack(self):
-        """A fresh folder with the ZIP unpacked into it."""
+        """The folder that the ZIP unpacks into, in a fresh folder."""
         folder = tempfile.mkdtemp(dir=self.scratch)
         with zipfile.ZipFile(self.zip_path) as z:
             z.extractall(folder)
-        return folder
+        self.assertEqual(os.listdir(folder), [NAME])
+        return os.path.join(folder, NAME)
 
-    def test_zip_holds_the_program_guide_and_example(self):
+    def test_zip_holds_one_folder_with_the_program_guide_licence_and_example(self):
+        with open(LICENSE, "rb") as f:
+            licence = f.read()
+        self.assertNotIn(b"\r", licence)
         with zipfile.ZipFile(self.zip_path) as z:
-            self.assertEqual(z.namelist(), ["sorvalin.exe", "README.txt", "Tembrisk.example.inf"])
+            self.assertEqual(z.namelist(), [f"{NAME}/{n}" for n in (
+                "sorvalin.exe", "README.txt", "LICENSE.txt", "Tembrisk.example.inf")])
             for name, source in (("sorvalin.exe", os.path.join(build_dir(), "sorvalin.exe")),
                                  ("README.txt", GUIDE), ("Tembrisk.example.inf", SAMPLE)):
                 with open(source, "rb") as f:
-                    self.assertEqual(z.read(name), f.read(), name)
-            self.assertNotIn(b"\n", z.read("README.txt").replace(b"\r\n", b""))
+                    self.assertEqual(z.read(f"{NAME}/{name}"), f.read(), name)
+            self.assertEqual(z.read(f"{NAME}/LICENSE.txt"), licence.replace(b"\n", b"\r\n"))
+            for text in ("README.txt", "LICENSE.txt"):
+                self.assertNotIn(b"\n", z.read(f"{NAME}/{text}").replace(b"\r\n", b""), text)
         with open(self.zip_path + ".sha256") as f:
-            self.assertEqual(f.read().split(), [release.sha256_of(self.zip_path),
-                                                "sorvalin-test-win64.zip"])
+            self.assertEqual(f.read().split(), [release.sha256_of(self.zip_path), NAME + ".zip"])
 
     def test_unpacked_program_has_no_debug_sections(self):
         exe = os.path.join(self.unpack(), "sorvalin.exe")
@@ -108,7 +116,7 @@ class Package(unittest.TestCase):
             self.assertEqual(result.boxes, [S.CONFIRM, S.NO_NAMES])
             self.assert_untouched(m, files, keys)
             self.assertEqual(sorted(os.listdir(folder)),
-                             ["README.txt", "Tembrisk.example.inf", "sorvalin.exe"])
+                             ["LICENSE.txt", "README.txt", "Tembrisk.example.inf", "sorvalin.exe"])
 
     def rename_example(self, folder):
         os.rename(os.path.join(folder, "Tembrisk.example.inf"),

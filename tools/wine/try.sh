@@ -4,9 +4,10 @@
 #
 #   tools/wine/try.sh [SORVALIN_EXE]   (default: builds it with the windows preset)
 #   tools/wine/try.sh --clean          takes the example's layouts and folder out again
+#                                      (nothing, when the prefix does not exist)
 #
 # The prefix is $WINEPREFIX, or ~/.wine-sorvalin when that is unset (made
-# with wineboot when it does not exist yet). Into it go the three layout files
+# with wineboot when it does not exist yet, once there is an X display). Into it go the three layout files
 # that resources/Tembrisk.sample.inf lists (C:\windows\system32) and the keys
 # of two of them: the French layout's key is left out, so that the run shows
 # what a failure line looks like. sorvalin.exe and the example, as
@@ -55,19 +56,25 @@ clean() {
 for tool in wine wineboot; do
   command -v "$tool" >/dev/null || { echo "try: $tool is not installed" >&2; exit 2; }
 done
-if [ ! -d "$WINEPREFIX" ]; then
-  echo "try: making the Wine prefix $WINEPREFIX" >&2
-  # No Mono or Gecko: sorvalin.exe needs neither, and their installers would ask.
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-fi
 if [ "${1:-}" = --clean ]; then
+  if [ ! -d "$WINEPREFIX" ]; then
+    echo "try: there is no Wine prefix $WINEPREFIX: nothing to take out" >&2
+    exit 0
+  fi
   clean
   show "now"
   exit 0
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  echo "try: no DISPLAY: Wine shows sorvalin.exe's boxes as windows on an X display" >&2
+  echo "try: no DISPLAY: Wine shows sorvalin.exe's boxes as windows on an X display." \
+    "Run this in a desktop session (or over ssh -X), or give it a virtual display:" \
+    "xvfb-run -a bash tools/wine/try.sh (its boxes are then drawn where nobody sees them)" >&2
   exit 2
+fi
+if [ ! -d "$WINEPREFIX" ]; then
+  echo "try: making the Wine prefix $WINEPREFIX" >&2
+  # No Mono or Gecko: sorvalin.exe needs neither, and their installers would ask.
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
 fi
 
 exe=${1:-}

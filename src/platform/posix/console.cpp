@@ -26,10 +26,14 @@ namespace {
 FILE* output_stream;
 bool title_pushed;
 bool root_noted;
+// Whether standard output's last byte left a line open (the title's
+// sequences, which move no cursor, aside).
+bool line_open;
 
 // The stream's write function: text mode, LF out as CR LF.
 ssize_t WriteText(void*, const char* data, size_t length) {
   if (length == 0) return 0;
+  line_open = data[length - 1] != '\n';
   char translated[1024] = {};
   size_t used = 0, done = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -49,8 +53,18 @@ bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void WriteTitleSequence(const char* sequence) {
   FILE* stream = OutputStream();
+  bool was_open = line_open;
   std::fputs(sequence, stream);
   std::fflush(stream);
+  line_open = was_open;
+}
+
+// Whether standard output and standard error are one file (one terminal, one
+// pipe), so that their lines meet.
+bool ErrorSharesOutput() {
+  struct stat output, error;
+  if (fstat(STDOUT_FILENO, &output) != 0 || fstat(STDERR_FILENO, &error) != 0) return false;
+  return output.st_dev == error.st_dev && output.st_ino == error.st_ino;
 }
 
 }  // namespace
@@ -103,6 +117,12 @@ void NoteMissingMachineRoot() {
   if (root_noted) return;
   root_noted = true;
   WriteMachineRootNote(STDERR_FILENO);
+}
+
+void StartErrorLine() {
+  std::fflush(OutputStream());
+  if (line_open && ErrorSharesOutput()) WriteAll(STDERR_FILENO, "\n", 1);
+  line_open = false;
 }
 
 FILE* OutputStream() {

@@ -18,6 +18,11 @@ bool WriteAll(int descriptor, const char* data, size_t length);
 // buffered otherwise, flushed by exit.
 FILE* OutputStream();
 
+// Flushes standard output, then ends its open line on standard error when the
+// two are one file, so that what standard error gets next (a box, a note)
+// starts on a line of its own. Whoever calls it ends that line itself.
+void StartErrorLine();
+
 // Says once per process, on standard error, when the machine root does not
 // exist (or cannot be named): its path and how it was chosen, and that the run
 // goes on as on a machine that holds nothing. Called by each service that

@@ -90,6 +90,24 @@ struct FoundName {
 FoundName found_names[8];
 unsigned next_found_name;
 
+// openat2 of a folder through no link, with the resolve flags given beside
+// those. A kernel, sandbox or emulator without the call says so once; the
+// caller's walk one component at a time stands in for it from then on.
+int OpenResolved(int directory, const char* path, unsigned long long resolve) {
+  static bool missing = false;
+  if (missing) {
+    errno = ENOSYS;
+    return -1;
+  }
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = kDirectoryNoFollowFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | resolve;
+  int fd = static_cast<int>(syscall(SYS_openat2, directory, path, &how, sizeof how));
+  if (fd < 0 && errno == ENOSYS) missing = true;
+  return fd;
+}
+
 void RememberFound(const char* name, const char* found) {
   if (std::strlen(name) >= kHostNameSize) return;
   FoundName& place = found_names[next_found_name++ % 8];
@@ -188,6 +206,19 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
   return fd;
 }
 
+int OpenPathFolderAt(int directory, const char* name, bool follow_links) {
+  int flags = follow_links ? kDirectoryFlags : kDirectoryNoFollowFlags;
+  int fd = openat(directory, name, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const char* guess = GuessFor(name);
+  if (guess && (fd = openat(directory, guess, flags)) >= 0) return fd;
+  char entry[kHostNameSize];
+  if (!ScanDirectory(directory, name, true, entry, sizeof entry)) return -1;
+  fd = openat(directory, entry, flags);
+  if (fd >= 0) RememberFound(name, entry);
+  return fd;
+}
+
 int OpenExactDirectoryAt(int directory, const char* name, bool create) {
   int fd = openat(directory, name, kDirectoryNoFollowFlags);
   if (fd >= 0 || !create || errno != ENOENT) return fd;
@@ -196,19 +227,28 @@ int OpenExactDirectoryAt(int directory, const char* name, bool create) {
 }
 
 int OpenBelow(int directory, const char* relative) {
-  // A kernel, sandbox or emulator without the call says so once; the walk one
-  // component at a time stands in for it from then on.
-  static bool missing = false;
-  if (missing) {
-    errno = ENOSYS;
-    return -1;
+  return OpenResolved(directory, relative, RESOLVE_BENEATH);
+}
+
+int OpenMachineFolder(const char* relative) {
+  // The root path last found to hold a link itself, whose folders are opened
+  // below the root held open from then on.
+  static char linked_root[kHostPathSize];
+  char path[kHostPathSize];
+  if (!GetMachineRoot(path, sizeof path)) return -1;
+  size_t root_length = std::strlen(path);
+  bool linked = std::strcmp(path, linked_root) == 0;
+  if (!linked && AppendComponent(path, sizeof path, relative, std::strlen(relative))) {
+    int fd = OpenResolved(AT_FDCWD, path, 0);
+    if (fd >= 0 || (errno != ELOOP && errno != ENOSYS)) return fd;
   }
-  struct open_how how;
-  std::memset(&how, 0, sizeof how);
-  how.flags = kDirectoryNoFollowFlags;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-  int fd = static_cast<int>(syscall(SYS_openat2, directory, relative, &how, sizeof how));
-  if (fd < 0 && errno == ENOSYS) missing = true;
+  int root = MachineRootDirectory();
+  int fd = root < 0 ? -1 : OpenBelow(root, relative);
+  if (fd >= 0 && !linked) {
+    // Below the root the path held no link: it was the root's own.
+    path[root_length] = '\0';
+    std::memcpy(linked_root, path, root_length + 1);
+  }
   return fd;
 }
 

@@ -58,6 +58,14 @@ bool FindEntryAt(int directory, const char* name, bool directories_only, char* f
 int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* found = nullptr,
                     size_t size = 0);
 
+// Opens the folder that name names in directory on the way to a file, as
+// Windows paths are walked: an entry of exactly that name decides, so that
+// one that is no folder (or a link, without follow_links) ends the walk (-1)
+// and no folder of that name in another case is entered. Only when there is
+// no such entry is a folder of the name in another case looked for, as
+// OpenDirectoryAt looks for it. The caller closes it.
+int OpenPathFolderAt(int directory, const char* name, bool follow_links);
+
 // Opens a directory entry of exactly that name, never a link; with create,
 // makes it when it is missing. The caller closes it.
 int OpenExactDirectoryAt(int directory, const char* name, bool create);
@@ -67,6 +75,13 @@ int OpenExactDirectoryAt(int directory, const char* name, bool create);
 // directory; -1 when it is missing, when a link is on the way or when the
 // host lacks the call (the caller then walks one folder at a time).
 int OpenBelow(int directory, const char* relative);
+
+// Opens the folder that relative (as for OpenBelow) names below the machine
+// root, through no link below the root; -1 when there is no machine, when
+// the folder is missing or when a link is on the way. Where the root's own
+// path holds no link, in one call from that path, which names the root as it
+// is at the time of the call; else below the root held open.
+int OpenMachineFolder(const char* relative);
 
 // The host name a scan last found for name (see OpenDirectoryAt), or null: a
 // guess only, to be opened through no link like any other name.

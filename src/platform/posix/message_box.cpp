@@ -63,12 +63,23 @@ void DrawBox(int output, const char* caption, const char* text, unsigned style) 
   }
 }
 
-// Reads one line. It is usable when it fits the buffer and holds no control
+// Keeps c in line unless the line is full, which cuts it.
+void Keep(char* line, size_t* used, char c, bool* cut) {
+  if (*used + 1 >= kAnswerSize) {
+    *cut = true;
+    return;
+  }
+  line[(*used)++] = c;
+}
+
+// Reads one line into line: its bytes, a '?' for each control character, cut
+// short when it does not fit. It is usable when it fits and holds no control
 // character, but for a CR at its end.
-int ReadAnswer(int input, char* line, bool* usable) {
+int ReadAnswer(int input, char* line, bool* usable, bool* cut) {
   size_t used = 0;
   bool any = false, carriage_return = false;
   *usable = true;
+  *cut = false;
   for (;;) {
     char c;
     ssize_t n = read(input, &c, 1);
@@ -79,27 +90,48 @@ int ReadAnswer(int input, char* line, bool* usable) {
     }
     any = true;
     if (c == '\n') break;
-    if (carriage_return) *usable = false;
+    if (carriage_return) {
+      *usable = false;
+      Keep(line, &used, '?', cut);
+    }
     carriage_return = c == '\r';
     if (carriage_return) continue;
     unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || used + 1 >= kAnswerSize) {
-      *usable = false;
-    } else {
-      line[used++] = c;
-    }
+    bool control = byte < 0x20 || byte == 0x7F;
+    if (control) *usable = false;
+    Keep(line, &used, control ? '?' : c, cut);
   }
+  if (*cut) *usable = false;
   line[used] = '\0';
   return kAnswerLine;
 }
 
+// Whether the line is word (either case), spaces around it let be; the
+// empty word is a line of spaces alone, or nothing.
 bool IsWord(const char* line, const char* word) {
-  for (; *line && *word; ++line, ++word) {
+  while (*line == ' ') ++line;
+  for (; *word; ++line, ++word) {
     char c = *line;
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     if (c != *word) return false;
   }
-  return *line == *word;
+  while (*line == ' ') ++line;
+  return *line == '\0';
+}
+
+// What follows the prompt once a line or the end of input is read. Input that
+// is no terminal is written out, so that a transcript shows it: the line, or
+// what the end of input answered. Then a line end, unless a terminal's echo
+// of the answer ended the line.
+void WriteAnswer(int output, int answer, const char* line, bool cut, bool has_cancel,
+                 bool input_is_terminal, bool echoed) {
+  if (!input_is_terminal && answer == kAnswerEnd) {
+    Write(output, has_cancel ? "(end of input: Cancel)" : "(end of input: OK)");
+  } else if (!input_is_terminal) {
+    Write(output, line);
+    if (cut) Write(output, "...");
+  }
+  if (answer == kAnswerEnd || !echoed) Write(output, "\n");
 }
 
 }  // namespace
@@ -108,20 +140,20 @@ int RunMessageBox(const char* text, const char* caption, unsigned style, int inp
   unsigned buttons = style & kMbButtonMask;
   if (buttons != kMbOk && buttons != kMbOkCancel) return 0;
   bool has_cancel = buttons == kMbOkCancel;
-  // On a terminal the box may follow the dots of a pass: give it a line of
-  // its own. Once this first write is made, the box counts as drawn.
-  if (!Write(output, isatty(output) ? "\n=== " : "=== ")) return 0;
+  // Once this first write is made, the box counts as drawn.
+  if (!Write(output, "=== ")) return 0;
   DrawBox(output, caption, text ? text : "", style);
-  // A terminal that echoes the answer ends the prompt's line itself.
-  bool echoed = isatty(input) && isatty(output);
+  bool input_is_terminal = isatty(input) == 1;
+  bool echoed = input_is_terminal && isatty(output) == 1;
   for (;;) {
     Write(output, PromptOf(has_cancel));
     char line[kAnswerSize];
-    bool usable;
-    int answer = ReadAnswer(input, line, &usable);
-    if (answer == kAnswerEnd || !echoed) Write(output, "\n");
+    bool usable, cut;
+    int answer = ReadAnswer(input, line, &usable, &cut);
+    WriteAnswer(output, answer, line, cut, has_cancel, input_is_terminal, echoed);
     if (answer == kAnswerEnd) return has_cancel ? kIdCancel : kIdOk;
-    if (usable && (line[0] == '\0' || IsWord(line, "ok"))) return kIdOk;
+    if (usable && IsWord(line, "")) return kIdOk;
+    if (usable && IsWord(line, "ok")) return kIdOk;
     if (usable && has_cancel && IsWord(line, "cancel")) return kIdCancel;
     Write(output, NoAnswerOf(has_cancel));
   }
@@ -131,8 +163,8 @@ int RunMessageBox(const char* text, const char* caption, unsigned style, int inp
 
 int ShowMessageBox(const char* text, const char* caption, unsigned style) {
   posix::NoteMissingMachineRoot();
-  std::fflush(posix::OutputStream());
   std::fflush(stdout);
+  posix::StartErrorLine();
   return posix::RunMessageBox(text, caption, style, STDIN_FILENO, STDERR_FILENO);
 }
 

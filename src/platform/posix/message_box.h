@@ -11,12 +11,17 @@
 //   "[ OK ]  Enter = OK: "
 //   "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: "
 // The answer is one line: empty or "ok" presses OK, "cancel" presses Cancel
-// where there is one (either case, a CR at its end allowed). Any other line,
-// and one holding another control character, is no answer: the box says
+// where there is one (either case, spaces around it and a CR at its end let
+// be; a line of spaces alone is an empty line). Any other line, and one
+// holding another control character (a tab too), is no answer: the box says
 // which answers it takes ("Not an answer: ..." on a line of its own) and
 // shows the prompt again. End of input closes the box: Cancel where there is
-// one, else OK. Unless the answer's terminal echoes it, a line end follows
-// each answer, so that the next line starts on a line of its own.
+// one, else OK. When input is not a terminal, the box writes after its prompt
+// what it took, so that a transcript shows it: the line (a '?' for each
+// control character, "..." after one too long to be an answer), or "(end of
+// input: Cancel)" ("(end of input: OK)" where there is no Cancel). Unless a
+// terminal echoes the answer, a line end follows, so that the next line
+// starts on a line of its own.
 #ifndef SORVALIN_PLATFORM_POSIX_MESSAGE_BOX_H
 #define SORVALIN_PLATFORM_POSIX_MESSAGE_BOX_H
 

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/codepage.h"
+#include "platform/posix/console.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/module.h"
 #include "platform/posix/paths.h"
@@ -60,7 +61,34 @@ unsigned AnswerCut(const char* name, char* buffer, unsigned size) {
   return size;
 }
 
+bool program_noted;
+
 }  // namespace
+
+bool WriteProgramPathNote(const char* host, int output) {
+  if (host[0] != '/' || HasWindowsForm(host)) return false;
+  // The folder, or the program's path when the folder has a form (or is
+  // too long to be named apart).
+  char folder[kHostPathSize];
+  size_t length = std::strlen(host);
+  bool folder_named = false;
+  if (length < sizeof folder) {
+    std::memcpy(folder, host, length + 1);
+    char* last_slash = std::strrchr(folder, '/');
+    if (last_slash != folder) {
+      *last_slash = '\0';
+      folder_named = !HasWindowsForm(folder);
+    }
+  }
+  const char* parts[] = {
+      folder_named ? "sorvalin: the program's folder " : "sorvalin: the program ",
+      folder_named ? folder : host,
+      " has no faithful Windows form (it holds a \\, a name that ends in a dot or a space, a"
+      " device name or a character outside code page 1252); the program is told that its file"
+      " name does not fit\n"};
+  for (const char* part : parts) WriteAll(output, part, std::strlen(part));
+  return true;
+}
 
 unsigned WindowsNameOfHostPath(const char* host, char* buffer, unsigned size) {
   if (!buffer || size == 0) return 0;
@@ -94,6 +122,12 @@ unsigned GetProgramFileName(char* buffer, unsigned size) {
     host[0] = '\0';
   else
     host[length] = '\0';
+  if (!posix::program_noted && host[0] == '/' && !posix::HasWindowsForm(host)) {
+    posix::program_noted = true;
+    posix::NoteMissingMachineRoot();
+    posix::StartErrorLine();
+    posix::WriteProgramPathNote(host, STDERR_FILENO);
+  }
   return posix::WindowsNameOfHostPath(host, buffer, size);
 }
 

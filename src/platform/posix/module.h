@@ -15,6 +15,13 @@ namespace posix {
 // (NUL, COM1.txt, ...). 0 only for a buffer of no size.
 unsigned WindowsNameOfHostPath(const char* host, char* buffer, unsigned size);
 
+// Says, on descriptor output, that the program's absolute host path has no
+// faithful Windows form, naming its folder (or the path, when the folder has
+// one); false, writing nothing, when it has one or is not absolute.
+// GetProgramFileName says it once per process on standard error, as the note
+// on a missing machine root is said.
+bool WriteProgramPathNote(const char* host, int output);
+
 }  // namespace posix
 }  // namespace os
 

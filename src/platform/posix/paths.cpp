@@ -258,7 +258,6 @@ int OpenStart(const ParsedPath& parsed, RootIdentity* root, bool* inside) {
 // Opens the folder of a path of drive C: in one call, when each of its
 // components is a folder of exactly that name; else -1.
 int OpenExactParent(const ParsedPath& parsed) {
-  int root = MachineRootDirectory();
   char relative[kHostPathSize] = "drive_c";
   for (size_t i = 0; i + 1 < parsed.path.count; ++i) {
     char name[kComponentSize];
@@ -267,7 +266,7 @@ int OpenExactParent(const ParsedPath& parsed) {
       return -1;
     }
   }
-  return root < 0 ? -1 : OpenBelow(root, relative);
+  return OpenMachineFolder(relative);
 }
 
 // Opens the folder of the path's last component: walked one component at a
@@ -283,7 +282,7 @@ int OpenParent(const ParsedPath& parsed, int* status) {
   int fd = OpenStart(parsed, &root, &inside);
   for (size_t i = 0; fd >= 0 && i + 1 < parsed.path.count; ++i) {
     char name[kComponentSize];
-    int next = ComponentName(parsed.path.parts[i], name) ? OpenDirectoryAt(fd, name, !inside) : -1;
+    int next = ComponentName(parsed.path.parts[i], name) ? OpenPathFolderAt(fd, name, !inside) : -1;
     close(fd);
     fd = next;
     if (fd >= 0 && !inside) inside = IsMachineRoot(fd, root);

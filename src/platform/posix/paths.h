@@ -51,13 +51,16 @@ struct DeletionTarget {
 };
 
 // Finds the entry that a Windows path names, for deleting it. The folders on
-// the way are opened one at a time from the path's start; below the machine
-// root, none is ever reached through a link (kPathNoDirectory), and a folder
-// that does not lie below the root holds nothing that can be deleted
-// (kPathOutside). The walk is made anew for every path: no folder below the
-// root is kept from one call to the next. The entry itself may be a link; one
-// that names nothing is kPathMissing. kPathFound with target set (its
-// directory open), else a PathStatus as ResolveWindowsPath gives it.
+// the way are opened one at a time from the path's start, each under its
+// exact name when an entry of that name exists: one that is no folder ends
+// the walk (kPathNoDirectory), and no folder of the name in another case is
+// tried then. Below the machine root, no folder is ever reached through a
+// link (kPathNoDirectory), and a folder that does not lie below the root
+// holds nothing that can be deleted (kPathOutside). The walk is made anew for
+// every path: no folder below the root is kept from one call to the next.
+// The entry itself may be a link; one that names nothing is kPathMissing.
+// kPathFound with target set (its directory open), else a PathStatus as
+// ResolveWindowsPath gives it.
 int FindFileForDeletion(const char* path, DeletionTarget* target);
 
 }  // namespace posix
