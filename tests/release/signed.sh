@@ -64,8 +64,8 @@ else
       fail "the signature's digest of $name is not SHA-256"
     grep -q "Timestamp is not available" "$scratch/verify.log" ||
       fail "the signature of $name holds a timestamp"
-    osslsigncode remove-signature -in "$exe" -out "$scratch/unsigned.exe" >/dev/null
-    cmp -s "$scratch/unsigned.exe" "$clone/build-release/$name" ||
+    osslsigncode remove-signature -in "$exe" -out "$scratch/unsigned-$name" >/dev/null
+    cmp -s "$scratch/unsigned-$name" "$clone/build-release/$name" ||
       fail "the signed $name, its signature taken off, is not the unsigned build"
     ! cmp -s "$exe" "$clone/build-release/$name" || fail "$name was packed unsigned"
   done
