@@ -46,8 +46,7 @@ def run_check(setup_file, scratch):
     elif setup_file == machine.SETUP_FILE_IS_FIFO:
         os.mkfifo(setup_path)
     elif setup_file is not None:
-        with open(setup_path, "wb") as f:
-            f.write(setup_file)
+        machine.write_setup_file(setup_path, setup_file)
     done = subprocess.run([program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                           env=dict(os.environ, SORVALIN_MACHINE_ROOT=root), check=True)
     lists = {"sorvalin": [], "backup": []}
