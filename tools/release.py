@@ -2,11 +2,13 @@
 """Packs the Windows release of Sorvalin: one ZIP and its SHA-256.
 
     release.py --exe build-release/sorvalin.exe --epoch SECONDS --out DIR
-               [--name sorvalin-1.0-win64] [--forbid TEXT]...
+               [--backup-exe FILE] [--name sorvalin-1.0-win64] [--forbid TEXT]...
 
 The ZIP holds one folder, NAME/, and in it exactly, in this order:
 
     sorvalin.exe          the executable given
+    sorvalin-backup.exe   the companion that saves what it would delete
+                          (--backup-exe, or the one beside --exe)
     README.txt            resources/operator-guide.txt, the operator's guide
     LICENSE.txt           LICENSE, with CR LF line ends
     Tembrisk.example.inf  resources/Tembrisk.sample.inf, under a name the
@@ -17,7 +19,7 @@ commit's time) and fixed attributes, and is stored uncompressed, so that the
 ZIP's bytes depend on its files alone, never on when or where it was made or
 on the zlib at hand. Beside it, NAME.zip.sha256 in sha256sum's form.
 
-Nothing is written unless the files are fit to ship: the executable is a
+Nothing is written unless the files are fit to ship: each executable is a
 64-bit PE image with no debug sections, no link time in its header and none
 of the --forbid texts (the build's own paths) inside (a signature appended to
 it is let be); the texts have CR LF line ends only, and the guide is plain
@@ -141,11 +143,16 @@ def crlf_text(path):
     return data
 
 
-def release_files(exe, forbidden):
+def backup_beside(exe):
+    return os.path.join(os.path.dirname(exe), "sorvalin-backup.exe")
+
+
+def release_files(exe, forbidden, backup_exe=None):
     """The files of the release, in the ZIP's order: (name, bytes), each
     checked fit to ship. A file joins the release as one line here."""
     return [
         ("sorvalin.exe", executable(exe, forbidden)),
+        ("sorvalin-backup.exe", executable(backup_exe or backup_beside(exe), forbidden)),
         ("README.txt", guide()),
         ("LICENSE.txt", with_crlf(LICENSE)),
         ("Tembrisk.example.inf", crlf_text(EXAMPLE)),
@@ -176,10 +183,11 @@ def sha256_of(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def pack(exe, out_dir, epoch, name="sorvalin-win64", forbidden=()):
+def pack(exe, out_dir, epoch, name="sorvalin-win64", forbidden=(), backup_exe=None):
     """Checks the files and writes out_dir/name.zip and its .sha256; returns
-    the ZIP's path. Raises NotFit, leaving nothing behind."""
-    files = release_files(exe, forbidden)
+    the ZIP's path. Raises NotFit, leaving nothing behind. backup_exe is the
+    sorvalin-backup.exe beside exe unless given."""
+    files = release_files(exe, forbidden, backup_exe)
     os.makedirs(out_dir, exist_ok=True)
     zip_path = os.path.join(out_dir, name + ".zip")
     partial = zip_path + ".partial"
@@ -199,6 +207,8 @@ def pack(exe, out_dir, epoch, name="sorvalin-win64", forbidden=()):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True, help="the Release sorvalin.exe")
+    parser.add_argument("--backup-exe",
+                        help="the Release sorvalin-backup.exe (default: the one beside --exe)")
     parser.add_argument("--epoch", required=True, type=int,
                         help="time of the ZIP entries, seconds since 1970 (SOURCE_DATE_EPOCH)")
     parser.add_argument("--out", required=True, help="directory for the ZIP and its checksum")
@@ -207,7 +217,7 @@ def main(argv=None):
                         help="a text that must not occur in the executable (repeatable)")
     args = parser.parse_args(argv)
     try:
-        zip_path = pack(args.exe, args.out, args.epoch, args.name, args.forbid)
+        zip_path = pack(args.exe, args.out, args.epoch, args.name, args.forbid, args.backup_exe)
     except (NotFit, OSError) as problem:
         print(f"release: not packed: {problem}", file=sys.stderr)
         return 1

@@ -4,15 +4,16 @@
 #   tools/release.sh [OUT_DIR]        (OUT_DIR defaults to out/)
 #
 # Configures a fresh build-release/ with the "windows" preset (mingw-w64,
-# Release), builds sorvalin.exe and packs OUT_DIR/sorvalin-VERSION-win64.zip
-# (the folder sorvalin-VERSION-win64/ with sorvalin.exe, README.txt,
-# LICENSE.txt and Tembrisk.example.inf) and beside it
+# Release), builds sorvalin.exe and sorvalin-backup.exe and packs
+# OUT_DIR/sorvalin-VERSION-win64.zip (the folder sorvalin-VERSION-win64/ with
+# sorvalin.exe, sorvalin-backup.exe, README.txt, LICENSE.txt and
+# Tembrisk.example.inf) and beside it
 # sorvalin-VERSION-win64.zip.sha256 (tools/release.py, which also refuses an
 # executable with debug sections, a link time or a build path in it).
 #
 # Signing: when SORVALIN_SIGN_PFX names a PKCS#12 file (its password in
-# SORVALIN_SIGN_PASSWORD), sorvalin.exe is signed with osslsigncode (SHA-256,
-# no timestamp) before it is packed, and the signature is verified against the
+# SORVALIN_SIGN_PASSWORD), both executables are signed with osslsigncode
+# (SHA-256, no timestamp) before they are packed, and each signature is verified against the
 # system's certificate authorities and the file's own certificates; the
 # release stops when either fails. The password is handed over through a
 # pipe, never on a command line. An unsigned release is made as before.
@@ -88,20 +89,24 @@ sign() {
   fi
 }
 
-echo "release: building sorvalin.exe from $made_from in $build/" >&2
+echo "release: building sorvalin.exe and sorvalin-backup.exe from $made_from in $build/" >&2
 rm -rf "$build"
 cmake --preset windows -B "$build" -DSORVALIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target sorvalin >/dev/null
+cmake --build "$build" -j4 --target sorvalin sorvalin-backup >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 exe=$build/sorvalin.exe
+backup_exe=$build/sorvalin-backup.exe
 if [ -n "$sign_pfx" ]; then
   mkdir -p "$build/signed"
-  sign "$exe" "$build/signed/sorvalin.exe" || { rm -f "$build/signed/sorvalin.exe"; exit 1; }
+  for name in sorvalin.exe sorvalin-backup.exe; do
+    sign "$build/$name" "$build/signed/$name" || { rm -rf "$build/signed"; exit 1; }
+    echo "release: signed $build/signed/$name with $sign_pfx (no timestamp)" >&2
+  done
   exe=$build/signed/sorvalin.exe
-  echo "release: signed $exe with $sign_pfx (no timestamp)" >&2
+  backup_exe=$build/signed/sorvalin-backup.exe
 fi
-zip_path=$(python3 tools/release.py --exe "$exe" --epoch "$epoch" \
+zip_path=$(python3 tools/release.py --exe "$exe" --backup-exe "$backup_exe" --epoch "$epoch" \
   --out "$out" --name "sorvalin-$version-win64" --forbid "$root")
 echo "release: $zip_path, entries dated $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')" >&2
 cat "$zip_path.sha256"

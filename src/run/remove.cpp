@@ -9,12 +9,6 @@
 
 namespace {
 
-constexpr int SYSTEM_DIRECTORY_SIZE = 260;
-constexpr unsigned SYSTEM_DIRECTORY_LIMIT = 245;
-constexpr int FILE_PATH_SIZE = 260;
-constexpr int KEY_PATH_SIZE = 160;
-const char LAYOUTS_KEY[] = "System\\CurrentControlSet\\control\\keyboard layouts";
-
 // Deletes one file of the system directory, or says why it could not.
 void RemoveKeyboardFile(const char* systemDirectory, const char* name) {
   if (systemDirectory == nullptr) {
@@ -22,8 +16,7 @@ void RemoveKeyboardFile(const char* systemDirectory, const char* name) {
     return;
   }
   char path[FILE_PATH_SIZE];
-  int length = std::snprintf(path, sizeof path, "%s\\%s", systemDirectory, name);
-  if (length < 0 || length >= static_cast<int>(sizeof path)) {
+  if (!FormatSystemFilePath(path, systemDirectory, name)) {
     os::PrintOutput("Could not delete <%s\\%s>\n", systemDirectory, name);
     return;
   }
@@ -35,12 +28,8 @@ void RemoveKeyboardFile(const char* systemDirectory, const char* name) {
 // Deletes the key of one layout entry, or says why it could not.
 void RemoveLayoutKey(const LayoutEntry& entry) {
   char keyPath[KEY_PATH_SIZE];
-  int length = std::snprintf(keyPath, sizeof keyPath, "%s\\%s", LAYOUTS_KEY, entry.value);
-  bool whole = length >= 0 && length < static_cast<int>(sizeof keyPath);
   long result = os::kErrorAccessDenied;
-  if (whole && entry.identifierWhole && IsPlainKeyName(entry.value)) {
-    result = os::DeleteMachineKey(keyPath);
-  }
+  if (FormatLayoutKeyPath(keyPath, entry)) result = os::DeleteMachineKey(keyPath);
   if (result != os::kErrorSuccess) {
     os::PrintOutput("Could not delete registry key <%s>=<%s>\n", entry.secondField, keyPath);
   }
@@ -48,17 +37,9 @@ void RemoveLayoutKey(const LayoutEntry& entry) {
 
 }  // namespace
 
-bool IsPlainFileName(const char* name) {
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strpbrk(name, "\\/:") == nullptr;
-}
-
-bool IsPlainKeyName(const char* name) { return std::strchr(name, '\\') == nullptr; }
-
 void RemoveKeyboardFiles() {
   char systemDirectory[SYSTEM_DIRECTORY_SIZE];
-  unsigned length = os::GetSystemDirectoryPath(systemDirectory, SYSTEM_DIRECTORY_LIMIT);
-  bool haveDirectory = length > 0 && length < SYSTEM_DIRECTORY_LIMIT;
+  bool haveDirectory = ReadSystemDirectory(systemDirectory);
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     RemoveKeyboardFile(haveDirectory ? systemDirectory : nullptr, KeyboardFileTable.names[i]);
     os::PrintOutput(".");

@@ -19,11 +19,4 @@ void RemoveKeyboardFiles();
 // Deletes each table entry's layout key under HKEY_LOCAL_MACHINE.
 void RemoveLayoutKeys();
 
-// A name that addresses a file of the system directory itself: no path
-// separator, no drive or stream colon, and neither "." nor "..".
-bool IsPlainFileName(const char* name);
-
-// A layout identifier that addresses the layout's own key: no backslash.
-bool IsPlainKeyName(const char* name);
-
 #endif  // SORVALIN_RUN_RUN_H

@@ -43,4 +43,38 @@ bool ReadKeyboardFileTable();
 // Reads and splits the value of key name. False when it has none.
 bool ReadLayoutEntry(const char* name, LayoutEntry* entry);
 
+// Which entries are acted on: the file of a name that is plain and whose path
+// fits, and the key of an identifier that is whole, plain and whose path fits.
+// No text that may have been cut is acted on.
+
+constexpr int SYSTEM_DIRECTORY_SIZE = 260;
+// The system directory is read with this limit, so that the longest used is
+// 244 characters.
+constexpr unsigned SYSTEM_DIRECTORY_LIMIT = 245;
+constexpr int FILE_PATH_SIZE = 260;
+constexpr int KEY_PATH_SIZE = 160;
+// The parent of every layout key, below HKEY_LOCAL_MACHINE.
+extern const char LAYOUTS_KEY[];
+
+// A name that addresses a file of the system directory itself: no path
+// separator, no drive or stream colon, and neither "." nor "..".
+bool IsPlainFileName(const char* name);
+
+// A layout identifier that addresses the layout's own key: no backslash.
+bool IsPlainKeyName(const char* name);
+
+// Reads the system directory into directory (SYSTEM_DIRECTORY_SIZE
+// characters). False when it cannot be had or does not fit its limit.
+bool ReadSystemDirectory(char* directory);
+
+// directory, a backslash and name into path (FILE_PATH_SIZE characters).
+// False when it does not fit; path then holds a cut text.
+bool FormatSystemFilePath(char* path, const char* directory, const char* name);
+
+// LAYOUTS_KEY, a backslash and the entry's identifier into keyPath
+// (KEY_PATH_SIZE characters). True when the key is acted on: the path fits
+// and the identifier is whole and plain. keyPath holds the path as it stands,
+// cut when it did not fit.
+bool FormatLayoutKeyPath(char* keyPath, const LayoutEntry& entry);
+
 #endif  // SORVALIN_SETUP_FILE_SETUP_FILE_H

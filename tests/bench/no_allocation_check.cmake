@@ -15,9 +15,13 @@ foreach(line ${lines})
     list(APPEND names "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-# What the objects call must be seen at all, or this check checks nothing.
-if(NOT "_ZN2os17ReadProfileStringEPKcS1_S1_PcjS1_" IN_LIST names)
-  message(FATAL_ERROR "no reference to os::ReadProfileString in ${ARCHIVE}: is it sorvalin_core?")
+# What the objects call must be seen at all, or this check checks nothing:
+# SENTINEL, a service the archive calls (os::ReadProfileString unless told).
+if(NOT SENTINEL)
+  set(SENTINEL "_ZN2os17ReadProfileStringEPKcS1_S1_PcjS1_")
+endif()
+if(NOT "${SENTINEL}" IN_LIST names)
+  message(FATAL_ERROR "no reference to ${SENTINEL} in ${ARCHIVE}: is it the program's own code?")
 endif()
 set(found "")
 foreach(name ${names})

@@ -52,6 +52,8 @@ CONDITIONS = {
         "C:\\windows\\system32 is a regular file while the program runs, and the system "
         "directory's folder, with all it holds, is named System32 beside it",
     "device node": "add_system_node can make a device node (for which mknod needs root)",
+    "sparse setup file": "Tembrisk.inf is a sparse file of gigabytes (a SparseFile), read in "
+                         "bounded memory and in time (not under valgrind or a sanitizer)",
 }
 
 # Kinds of entry that add_system_node makes in the system directory.
@@ -72,6 +74,26 @@ SETUP_FILE_IS_DIRECTORY = "<a directory named Tembrisk.inf>"
 # ... and for a Tembrisk.inf that is a FIFO with no writer, which would hang a
 # reader that waits for one.
 SETUP_FILE_IS_FIFO = "<a FIFO named Tembrisk.inf>"
+
+
+@dataclasses.dataclass(frozen=True)
+class SparseFile:
+    """place_program's setup_file for a file too large to hold: size bytes,
+    zeros (a hole, on the disk) but for pieces, (offset, bytes) pairs."""
+    size: int
+    pieces: tuple = ()
+
+
+def write_setup_file(path, setup_file):
+    """Writes setup_file (bytes or a SparseFile) as the host file path."""
+    with open(path, "wb") as f:
+        if isinstance(setup_file, SparseFile):
+            f.truncate(setup_file.size)
+            for offset, piece in setup_file.pieces:
+                f.seek(offset)
+                f.write(piece)
+        else:
+            f.write(setup_file)
 
 
 def read_host_file(path):
@@ -161,8 +183,9 @@ class Machine:
 
     def place_program(self, setup_file, directory_length=None, folder=None, decoys=()):
         """Puts the program in a folder of its own with setup_file beside it
-        (bytes of Tembrisk.inf; None for no file; SETUP_FILE_IS_DIRECTORY for
-        a directory of that name, SETUP_FILE_IS_FIFO for a FIFO). directory_length, when
+        (bytes of Tembrisk.inf, or a SparseFile; None for no file;
+        SETUP_FILE_IS_DIRECTORY for a directory of that name, SETUP_FILE_IS_FIFO
+        for a FIFO). directory_length, when
         given, is the length of that folder's Windows path with its closing
         backslash; only machines with the condition "long directory" take it.
         folder, when given, is the host name of the program's folder, and

@@ -28,6 +28,7 @@ prompt again. A box starts on a line of its own.
 import hashlib
 import os
 import re
+import resource
 import shutil
 import stat
 import subprocess
@@ -157,6 +158,34 @@ LINKED_FOLDERS = {
 }
 
 
+# The address space of a run whose setup file is a SparseFile.
+SPARSE_RUN_ADDRESS_SPACE = 1 << 30
+
+
+def content_digest(path, size):
+    """A digest of a regular file's content, read a megabyte at a time: of
+    each stretch of data with its offset, so that the holes of a sparse file
+    (zeros) cost nothing to read."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        at = 0
+        while at < size:
+            try:
+                at = os.lseek(f.fileno(), at, os.SEEK_DATA)
+                end = os.lseek(f.fileno(), at, os.SEEK_HOLE)
+            except OSError:  # no data after at
+                break
+            digest.update(b"%d:" % at)
+            f.seek(at)
+            while at < end:
+                chunk = f.read(min(1 << 20, end - at))
+                if not chunk:
+                    break
+                digest.update(chunk)
+                at += len(chunk)
+    return digest.hexdigest()
+
+
 def tree_state(base, skip):
     """{relative path: what it is} for everything below base but the paths in
     skip and their contents: kind, mode, size, modification time and content
@@ -172,8 +201,7 @@ def tree_state(base, skip):
             if stat.S_ISLNK(info.st_mode):
                 what += (os.readlink(path),)
             elif stat.S_ISREG(info.st_mode):
-                with open(path, "rb") as f:
-                    what += (hashlib.sha256(f.read()).hexdigest(),)
+                what += (content_digest(path, info.st_size),)
             state[os.path.relpath(path, base)] = what
     return state
 
@@ -204,11 +232,13 @@ class NativeMachine(machine.Machine):
     exact_styles = False
     conditions = frozenset(machine.CONDITIONS)
 
-    def __init__(self, program, base=None, valgrind=None):
+    def __init__(self, program, base=None, valgrind=None, shadow_memory=False):
         """base: an empty or absent directory to build the machine in, kept
         by close(); a fresh temporary one, removed by close(), by default.
         valgrind: the command line of a valgrind tool to run the program
-        under (see NativeKind); its findings go to a log of its own."""
+        under (see NativeKind); its findings go to a log of its own.
+        shadow_memory: the program is built with a sanitizer's shadow
+        memory, which leaves no room for a limit of its address space."""
         self.program = os.path.abspath(program)
         self.valgrind = valgrind
         self.last_valgrind_log = ""
@@ -240,6 +270,10 @@ class NativeMachine(machine.Machine):
             self.conditions = self.conditions - {"unreadable setup file"}
         if not machine.can_make_device_nodes(self.base):
             self.conditions = self.conditions - {"device node"}
+        # Under valgrind a run through gigabytes would take too long; with
+        # shadow memory it cannot be held to SPARSE_RUN_ADDRESS_SPACE.
+        if valgrind or shadow_memory:
+            self.conditions = self.conditions - {"sparse setup file"}
         self.last_stray = []
 
     def _system_path(self, name):
@@ -328,8 +362,7 @@ class NativeMachine(machine.Machine):
                     self.cwd_decoy = setup_file
                     continue
                 os.makedirs(os.path.join(parent, decoy))
-                with open(os.path.join(parent, decoy, SETUP_FILE_NAME), "wb") as f:
-                    f.write(setup_file)
+                machine.write_setup_file(os.path.join(parent, decoy, SETUP_FILE_NAME), setup_file)
         self.program_path = os.path.join(directory, PROGRAM_NAME)
         shutil.copy2(self.program, self.program_path)
         if setup_file == machine.SETUP_FILE_IS_DIRECTORY:
@@ -337,8 +370,7 @@ class NativeMachine(machine.Machine):
         elif setup_file == machine.SETUP_FILE_IS_FIFO:
             os.mkfifo(os.path.join(directory, SETUP_FILE_NAME))
         elif setup_file is not None:
-            with open(os.path.join(directory, SETUP_FILE_NAME), "wb") as f:
-                f.write(setup_file)
+            machine.write_setup_file(os.path.join(directory, SETUP_FILE_NAME), setup_file)
         return self.program_path
 
     def run(self, answers, timeout=60, conditions=frozenset()):
@@ -350,11 +382,18 @@ class NativeMachine(machine.Machine):
             env["SORVALIN_MACHINE_ROOT"] = os.path.join(self.base, "no-such-root")
         cwd = tempfile.mkdtemp(prefix="cwd-", dir=self.base)
         if self.cwd_decoy is not None:
-            with open(os.path.join(cwd, SETUP_FILE_NAME), "wb") as f:
-                f.write(self.cwd_decoy)
+            machine.write_setup_file(os.path.join(cwd, SETUP_FILE_NAME), self.cwd_decoy)
         closed = [fd for fd, condition in ((1, "stdout closed"), (2, "stderr closed"))
                   if condition in conditions]
-        close_streams = (lambda: [os.close(fd) for fd in closed]) if closed else None
+        # A sparse setup file of gigabytes is read with at most a gigabyte
+        # of address space: a reader that held it or a section whole fails.
+        limit = SPARSE_RUN_ADDRESS_SPACE if "sparse setup file" in conditions else None
+
+        def before_exec():
+            for fd in closed:
+                os.close(fd)
+            if limit:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         stdout = subprocess.PIPE
         if "stdout full" in conditions:
             stdout = open("/dev/full", "wb")  # noqa: SIM115 (closed below)
@@ -387,7 +426,7 @@ class NativeMachine(machine.Machine):
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
                 stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, env=env,
-                timeout=timeout, preexec_fn=close_streams,
+                timeout=timeout, preexec_fn=before_exec if closed or limit else None,
                 pass_fds=() if log_fd is None else (log_fd,))
         finally:
             if stdout is not subprocess.PIPE:
@@ -506,10 +545,11 @@ class NativeKind:
     name = "native"
     windows = False
 
-    def __init__(self, program, valgrind=False):
+    def __init__(self, program, valgrind=False, shadow_memory=False):
         if not os.access(program, os.X_OK):
             raise SystemExit(f"no native program at {program}")
         self.program = program
+        self.shadow_memory = shadow_memory
         self.valgrind = None
         if valgrind:
             if not shutil.which("valgrind"):
@@ -524,16 +564,22 @@ class NativeKind:
         parser.add_argument("--valgrind", action="store_true",
                             help="native machine: run the program under valgrind's memcheck; "
                                  "any error it reports fails the scenario")
+        parser.add_argument("--shadow-memory", action="store_true",
+                            help="native machine: the program is built with a sanitizer's "
+                                 "shadow memory, which no limit of its address space leaves room "
+                                 "for; the runs that have one are skipped")
 
     @classmethod
     def from_arguments(cls, args):
         valgrind = getattr(args, "valgrind", False)
+        shadow = getattr(args, "shadow_memory", False)
         if args.program:
-            return cls(args.program, valgrind)
+            return cls(args.program, valgrind, shadow)
         if args.build:
-            return cls(os.path.join(args.build, PROGRAM_NAME), valgrind)
+            return cls(os.path.join(args.build, PROGRAM_NAME), valgrind, shadow)
         raise SystemExit("--machine native needs --build DIR or --program FILE")
 
     def make(self, name=None):
         del name  # every native machine is a fresh one of its own
-        return NativeMachine(self.program, valgrind=self.valgrind)
+        return NativeMachine(self.program, valgrind=self.valgrind,
+                             shadow_memory=self.shadow_memory)

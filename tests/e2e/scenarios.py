@@ -16,7 +16,8 @@ layouts key that the setup file does not list.
 import dataclasses
 import re
 
-from machine import CURRENT_DIRECTORY, LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, SETUP_FILE_IS_FIFO, Box
+from machine import (CURRENT_DIRECTORY, LAYOUTS_KEY, SETUP_FILE_IS_DIRECTORY, SETUP_FILE_IS_FIFO,
+                     Box, SparseFile)
 
 TITLE = "Sorvalin: Windows NT Keyboard .DLL file Un-Installer"
 
@@ -216,6 +217,11 @@ def large_setup_file(megabytes, files_lines):
 def inf_ansi(*lines):
     """Tembrisk.inf from its lines in code page 1252, with CR LF line ends."""
     return "".join(line + "\r\n" for line in lines).encode("cp1252")
+
+
+def utf16(text):
+    """UTF-16LE bytes of text, without a mark."""
+    return text.encode("utf-16-le")
 
 
 def with_line_ends(text, end):
@@ -1029,4 +1035,49 @@ SCENARIOS = [
         keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS),
         native_only=True,
         conditions=frozenset({"unreadable setup file"})),
+    Scenario(
+        # 40 GiB, a multiple of 4 GiB: a profile file of 4 GiB or more reads as
+        # empty, names in its first bytes or not (Wine takes the size modulo
+        # 4 GiB, and reads nothing of it either).
+        name="setup file of 40 GiB in UTF-16",
+        setup_file=SparseFile(40 << 30, ((0, b"\xff\xfe" + utf16(THREE_LAYOUTS_INF.decode())),)),
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        stdout=no_names_output(),
+        status=1,
+        boxes=(CONFIRM, NO_NAMES),
+        files_left=frozenset({"kbda.dll", "kbdb.dll", "kbdc.dll", "kbdkeep.dll"}),
+        keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS),
+        conditions=frozenset({"sparse setup file"})),
+    Scenario(
+        # Section files runs for 3 GB: a key, a line of zeros (a key without a
+        # name or value), two keys at its end. Wine 8 itself faults on it.
+        name="setup file whose section files runs for 3 GB",
+        setup_file=SparseFile(3 * 10**9, (
+            (0, inf("[files]", "kbda.dll=d0010409, Meridale A")),
+            (3 * 10**9 - 64, inf("", "kbdb.dll=d0020409, Meridale B",
+                                 "kbdc.dll=d0030409, Meridale C").rjust(64, b"\n")))),
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=THREE_LAYOUTS_KEYS,
+        native_only=True,
+        conditions=frozenset({"sparse setup file"}),
+        **THREE_LAYOUTS_DONE),
+    Scenario(
+        # The odd last byte of a UTF-16 file is the low half of its last
+        # character: the identifier is d0010409, never d001040. The comment
+        # in front makes the file large enough that Wine reads it into fresh,
+        # zeroed memory, where the high half it reads past the file is zero.
+        name="setup file in UTF-16 of odd length",
+        setup_file=(b"\xff\xfe" + utf16(";" + "x" * 300000 + "\r\n[files]\r\nkbda.dll=d001040")
+                    + b"9"),
+        answers=("ok", "ok"),
+        files=(File("kbda.dll"), CANARY_FILE),
+        keys=(Key(layout("d0010409")), Key(layout("d001040")), CANARY_KEY),
+        stdout=completed_output(b".", b"."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d001040"), layout("d0ff0409")})),
 ]

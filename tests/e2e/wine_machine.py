@@ -413,7 +413,7 @@ def session():
 
 class WineMachine(machine.Machine):
     exact_styles = True
-    conditions = frozenset()
+    conditions = frozenset({"sparse setup file"})
     # Whether close() leaves the registry to the next run (FastWineMachine);
     # a machine that does not starts by taking out what such a one left.
     queues_reset = False
@@ -424,7 +424,7 @@ class WineMachine(machine.Machine):
             self.s.flush_reset()
         # File modes bind no one who runs as root.
         if os.geteuid() != 0:
-            self.conditions = frozenset({"unreadable setup file"})
+            self.conditions = self.conditions | {"unreadable setup file"}
         if self.s.device_nodes:
             self.conditions = self.conditions | {"device node"}
         self.program = os.path.abspath(program)
@@ -551,8 +551,7 @@ class WineMachine(machine.Machine):
         elif setup_file == machine.SETUP_FILE_IS_FIFO:
             os.mkfifo(os.path.join(self.program_dir, SETUP_FILE_NAME))
         elif setup_file is not None:
-            with open(os.path.join(self.program_dir, SETUP_FILE_NAME), "wb") as f:
-                f.write(setup_file)
+            machine.write_setup_file(os.path.join(self.program_dir, SETUP_FILE_NAME), setup_file)
         return os.path.join(self.program_dir, PROGRAM_NAME)
 
     def use_program_folder(self, folder):

@@ -3,8 +3,10 @@
 // result against what the service promises: nothing written past size, the
 // count below size with a zero where it points, lists of names closed by zeros
 // and a second zero, and a list that does not fit cut to size - 2. An ANSI or
-// UTF-8 file, parsed section by section as it is asked for, must also answer
-// exactly as the same text written as UTF-16, which is parsed whole.
+// UTF-8 file must also answer exactly as the same text written as UTF-16, and
+// a UTF-16 file of odd length exactly as the same file with the zero high half
+// of its last character written out (so the UTF-16 form of a text whose last
+// character is below U+0100 also answers without its last byte).
 //
 // Input: one byte of flags (bit 0: no key, a key list; bit 1: no section
 // either, a section list), two bytes of buffer size (little-endian, taken
@@ -41,13 +43,23 @@ std::string TakeName(const uint8_t*& data, size_t& size) {
   return std::string(name.c_str());
 }
 
+bool IsUtf16(const uint8_t* bytes, size_t length) {
+  return length >= 2 &&
+         ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+}
+
+// A UTF-16 file of odd length with the high half of its last character, zero,
+// written out: after the last byte when little-endian, before it when not.
+std::string Completed(const uint8_t* bytes, size_t length) {
+  std::string out(reinterpret_cast<const char*>(bytes), length);
+  out.insert(bytes[0] == 0xFF ? out.size() : out.size() - 1, 1, '\0');
+  return out;
+}
+
 // The file's text as UTF-16 (little-endian, after its mark), decoded as the
 // reader decodes an ANSI or UTF-8 file; empty for a UTF-16 file.
 std::string AsUtf16(const uint8_t* bytes, size_t length) {
-  if (length >= 2 &&
-      ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-    return std::string();
-  }
+  if (IsUtf16(bytes, length)) return std::string();
   std::string out = "\xFF\xFE";
   auto unit = [&out](unsigned u) {
     out += static_cast<char>(u & 0xFF);
@@ -97,13 +109,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       file, size, sectionArg, keyArg, "", whole.data(), static_cast<unsigned>(whole.size()));
   Check(wholeResult + 2 <= whole.size(), "a roomy buffer holds the whole answer");
 
+  // Other files of the same text must give the same answer.
+  auto same = [&](const std::string& other, const char* what) {
+    std::vector<char> again(bufferSize + 1, 'U');
+    unsigned againResult = os::posix::ReadProfileText(other.data(), other.size(), sectionArg,
+                                                      keyArg, "", again.data(), bufferSize);
+    Check(againResult == result && std::memcmp(again.data(), buffer, bufferSize) == 0, what);
+  };
   const std::string utf16 = AsUtf16(data, size);
   if (!utf16.empty()) {
-    std::vector<char> again(bufferSize + 1, 'U');
-    unsigned againResult = os::posix::ReadProfileText(utf16.data(), utf16.size(), sectionArg,
-                                                      keyArg, "", again.data(), bufferSize);
-    Check(againResult == result && std::memcmp(again.data(), buffer, bufferSize) == 0,
-          "the same text as UTF-16 gives the same answer");
+    same(utf16, "the same text as UTF-16 gives the same answer");
+    if (utf16.size() > 2 && utf16.back() == '\0') {
+      same(utf16.substr(0, utf16.size() - 1), "UTF-16 without the zero last byte: the same");
+    }
+  }
+  if (IsUtf16(data, size) && size % 2 == 1) {
+    same(Completed(data, size), "an odd last byte reads as a character of zero high half");
   }
 
   if (bufferSize == 0) {

@@ -1,13 +1,20 @@
 // The profile reader. The cases of the table were run through Wine 8's
 // GetPrivateProfileStringA on the same bytes, with the buffer filled with 'x'
 // beforehand; "expected" is the whole buffer afterwards.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "machine_fixture.h"
 #include "platform/platform.h"
@@ -35,6 +42,13 @@ const ProfileCase kCases[] = {
      BYTES("Ax??y\0x")},
     {"UTF-16 BE", BYTES("\xfe\xff\0[\0s\0]\0\r\0\n\0k\0=\0v\0\xe9\0\r\0\n"), "s", "k", "", 4, 2,
      BYTES("v\xe9\0x")},
+    // A small UTF-16 file of odd length: its last byte is the low half of a
+    // character whose high half is zero. Wine reads that half from past its
+    // buffer, which for so small a file may hold anything (the conformance
+    // table has the same case in a file large enough to be zeroed there).
+    {"UTF-16 odd length", BYTES("\xff\xfe[\0f\0i\0l\0e\0s\0]\0\r\0\n\0k\0b\0d\0a\0.\0d\0l\0l\0=\0"
+                                "d\0""5\0""0\0""1\0""0\0""4\0""0\0""9"),
+     "files", "kbda.dll", "", 16, 8, BYTES("d5010409\0")},
 };
 
 TEST(ProfileText, ReadsAsWine) {
@@ -180,6 +194,250 @@ TEST_F(ProfileFileTest, ReReadsAChangedFile) {
   EXPECT_EQ(Read(".\\t.inf", "k"), "two");
   WriteHostFile(Host("work/t.inf"), "[files]\nk=three\n");
   EXPECT_EQ(Read(".\\t.inf", "k"), "three");
+}
+
+// Large files, made sparse: the bytes given at their offsets, zeros between.
+// Each is read in a child process whose address space may grow by no more
+// than kHeadroom, so that a reader that held the file or a section whole
+// would fail there, not the machine. A sanitizer's shadow memory takes more
+// address space than any such limit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define SORVALIN_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define SORVALIN_SHADOW_MEMORY 1
+#endif
+#endif
+
+constexpr unsigned long long kGiB = 1ULL << 30;
+constexpr unsigned long long kHeadroom = 64ULL << 20;
+
+using Pieces = std::vector<std::pair<unsigned long long, std::string>>;
+
+// UTF-16LE of ASCII text.
+std::string Utf16(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+// Makes the host file path of size bytes, zeros (a hole) but for the pieces.
+void MakeSparse(const std::string& path, unsigned long long size, const Pieces& pieces) {
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(ftruncate(file, static_cast<off_t>(size)), 0);
+  for (const auto& piece : pieces) {
+    ASSERT_EQ(
+        pwrite(file, piece.second.data(), piece.second.size(), static_cast<off_t>(piece.first)),
+        static_cast<ssize_t>(piece.second.size()));
+  }
+  close(file);
+}
+
+class LargeProfileTest : public ProfileFileTest {
+ protected:
+  void SetUp() override {
+#ifdef SORVALIN_SHADOW_MEMORY
+    GTEST_SKIP() << "a memory limit and shadow memory do not mix";
+#endif
+    ProfileFileTest::SetUp();
+  }
+
+  // What read returns in a child process held to kHeadroom more memory.
+  std::string InBoundedMemory(const std::function<std::string()>& read) {
+    int channel[2];
+    if (pipe(channel) != 0) return "(no pipe)";
+    pid_t child = fork();
+    if (child == 0) {
+      close(channel[0]);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = AddressSpace() + kHeadroom;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      std::string answer;
+      try {
+        answer = read();
+      } catch (...) {  // an allocation that failed, say
+        _exit(5);
+      }
+      ssize_t written = write(channel[1], answer.data(), answer.size());
+      _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 4);
+    }
+    close(channel[1]);
+    std::string answer;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, n);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return "(the child ended with status " + std::to_string(status) + ")";
+    }
+    return answer;
+  }
+
+  // The answers to queries of a section and a key (no key: the key list),
+  // each closed by '|'.
+  std::string Answers(const std::string& file, const std::vector<std::pair<const char*,
+                      const char*>>& queries) {
+    return InBoundedMemory([&]() {
+      std::string out;
+      char buffer[200];
+      for (const auto& query : queries) {
+        unsigned n = os::ReadProfileString(query.first, query.second, "none", buffer,
+                                           sizeof buffer, file.c_str());
+        out += std::string(buffer, n) + "|";
+      }
+      return out;
+    });
+  }
+
+ private:
+  static unsigned long long AddressSpace() {
+    unsigned long long kilobytes = 0;
+    FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "VmSize: %llu kB", &kilobytes) == 1) break;
+    }
+    if (status) std::fclose(status);
+    return kilobytes * 1024;
+  }
+};
+
+const std::string kFilesAnsi = "[files]\r\nkbda.dll=d5010409\r\n";
+
+// A profile file of 4 GiB or more reads as empty: every query gives its
+// fallback. Just below that size the same bytes read as they say.
+TEST_F(LargeProfileTest, FilesOf4GiBOrMoreReadAsEmpty) {
+  struct SizeCase {
+    const char* name;
+    unsigned long long size;
+    std::string head;
+    const char* expected;
+  };
+  const std::string utf16 = "\xFF\xFE" + Utf16(kFilesAnsi);
+  const SizeCase cases[] = {
+      {"40 GB, UTF-16", 40 * 1000 * 1000 * 1000ULL, "\xFF\xFE", "none|none|"},
+      {"40 GiB, UTF-16 keys", 40 * kGiB, utf16, "none|none|"},
+      {"4 GiB, ANSI keys", 4 * kGiB, kFilesAnsi, "none|none|"},
+      {"4 GiB, UTF-16 keys", 4 * kGiB, utf16, "none|none|"},
+      {"4 GiB and a little, ANSI keys", 4 * kGiB + 77, kFilesAnsi, "none|none|"},
+      {"4 GiB and a little, UTF-16 keys", 4 * kGiB + 3, utf16, "none|none|"},
+      {"just below 4 GiB, ANSI keys", 4 * kGiB - 1, kFilesAnsi, "d5010409|"},
+      {"just below 4 GiB, UTF-16 keys", 4 * kGiB - 2, utf16, "d5010409|"},
+  };
+  for (const SizeCase& c : cases) {
+    MakeSparse(Host("work/big.inf"), c.size, {{0, c.head}});
+    std::string answer = InBoundedMemory([]() {
+      std::string out;
+      char buffer[64];
+      // A key list of a file that reads would run through all its zeros;
+      // below 4 GiB, only a value is asked for.
+      for (const char* key : {"kbda.dll", static_cast<const char*>(nullptr)}) {
+        unsigned n = os::ReadProfileString("files", key, "none", buffer, sizeof buffer,
+                                           ".\\big.inf");
+        out += std::string(buffer, n) + "|";
+        if (out != "none|") break;
+      }
+      return out;
+    });
+    EXPECT_EQ(answer, c.expected) << c.name;
+  }
+}
+
+// A section longer than any window, in ANSI (3 GB) and UTF-16, answers as
+// its lines say: the keys before and after its run of zeros (a line of NULs,
+// a key without a name or value), and the section after it.
+TEST_F(LargeProfileTest, ALongSectionAnswersAsItsLinesSay) {
+  std::string before = kFilesAnsi, after = "\r\nkbdb.dll=d5020409\r\n[next]\r\nk=1\r\n";
+  std::string many = "[files]\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    many += "kbd" + std::to_string(i) + ".dll=v" + std::to_string(i) + "\r\n";
+  }
+  const std::vector<std::pair<const char*, const char*>> queries = {
+      {"files", nullptr}, {"files", "kbda.dll"}, {"files", "kbdb.dll"}, {"next", "k"},
+      {"files", "k"}};
+  const std::string expected = BYTES("kbda.dll\0kbdb.dll\0|d5010409|d5020409|1|none|");
+  const unsigned long long ansi = 3 * 1000 * 1000 * 1000ULL;
+  MakeSparse(Host("work/ansi.inf"), ansi, {{0, before}, {ansi - after.size(), after}});
+  EXPECT_EQ(Answers(".\\ansi.inf", queries), expected) << "ANSI";
+
+  const unsigned long long utf16 = 200 * 1000 * 1000ULL;
+  std::string head = "\xFF\xFE" + Utf16(before), tail = Utf16(after);
+  MakeSparse(Host("work/utf16.inf"), utf16, {{0, head}, {utf16 - tail.size(), tail}});
+  EXPECT_EQ(Answers(".\\utf16.inf", queries), expected) << "UTF-16";
+
+  // More keys than a window holds, before the zeros.
+  MakeSparse(Host("work/lines.inf"), utf16,
+             {{0, "\xFF\xFE" + Utf16(many)}, {utf16 - tail.size(), tail}});
+  EXPECT_EQ(Answers(".\\lines.inf", {{"files", "kbd19999.dll"}, {"files", "kbdb.dll"},
+                                       {"next", "k"}, {"files", "kbd20000.dll"}}),
+            "v19999|d5020409|1|none|")
+      << "UTF-16 lines";
+}
+
+// A sparse file reads as the same bytes held in memory would: its holes are
+// NUL characters, passed over at once where a line's characters no longer
+// matter, and read where they do (in a name, a value, a header, the last
+// bytes of a UTF-8 file).
+TEST_F(ProfileFileTest, ReadsHolesAsZeros) {
+  struct Layout {
+    const char* name;
+    Pieces pieces;  // ASCII text at about these characters' offsets
+    unsigned long long characters;
+  };
+  // Holes of whole blocks, in the first window and past it.
+  const Layout layouts[] = {
+      {"in a value", {{0, "[a]\r\nk="}, {300000, "v\r\n[b]\r\nj=2\r\n"}}, 310000},
+      {"in a key name and a header",
+       {{0, "[a]\r\nk"}, {20000, "=1\r\n[b"}, {300000, "]\r\nj=2"}},
+       310000},
+      {"before a header on its line", {{0, "[a]\r\n"}, {300000, "[b]\r\nj=3\r\n"}}, 310000},
+      {"in the first window, before a header", {{0, "[a]\r\n"}, {20000, "[b]\r\nj=3\r\n"}},
+       30000},
+      {"a line of its own", {{0, "[a]\r\n"}, {300000, "\r\n[b]\r\nj=3\r\n"}}, 310000},
+      {"after a '='", {{0, "[a]\r\nk=1\r\n=x"}, {300000, "=y\r\n[b]\r\n"}}, 310000},
+      {"to the end", {{0, "[a]\r\nk=1\r\n[b]\r\nz"}}, 300000},
+      {"a key list past a window", {{0, "[a]\r\nk"}, {300000, "=\r\nj=1\r\n"}}, 310000},
+  };
+  struct Encoding {
+    const char* name;
+    const char* mark;
+    bool utf16;
+  };
+  const Encoding encodings[] = {{"ANSI", "", false}, {"UTF-8", "\xEF\xBB\xBF", false},
+                                {"UTF-16", "\xFF\xFE", true}};
+  const std::vector<std::pair<const char*, const char*>> queries = {
+      {nullptr, nullptr}, {"a", nullptr}, {"b", nullptr}, {"", nullptr}, {"a", "k"},
+      {"a", "z"},         {"b", "j"},     {"b", "z"},     {"a", ""}};
+  for (const Layout& layout : layouts) {
+    for (const Encoding& encoding : encodings) {
+      size_t mark = std::strlen(encoding.mark), width = encoding.utf16 ? 2 : 1;
+      std::string bytes = std::string(encoding.mark) + std::string(layout.characters * width, '\0');
+      Pieces pieces = {{0, encoding.mark}};
+      for (const auto& piece : layout.pieces) {
+        // Past the first, each piece starts a block, where a hole ends.
+        std::string text = encoding.utf16 ? Utf16(piece.second) : piece.second;
+        size_t at = piece.first == 0 ? mark : (piece.first * width + 4095) / 4096 * 4096;
+        bytes.replace(at, text.size(), text);
+        pieces.push_back({at, text});
+      }
+      MakeSparse(Host("work/holes.inf"), bytes.size(), pieces);
+      for (const auto& query : queries) {
+        char from_file[64], in_memory[64];
+        std::memset(from_file, 'x', sizeof from_file);
+        std::memset(in_memory, 'x', sizeof in_memory);
+        unsigned file_result = os::ReadProfileString(query.first, query.second, "none",
+                                                     from_file, 40, ".\\holes.inf");
+        unsigned memory_result = os::posix::ReadProfileText(
+            bytes.data(), bytes.size(), query.first, query.second, "none", in_memory, 40);
+        EXPECT_EQ(file_result, memory_result) << layout.name << ", " << encoding.name;
+        EXPECT_EQ(std::string(from_file, 64), std::string(in_memory, 64))
+            << layout.name << ", " << encoding.name << ": [" << (query.first ? query.first : "-")
+            << "] " << (query.second ? query.second : "-");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The release is reproducible: tools/release.sh, run in two fresh clones of
 # this tree's commit at different paths, at different times, in different time
-# zones and under different umasks, gives the same sorvalin.exe, the same ZIP
-# and the same checksum, and the ZIP's entries carry the commit's time.
+# zones and under different umasks, gives the same sorvalin.exe and
+# sorvalin-backup.exe, the same ZIP and the same checksum, and the ZIP's
+# entries carry the commit's time.
 #
 #   tests/release/reproducible.sh
 #
@@ -32,11 +33,11 @@ sleep 2  # the ZIP's times have two seconds' resolution
 release "$second" Pacific/Kiritimati 077
 
 status=0
-files=(build-release/sorvalin.exe)
+files=(build-release/sorvalin.exe build-release/sorvalin-backup.exe)
 for made in "$first"/out/*; do
   files+=("out/${made##*/}")
 done
-if [ ${#files[@]} -ne 3 ]; then
+if [ ${#files[@]} -ne 4 ]; then
   echo "reproducible: out/ holds ${files[*]:1}, not one ZIP and its checksum" >&2
   status=1
 fi
@@ -56,7 +57,8 @@ with zipfile.ZipFile(path) as z:
     times = {i.filename: i.date_time for i in z.infolist()}
 folder = path.rsplit("/", 1)[1][:-len(".zip")]
 if names != [f"{folder}/{n}" for n in (
-        "sorvalin.exe", "README.txt", "LICENSE.txt", "Tembrisk.example.inf")]:
+        "sorvalin.exe", "sorvalin-backup.exe", "README.txt", "LICENSE.txt",
+        "Tembrisk.example.inf")]:
     sys.exit(f"reproducible: the ZIP holds {names}")
 wrong = {n: t for n, t in times.items() if t != expected}
 if wrong:

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A signed release: tools/release.sh, run in a fresh clone of this tree's
 # commit with SORVALIN_SIGN_PFX naming a throwaway certificate made here with
-# openssl, packs a sorvalin.exe whose signature (SHA-256) verifies with
-# osslsigncode and which, its signature taken off, is the unsigned build byte
-# for byte. A wrong password, and a certificate that is not for signing code,
+# openssl, packs a sorvalin.exe and a sorvalin-backup.exe whose signatures
+# (SHA-256) verify with osslsigncode and which, their signatures taken off,
+# are the unsigned builds byte for byte. A wrong password, and a certificate that is not for signing code,
 # stop the release before anything is packed.
 #
 #   tests/release/signed.sh
@@ -54,19 +54,21 @@ if ! release "$scratch/out" "$keys/signer.pfx" "$password"; then
   fail "the signed release failed"
 else
   unzip -q -d "$scratch/unpacked" "$scratch"/out/sorvalin-*-win64.zip
-  exe=$(echo "$scratch"/unpacked/sorvalin-*-win64/sorvalin.exe)
-  if ! osslsigncode verify -CAfile "$keys/signer.pem" -in "$exe" >"$scratch/verify.log" 2>&1; then
-    cat "$scratch/verify.log" >&2
-    fail "the packed sorvalin.exe does not verify"
-  fi
-  grep -q "Message digest algorithm *: SHA256" "$scratch/verify.log" ||
-    fail "the signature's digest is not SHA-256"
-  grep -q "Timestamp is not available" "$scratch/verify.log" ||
-    fail "the signature holds a timestamp"
-  osslsigncode remove-signature -in "$exe" -out "$scratch/unsigned.exe" >/dev/null
-  cmp -s "$scratch/unsigned.exe" "$clone/build-release/sorvalin.exe" ||
-    fail "the signed sorvalin.exe, its signature taken off, is not the unsigned build"
-  ! cmp -s "$exe" "$clone/build-release/sorvalin.exe" || fail "sorvalin.exe was packed unsigned"
+  for name in sorvalin.exe sorvalin-backup.exe; do
+    exe=$(echo "$scratch"/unpacked/sorvalin-*-win64/"$name")
+    if ! osslsigncode verify -CAfile "$keys/signer.pem" -in "$exe" >"$scratch/verify.log" 2>&1; then
+      cat "$scratch/verify.log" >&2
+      fail "the packed $name does not verify"
+    fi
+    grep -q "Message digest algorithm *: SHA256" "$scratch/verify.log" ||
+      fail "the signature's digest of $name is not SHA-256"
+    grep -q "Timestamp is not available" "$scratch/verify.log" ||
+      fail "the signature of $name holds a timestamp"
+    osslsigncode remove-signature -in "$exe" -out "$scratch/unsigned-$name" >/dev/null
+    cmp -s "$scratch/unsigned-$name" "$clone/build-release/$name" ||
+      fail "the signed $name, its signature taken off, is not the unsigned build"
+    ! cmp -s "$exe" "$clone/build-release/$name" || fail "$name was packed unsigned"
+  done
 fi
 
 for refused in "wrong password:$keys/signer.pfx:not the $password" \

@@ -1,10 +1,12 @@
 """The Windows release ZIP, packed from the build under test as
 tools/release.sh packs it, unpacked into a fresh folder and run from there.
 
-The ZIP holds one folder named as the ZIP, and in it exactly sorvalin.exe (no
-debug sections), README.txt, LICENSE.txt and Tembrisk.example.inf. As unpacked, the program finds no Tembrisk.inf: it ends
+The ZIP holds one folder named as the ZIP, and in it exactly sorvalin.exe and
+sorvalin-backup.exe (no debug sections), README.txt, LICENSE.txt and
+Tembrisk.example.inf. As unpacked, the program finds no Tembrisk.inf: it ends
 with the failure box and status 1 and deletes nothing, even on a machine that
-holds the example's layouts. With the example renamed to Tembrisk.inf, it
+holds the example's layouts; the companion ends with status 1 and writes
+nothing. With the example renamed to Tembrisk.inf, it
 removes them."""
 
 import configparser
@@ -26,6 +28,8 @@ GUIDE = os.path.join(SOURCE_DIR, "resources", "operator-guide.txt")
 LICENSE = os.path.join(SOURCE_DIR, "LICENSE")
 SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 EPOCH = 1700000000
+UNPACKED = ["LICENSE.txt", "README.txt", "Tembrisk.example.inf", "sorvalin-backup.exe",
+            "sorvalin.exe"]
 NAME = "sorvalin-test-win64"
 
 
@@ -70,8 +74,11 @@ class Package(unittest.TestCase):
         self.assertNotIn(b"\r", licence)
         with zipfile.ZipFile(self.zip_path) as z:
             self.assertEqual(z.namelist(), [f"{NAME}/{n}" for n in (
-                "sorvalin.exe", "README.txt", "LICENSE.txt", "Tembrisk.example.inf")])
+                "sorvalin.exe", "sorvalin-backup.exe", "README.txt", "LICENSE.txt",
+                "Tembrisk.example.inf")])
             for name, source in (("sorvalin.exe", os.path.join(build_dir(), "sorvalin.exe")),
+                                 ("sorvalin-backup.exe",
+                                  os.path.join(build_dir(), "sorvalin-backup.exe")),
                                  ("README.txt", GUIDE), ("Tembrisk.example.inf", SAMPLE)):
                 with open(source, "rb") as f:
                     self.assertEqual(z.read(f"{NAME}/{name}"), f.read(), name)
@@ -81,12 +88,13 @@ class Package(unittest.TestCase):
         with open(self.zip_path + ".sha256") as f:
             self.assertEqual(f.read().split(), [release.sha256_of(self.zip_path), NAME + ".zip"])
 
-    def test_unpacked_program_has_no_debug_sections(self):
-        exe = os.path.join(self.unpack(), "sorvalin.exe")
-        listing = subprocess.run([release.objdump(), "-h", exe], stdout=subprocess.PIPE,
-                                 check=True).stdout.decode()
-        self.assertIn(".text", listing)
-        self.assertNotIn(".debug", listing)
+    def test_unpacked_programs_have_no_debug_sections(self):
+        folder = self.unpack()
+        for name in ("sorvalin.exe", "sorvalin-backup.exe"):
+            listing = subprocess.run([release.objdump(), "-h", os.path.join(folder, name)],
+                                     stdout=subprocess.PIPE, check=True).stdout.decode()
+            self.assertIn(".text", listing, name)
+            self.assertNotIn(".debug", listing, name)
 
     def sample_machine(self, name):
         """A machine that holds the example's layouts and the canaries, and the
@@ -115,8 +123,17 @@ class Package(unittest.TestCase):
             self.assertEqual(result.status, 1)
             self.assertEqual(result.boxes, [S.CONFIRM, S.NO_NAMES])
             self.assert_untouched(m, files, keys)
-            self.assertEqual(sorted(os.listdir(folder)),
-                             ["LICENSE.txt", "README.txt", "Tembrisk.example.inf", "sorvalin.exe"])
+            self.assertEqual(sorted(os.listdir(folder)), UNPACKED)
+
+    def test_as_unpacked_the_companion_finds_no_setup_file_and_writes_nothing(self):
+        m, files, keys, folder = self.sample_machine("companion as unpacked")
+        with m:
+            done = m.s.wine([os.path.join(folder, "sorvalin-backup.exe")], check=False)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stdout, b"Can't get Keyboard file names from Tembrisk.inf: "
+                                          b"nothing was saved\r\n")
+            self.assert_untouched(m, files, keys)
+            self.assertEqual(sorted(os.listdir(folder)), UNPACKED)
 
     def rename_example(self, folder):
         os.rename(os.path.join(folder, "Tembrisk.example.inf"),

@@ -1,30 +1,26 @@
-// The profile parser and its lookups, with Wine's rules:
+// The profile reader, with Wine's rules:
 // - lines end at CR and/or LF; lines, names and values are trimmed of blanks
 //   (tab, LF, VT, FF, CR, space and ^Z);
 // - "[name]" opens a section, its name running to the last ']' and trimmed;
 //   keys before any section belong to a nameless one;
 // - "name=value" is a key; a line without '=' is a key without a value;
 //   a line holding a NUL ends its name or value there;
-// - a lookup reads only the first section of a name and the first key of a
-//   name; a key without a value gives the fallback;
-// - a key list skips keys without a value and names starting with ';'.
+// - a UTF-16 file of odd length ends in a character whose high half is zero.
 //
-// An ANSI or UTF-8 file is neither held nor decoded whole: one pass over its
-// bytes, a window at a time, finds the lines that open sections (a '[' after
-// nothing but blanks on its line, confirmed as a header once that line is
-// decoded), and a section's own lines are read again, decoded and parsed when
-// it is first asked for. Every line break and bracket is one byte in both
-// encodings and no UTF-8 sequence takes one in, except a sequence cut by the
-// end of the file, which takes the rest: so a line decoded from its start,
-// with the whole file's length, reads as in the whole file. A UTF-16 file is
-// read, decoded and parsed whole.
+// Nothing is held: a lookup reads the text from where it needs it, a window
+// of bytes at a time, and decodes one character at a time, comparing names as
+// they come and remembering only where a name or value starts, to copy it
+// from there. Where a line's characters no longer matter, only the ones that
+// end it are looked for, without decoding: every line break, bracket and '='
+// is one byte in ANSI and UTF-8, and no UTF-8 sequence takes one in, except a
+// sequence cut by the end of the file, which takes the rest; so the last
+// three bytes of a UTF-8 file are always decoded.
 #include "platform/posix/profile.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/posix/codepage.h"
 #include "platform/posix/profile_internal.h"
@@ -33,31 +29,12 @@ namespace os {
 namespace posix {
 namespace {
 
-using Units = std::vector<unsigned short>;
-
 bool IsBlank(unsigned short c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
 bool IsLineEnd(unsigned short c) { return c == '\n' || c == '\r'; }
+bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
-// The part of [start, end) before its first NUL, as Wine's C strings end.
-size_t TextLength(const Units& text, size_t start, size_t end) {
-  size_t i = start;
-  while (i < end && text[i] != 0) ++i;
-  return i - start;
-}
-
-void Trim(const Units& text, size_t* start, size_t* end) {
-  while (*start < *end && IsBlank(text[*start])) ++*start;
-  while (*end > *start && IsBlank(text[*end - 1])) --*end;
-}
-
-void AppendCharacter(Units* text, unsigned code) {
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    text->push_back(static_cast<unsigned short>(0xD800 | (code >> 10)));
-    text->push_back(static_cast<unsigned short>(0xDC00 | (code & 0x3FF)));
-  } else {
-    text->push_back(static_cast<unsigned short>(code));
-  }
+unsigned short LowerAscii(unsigned short c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned short>(c + 32) : c;
 }
 
 // Reads up to size bytes at offset; returns how many were read.
@@ -85,275 +62,406 @@ const unsigned char* Peek(Profile* profile, size_t at, size_t* held) {
   size_t need = profile->length - at < 4 ? profile->length - at : 4;
   if (at < profile->window_start || at + need > profile->window_start + profile->window_held) {
     profile->window_start = at;
-    profile->window_held = ReadBytes(*profile, at, profile->window.data(), profile->window.size());
+    profile->window_held = ReadBytes(*profile, at, profile->window, profile->window_size);
     if (profile->window_held < need) {
       profile->window_held = 0;
       return nullptr;
     }
   }
   *held = profile->window_start + profile->window_held - at;
-  return profile->window.data() + (at - profile->window_start);
+  return profile->window + (at - profile->window_start);
 }
 
-// Decodes the character at byte *at onto text and moves *at past it; false
-// when it cannot be read.
-bool DecodeCharacter(Profile* profile, size_t* at, Units* text) {
-  size_t held;
-  const unsigned char* bytes = Peek(profile, *at, &held);
-  if (!bytes) return false;
-  if (profile->encoding == kProfileUtf8) {
-    size_t used;
-    AppendCharacter(text, DecodeUtf8(bytes, profile->length - *at, &used));
-    *at += used;
-  } else {
-    text->push_back(static_cast<unsigned short>(AnsiToUnicode(bytes[0])));
-    ++*at;
+bool IsTarget(unsigned short unit, const char* targets) {
+  for (; *targets; ++targets) {
+    if (unit == static_cast<unsigned char>(*targets)) return true;
   }
+  return false;
+}
+
+// The offset of the first byte of targets in bytes[0, count), or count.
+size_t FindFirstOf(const unsigned char* bytes, size_t count, const char* targets) {
+  for (; *targets; ++targets) {
+    const void* found = std::memchr(bytes, *targets, count);
+    if (found) count = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes);
+  }
+  return count;
+}
+
+// Where the bytes from at are no longer a hole of a sparse file: zeros, NUL
+// characters, which no skip looks for. A hole ends at a block's start, where
+// a character starts in every encoding (a NUL ends before it). Looked for only
+// after a zero, the byte before at.
+size_t PastHole(const Profile& profile, size_t at, unsigned char before) {
+  if (before != 0 || profile.file < 0 || at >= profile.length) return at;
+  off_t data = lseek(profile.file, static_cast<off_t>(at), SEEK_DATA);
+  size_t next = data < 0 ? (errno == ENXIO ? profile.length : at) : static_cast<size_t>(data);
+  if (next > profile.length) next = profile.length;
+  return next > at ? next : at;
+}
+
+// One character decoded: true when it was a target, the cursor left before it.
+bool StepUnit(Profile* profile, ProfileCursor* cursor, const char* targets, bool* ended) {
+  ProfileCursor before = *cursor;
+  unsigned short unit;
+  if (!NextUnit(profile, cursor, &unit)) {
+    *ended = true;
+    return false;
+  }
+  if (!IsTarget(unit, targets)) return false;
+  *cursor = before;
   return true;
 }
 
-// Appends bytes [begin, end) decoded; begin starts a character.
-void DecodeRange(Profile* profile, size_t begin, size_t end, Units* text) {
-  if (profile->encoding == kProfileUtf8) {
-    for (size_t at = begin; at < end && DecodeCharacter(profile, &at, text);) {
-    }
-    return;
-  }
-  unsigned short upper_half[128];
-  for (unsigned c = 0; c < 128; ++c) {
-    upper_half[c] =
-        static_cast<unsigned short>(AnsiToUnicode(static_cast<unsigned char>(0x80 + c)));
-  }
-  for (size_t at = begin; at < end;) {
+// Moves *cursor to the next byte of targets (ASCII, no NUL) in a one-byte
+// encoding; false at the end. In UTF-8 a byte found, or the last byte that is
+// no continuation, is where a character starts, except in the last three.
+bool SkipBytes(Profile* profile, ProfileCursor* cursor, const char* targets) {
+  bool utf8 = profile->encoding == kProfileUtf8;
+  cursor->pending = 0;
+  for (;;) {
     size_t held;
-    const unsigned char* bytes = Peek(profile, at, &held);
-    if (!bytes) break;
-    size_t count = held < end - at ? held : end - at;
-    size_t from = text->size();
-    text->resize(from + count);
-    unsigned short* out = text->data() + from;
-    for (size_t i = 0; i < count; ++i)
-      out[i] = bytes[i] < 0x80 ? bytes[i] : upper_half[bytes[i] - 0x80];
-    at += count;
-  }
-}
-
-// A whole UTF-16 file (either byte order), its mark left out.
-void DecodeUtf16(const unsigned char* bytes, size_t length, Units* text) {
-  if (length < 2) return;
-  bool little = bytes[0] == 0xFF;
-  text->reserve(length / 2);
-  for (size_t i = 2; i + 1 < length; i += 2) {
-    unsigned low = bytes[little ? i : i + 1], high = bytes[little ? i + 1 : i];
-    text->push_back(static_cast<unsigned short>(low | (high << 8)));
-  }
-}
-
-// Whether the trimmed line [start, end) is a section header, and its name.
-bool HeaderName(const Units& text, size_t start, size_t end, size_t* name, size_t* length) {
-  if (text[start] != '[') return false;
-  size_t close = end;
-  while (close > start && text[close - 1] != ']') --close;
-  if (close == start) return false;
-  size_t name_end = close - 1;
-  *name = start + 1;
-  Trim(text, name, &name_end);
-  *length = TextLength(text, *name, name_end);
-  return true;
-}
-
-void AddSection(Profile* profile, size_t name, size_t length, size_t body, bool parsed) {
-  profile->sections.push_back(
-      ProfileSection{name, length, profile->keys.size(), 0, body, profile->length, parsed});
-}
-
-void AddKey(Profile* profile, ProfileSection* section, size_t start, size_t name_end, size_t value,
-            size_t end, bool has_value) {
-  ProfileKey key;
-  key.name = start;
-  key.name_length = TextLength(profile->text, start, name_end);
-  key.value = value;
-  key.value_length = has_value ? TextLength(profile->text, value, end) : 0;
-  key.has_value = has_value;
-  profile->keys.push_back(key);
-  ++section->key_count;
-}
-
-// One trimmed line: a section header (when headers may come), else a key of
-// the current section.
-void ParseLine(Profile* profile, size_t start, size_t end, size_t* current,
-               bool* previous_unnamed) {
-  const Units& text = profile->text;
-  size_t name, length;
-  if (HeaderName(text, start, end, &name, &length)) {
-    AddSection(profile, name, length, 0, true);
-    *current = profile->sections.size() - 1;
-    *previous_unnamed = false;
-    return;
-  }
-  size_t equals = start;
-  while (equals < end && text[equals] != '=') ++equals;
-  size_t name_end = end, value = end;
-  bool has_value = equals < end;
-  if (has_value) {
-    name_end = equals;
-    while (name_end > start && IsBlank(text[name_end - 1])) --name_end;
-    value = equals + 1;
-    while (value < end && IsBlank(text[value])) ++value;
-  }
-  // An unnamed key follows only a named one (or starts its section).
-  ProfileSection* section = &profile->sections[*current];
-  bool first = section->key_count == 0;
-  if (name_end == start && !first && *previous_unnamed) return;
-  AddKey(profile, section, start, name_end, value, end, has_value);
-  *previous_unnamed = profile->keys.back().name_length == 0;
-}
-
-// Parses the lines of text [next, size) into keys of the section current.
-void ParseLines(Profile* profile, size_t next, size_t current) {
-  const Units& text = profile->text;
-  size_t size = text.size();
-  bool previous_unnamed = false;
-  while (next < size) {
-    size_t start = next;
-    while (next < size && !IsLineEnd(text[next])) ++next;
-    size_t end = next;
-    while (next < size && IsLineEnd(text[next])) ++next;
-    Trim(text, &start, &end);
-    if (start < end) ParseLine(profile, start, end, &current, &previous_unnamed);
-  }
-}
-
-// Whether only blanks stand since the last line end, after the count bytes
-// at bytes, when it was blank before them.
-bool BlankSince(const unsigned char* bytes, size_t count, bool blank_before) {
-  while (count > 0) {
-    unsigned char c = bytes[--count];
-    if (IsLineEnd(c)) return true;
-    if (!IsBlank(c)) return false;
-  }
-  return blank_before;
-}
-
-// Decodes the line that starts with the '[' at byte open; when it is a
-// header, adds its section and returns the byte that ends the line, else
-// leaves the text as it was and returns 0.
-size_t ScanHeader(Profile* profile, size_t open) {
-  Units& text = profile->text;
-  size_t start = text.size(), at = open;
-  while (at < profile->length) {
-    size_t before = at;
-    if (!DecodeCharacter(profile, &at, &text)) break;
-    if (IsLineEnd(text.back())) {
-      text.pop_back();
-      at = before;
-      break;
+    const unsigned char* bytes = Peek(profile, cursor->at, &held);
+    if (!bytes) return false;
+    size_t safe = profile->length - cursor->at;
+    safe = !utf8 ? held : safe > 3 ? (held < safe - 3 ? held : safe - 3) : 0;
+    size_t found = safe > 0 ? FindFirstOf(bytes, safe, targets) : safe;
+    if (found < safe) {
+      cursor->at += found;
+      return true;
     }
-  }
-  size_t end = text.size(), name, length;
-  Trim(text, &start, &end);
-  if (start == end || !HeaderName(text, start, end, &name, &length)) {
-    text.resize(start);
-    return 0;
-  }
-  profile->sections.back().body_end = open;
-  AddSection(profile, name, length, at, false);
-  return at;
-}
-
-// Finds the sections of an ANSI or UTF-8 file, whose text starts at begin.
-void ScanSections(Profile* profile, size_t begin) {
-  size_t at = begin;
-  bool blank = true;  // only blanks since the last line end
-  while (at < profile->length) {
-    size_t held;
-    const unsigned char* bytes = Peek(profile, at, &held);
-    if (!bytes) {
-      profile->length = at;  // the file ended early
-      break;
-    }
-    const void* found = std::memchr(bytes, '[', held);
-    size_t before =
-        found ? static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) : held;
-    blank = BlankSince(bytes, before, blank);
-    if (!found) {
-      at += held;
+    if (!utf8) {
+      cursor->at = PastHole(*profile, cursor->at + held, bytes[held - 1]);
       continue;
     }
-    size_t open = at + before;
-    bool starts_line = blank;
-    at = open + 1;
-    blank = false;
-    if (!starts_line) continue;
-    size_t line_end = ScanHeader(profile, open);
-    if (line_end > at) at = line_end;
-  }
-  for (ProfileSection& section : profile->sections) {
-    if (section.body_end > profile->length) section.body_end = profile->length;
-    if (section.body > section.body_end) section.body = section.body_end;
+    // Back to the last character start found, else one character decoded.
+    size_t start = safe < held ? safe : safe - 1;
+    while (start > 0 && IsContinuation(bytes[start])) --start;
+    if (start > 0) {
+      cursor->at = PastHole(*profile, cursor->at + start, bytes[start - 1]);
+      continue;
+    }
+    bool ended = false;
+    if (StepUnit(profile, cursor, targets, &ended)) return true;
+    if (ended) return false;
   }
 }
 
-// Parses the profile whose bytes are set: a UTF-16 one whole, else its
-// sections found.
-void StartProfile(Profile* profile) {
-  profile->text.clear();
-  profile->sections.clear();
-  profile->keys.clear();
-  profile->window_start = profile->window_held = 0;
-  size_t marked = 0;
-  const unsigned char* head = Peek(profile, 0, &marked);
-  if (marked >= 2 &&
-      ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
-    profile->encoding = kProfileUtf16;
-    std::vector<unsigned char> bytes(profile->length);
-    size_t length = ReadBytes(*profile, 0, bytes.data(), bytes.size());
-    DecodeUtf16(bytes.data(), length, &profile->text);
-    AddSection(profile, 0, 0, 0, true);
-    ParseLines(profile, 0, 0);
+// The same in UTF-16, a window of whole characters at a time.
+bool SkipUnits(Profile* profile, ProfileCursor* cursor, const char* targets) {
+  unsigned long long wanted[2] = {0, 0};
+  for (const char* t = targets; *t; ++t) wanted[*t >> 6] |= 1ULL << (*t & 63);
+  int low = profile->little_endian ? 0 : 1;
+  for (;;) {
+    size_t held;
+    const unsigned char* bytes = Peek(profile, cursor->at, &held);
+    if (!bytes) return false;
+    if (held < 2) {
+      bool ended = false;
+      if (StepUnit(profile, cursor, targets, &ended)) return true;
+      if (ended) return false;
+      continue;
+    }
+    size_t i = 0, whole = held & ~static_cast<size_t>(1);
+    for (; i < whole; i += 2) {
+      unsigned unit = bytes[i + low] | (bytes[i + 1 - low] << 8);
+      if (unit < 128 && (wanted[unit >> 6] >> (unit & 63)) & 1) break;
+    }
+    cursor->at += i;
+    if (i < whole) return true;
+    cursor->at = PastHole(*profile, cursor->at, bytes[whole - 1]);
+  }
+}
+
+// Moves *cursor to the next character of targets; false at the end.
+bool SkipTo(Profile* profile, ProfileCursor* cursor, const char* targets) {
+  if (profile->encoding == kProfileUtf16) return SkipUnits(profile, cursor, targets);
+  return SkipBytes(profile, cursor, targets);
+}
+
+// Takes one character of a name or value, comparing it with query when one
+// is given.
+void TakeName(LineName* name, unsigned short unit, const char* query, size_t query_length) {
+  if (name->ended) return;
+  if (unit == 0) {
+    name->ended = true;
+    name->length = name->read;
+    name->last = name->recent;
     return;
   }
-  bool utf8 = marked >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
-  profile->encoding = utf8 ? kProfileUtf8 : kProfileAnsi;
-  size_t begin = utf8 ? 3 : 0;
-  AddSection(profile, 0, 0, begin, false);
-  ScanSections(profile, begin);
+  if (name->read == 0) name->first = unit;
+  if (query) {
+    if (name->read < query_length) {
+      unsigned wanted = AnsiToUnicode(static_cast<unsigned char>(query[name->read]));
+      if (LowerAscii(unit) != LowerAscii(static_cast<unsigned short>(wanted))) name->differs = true;
+    } else if (!IsBlank(unit)) {
+      name->differs = true;
+    }
+  }
+  ++name->read;
+  name->recent = unit;
+  if (!IsBlank(unit)) {
+    name->length = name->read;
+    name->last = unit;
+  }
+}
+
+bool NameMatches(const LineName& name, size_t query_length) {
+  return !name.differs && name.length == query_length;
+}
+
+enum LinePart { kKeyName, kValueBlanks, kValue };
+
+// What is still to be read of a line character by character.
+struct LineState {
+  int part;
+  bool bracket;         // the line starts with '['
+  bool header_started;  // the header's name has begun after its blanks
+  LineName header;
+};
+
+bool NeedsEachUnit(const LineQuery& query, const LineState& state, const ProfileLine& line) {
+  bool names = query.header_names || query.section;
+  if (state.bracket && names && !state.header.ended) return true;
+  if (line.header || !query.keys) return false;
+  if (state.part == kKeyName) return !line.key.ended;
+  return query.values && line.key_matches && !line.value_text.ended;
+}
+
+void SkipTargets(const LineQuery& query, const LineState& state, const ProfileLine& line,
+                 char* targets) {
+  size_t n = 0;
+  targets[n++] = '\r';
+  targets[n++] = '\n';
+  if (query.keys && !line.header && state.part == kKeyName) targets[n++] = '=';
+  // A later ']' ends the header's name there, even one whose name has ended.
+  bool names = query.header_names || query.section;
+  if (state.bracket && (!line.header || names)) targets[n++] = ']';
+  targets[n] = '\0';
+}
+
+void TakeHeaderUnit(const LineQuery& query, ProfileCursor before, unsigned short unit,
+                    LineState* state, ProfileLine* line) {
+  if (unit == ']') {
+    line->header = true;
+    line->header_length = state->header.length;
+    line->header_matches = query.section && NameMatches(state->header, query.section_length);
+  }
+  if (!state->header_started) {
+    if (IsBlank(unit)) return;
+    state->header_started = true;
+    line->header_name = before;
+  }
+  TakeName(&state->header, unit, query.section, query.section_length);
+}
+
+void TakeKeyUnit(const LineQuery& query, ProfileCursor before, unsigned short unit,
+                 LineState* state, ProfileLine* line) {
+  switch (state->part) {
+    case kKeyName:
+      if (unit == '=') {
+        line->has_value = true;
+        line->key_matches = query.key && NameMatches(line->key, query.key_length);
+        state->part = kValueBlanks;
+        return;
+      }
+      TakeName(&line->key, unit, query.key, query.key_length);
+      return;
+    case kValueBlanks:
+      if (IsBlank(unit)) return;
+      line->value = before;
+      state->part = kValue;
+      TakeName(&line->value_text, unit, nullptr, 0);
+      return;
+    default:
+      TakeName(&line->value_text, unit, nullptr, 0);
+  }
+}
+
+// Past line ends and blanks to the first character of a line; false at the end.
+bool StartLine(Profile* profile, ProfileCursor* cursor, ProfileCursor* start,
+               unsigned short* unit) {
+  do {
+    *start = *cursor;
+    if (!NextUnit(profile, cursor, unit)) return false;
+  } while (IsBlank(*unit));
+  return true;
 }
 
 }  // namespace
 
-void ParseProfile(const char* bytes, size_t length, size_t window, Profile* profile) {
-  profile->bytes = reinterpret_cast<const unsigned char*>(bytes);
-  profile->file = -1;
-  profile->length = length;
-  profile->window.resize(window > 4 ? window : 4);
-  StartProfile(profile);
-}
-
-void ParseProfileFile(int file, size_t length, Profile* profile) {
-  profile->bytes = nullptr;
+void OpenProfile(const unsigned char* bytes, int file, size_t length, unsigned char* window,
+                 size_t window_size, Profile* profile) {
+  std::memset(profile, 0, sizeof *profile);
+  profile->bytes = bytes;
   profile->file = file;
   profile->length = length;
-  profile->window.resize(64 * 1024);
-  StartProfile(profile);
+  profile->window = window;
+  profile->window_size = window_size;
+  size_t held = 0;
+  const unsigned char* head = Peek(profile, 0, &held);
+  profile->encoding = kProfileAnsi;
+  if (held >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+    profile->encoding = kProfileUtf16;
+    profile->little_endian = head[0] == 0xFF;
+    profile->begin = 2;
+  } else if (held >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+    profile->encoding = kProfileUtf8;
+    profile->begin = 3;
+  }
 }
 
-void ParseSection(Profile* profile, size_t index) {
-  ProfileSection* section = &profile->sections[index];
-  if (section->parsed) return;
-  size_t start = profile->text.size();
-  DecodeRange(profile, section->body, section->body_end, &profile->text);
-  section = &profile->sections[index];
-  section->first_key = profile->keys.size();
-  section->parsed = true;
-  ParseLines(profile, start, index);
+bool NextUnit(Profile* profile, ProfileCursor* cursor, unsigned short* unit) {
+  if (cursor->pending) {
+    *unit = cursor->pending;
+    cursor->pending = 0;
+    return true;
+  }
+  size_t held;
+  const unsigned char* bytes = Peek(profile, cursor->at, &held);
+  if (!bytes) return false;
+  switch (profile->encoding) {
+    case kProfileUtf8: {
+      size_t used;
+      unsigned code = DecodeUtf8(bytes, profile->length - cursor->at, &used);
+      cursor->at += used;
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        cursor->pending = static_cast<unsigned short>(0xDC00 | (code & 0x3FF));
+        code = 0xD800 | (code >> 10);
+      }
+      *unit = static_cast<unsigned short>(code);
+      return true;
+    }
+    case kProfileUtf16:
+      if (held < 2) {  // an odd last byte: the low half of a character
+        *unit = bytes[0];
+        cursor->at += 1;
+        return true;
+      }
+      *unit = profile->little_endian ? static_cast<unsigned short>(bytes[0] | (bytes[1] << 8))
+                                     : static_cast<unsigned short>(bytes[1] | (bytes[0] << 8));
+      cursor->at += 2;
+      return true;
+    default:
+      *unit = static_cast<unsigned short>(AnsiToUnicode(bytes[0]));
+      cursor->at += 1;
+      return true;
+  }
+}
+
+bool ReadLine(Profile* profile, ProfileCursor* cursor, const LineQuery& query, ProfileLine* line) {
+  std::memset(line, 0, sizeof *line);
+  ProfileCursor before;
+  unsigned short unit;
+  if (!StartLine(profile, cursor, &before, &unit)) return false;
+  LineState state;
+  std::memset(&state, 0, sizeof state);
+  line->name = before;
+  state.bracket = unit == '[';
+  if (unit == '=') line->name_empty = true;
+  for (bool first = true;; first = false) {
+    if (state.bracket && !first) TakeHeaderUnit(query, before, unit, &state, line);
+    TakeKeyUnit(query, before, unit, &state, line);
+    if (!NeedsEachUnit(query, state, *line)) {
+      char targets[5];
+      SkipTargets(query, state, *line, targets);
+      if (!SkipTo(profile, cursor, targets)) break;
+    }
+    before = *cursor;
+    if (!NextUnit(profile, cursor, &unit)) break;
+    if (IsLineEnd(unit)) {
+      *cursor = before;
+      break;
+    }
+  }
+  if (state.part == kKeyName) {
+    line->key_matches = query.key && NameMatches(line->key, query.key_length);
+  }
+  return true;
+}
+
+bool FindHeaderStart(Profile* profile, ProfileCursor* cursor, bool* blank) {
+  bool utf16 = profile->encoding == kProfileUtf16;
+  int low = profile->little_endian ? 0 : 1;
+  cursor->pending = 0;
+  for (;;) {
+    size_t held;
+    const unsigned char* bytes = Peek(profile, cursor->at, &held);
+    if (!bytes) return false;
+    size_t step = utf16 && held >= 2 ? 2 : 1, whole = held - held % step, i = 0;
+    if (!utf16) {
+      const void* found = std::memchr(bytes, '[', held);
+      if (found) whole = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes);
+      for (i = whole; i > 0 && !IsLineEnd(bytes[i - 1]) && IsBlank(bytes[i - 1]); --i) {
+      }
+      if (i > 0) *blank = IsLineEnd(bytes[i - 1]);
+      i = whole;
+      if (found) {
+        cursor->at += whole;
+        if (*blank) return true;
+        cursor->at += 1;
+        *blank = false;
+        continue;
+      }
+    }
+    for (; i < whole; i += step) {
+      unsigned unit = step == 1 ? bytes[i] : bytes[i + low] | (bytes[i + 1 - low] << 8);
+      if (unit == '[' && *blank) {
+        cursor->at += i;
+        return true;
+      }
+      if (IsLineEnd(static_cast<unsigned short>(unit))) {
+        *blank = true;
+      } else if (!IsBlank(static_cast<unsigned short>(unit))) {
+        *blank = false;
+      }
+    }
+    // After a zero the line is no longer blank: a hole changes nothing.
+    cursor->at = PastHole(*profile, cursor->at + whole, whole > 0 ? bytes[whole - 1] : 1);
+  }
+}
+
+bool FindSection(Profile* profile, const char* name, size_t length, ProfileCursor* body) {
+  bool memo = length <= kSectionMemoName;
+  for (const SectionMemo& m : profile->memos) {
+    if (!memo || !m.used || m.name_length != length || std::memcmp(m.name, name, length) != 0) {
+      continue;
+    }
+    *body = m.body;
+    return m.found;
+  }
+  ProfileCursor cursor = {profile->begin, 0};
+  bool found = length == 0, blank = true;
+  LineQuery query = {};
+  query.section = name;
+  query.section_length = length;
+  while (!found && FindHeaderStart(profile, &cursor, &blank)) {
+    ProfileLine line;
+    ReadLine(profile, &cursor, query, &line);
+    found = line.header && line.header_matches;
+    blank = true;
+  }
+  *body = cursor;
+  if (memo) {
+    SectionMemo& m = profile->memos[profile->next_memo];
+    profile->next_memo = (profile->next_memo + 1) % kSectionMemos;
+    m.used = true;
+    m.found = found;
+    m.name_length = length;
+    std::memcpy(m.name, name, length);
+    m.body = cursor;
+  }
+  return found;
 }
 
 unsigned ReadProfileText(const char* bytes, size_t length, const char* section, const char* key,
                          const char* fallback, char* buffer, unsigned size) {
   // A small window, so that every way a line can lie across windows is taken.
+  unsigned char window[5];
   Profile profile;
-  ParseProfile(bytes, length, 5, &profile);
+  OpenProfile(reinterpret_cast<const unsigned char*>(bytes), -1, length, window, sizeof window,
+              &profile);
   return QueryProfile(&profile, kProfileOpened, section, key, fallback, buffer, size);
 }
 

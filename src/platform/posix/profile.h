@@ -1,6 +1,6 @@
 // Profile (INI) reading as Wine's GetPrivateProfileStringA reads: the file is
 // taken as Unicode text (ANSI, or UTF-8 / UTF-16 after a byte-order mark),
-// parsed into sections and keys, and looked up without regard to ASCII case.
+// read as sections and keys, and looked up without regard to ASCII case.
 #ifndef SORVALIN_PLATFORM_POSIX_PROFILE_H
 #define SORVALIN_PLATFORM_POSIX_PROFILE_H
 
@@ -16,8 +16,8 @@ namespace posix {
 unsigned ReadProfileText(const char* bytes, size_t length, const char* section, const char* key,
                          const char* fallback, char* buffer, unsigned size);
 
-// How many times a profile file has been read and parsed in this process;
-// unchanged files are served from the last parse.
+// How many times a profile file has been opened for reading in this process;
+// an unchanged file is read again from where it was kept open.
 unsigned ProfileFileLoads();
 
 }  // namespace posix

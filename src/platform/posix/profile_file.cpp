@@ -1,7 +1,7 @@
 // ReadProfileString: finds the profile file as Wine's PROFILE_Open does and
-// keeps the parse of the last file read, and that file open for the sections
-// parsed later, reusing it while the file (device, inode, size, modification
-// and change times) is unchanged.
+// keeps the last file read open, with where its sections asked for begin,
+// reusing both while the file (device, inode, size, modification and change
+// times) is unchanged.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,17 +27,18 @@ struct CachedProfile {
   Profile profile;
 };
 
-// Made on first use and kept for the life of the process.
-CachedProfile* cache;
-Profile* empty_profile;
+// Kept for the life of the process, in storage of their own: no lookup
+// allocates, whatever the file holds.
+constexpr size_t kWindowSize = 64 * 1024;
+CachedProfile cache = {false, {}, {}, {}};
+unsigned char cache_window[kWindowSize];
+Profile empty_profile;
+unsigned char empty_window[4];
 unsigned loads;
 
 Profile* EmptyProfile() {
-  if (!empty_profile) {
-    empty_profile = new Profile;
-    ParseProfile("", 0, 4, empty_profile);
-  }
-  return empty_profile;
+  OpenProfile(nullptr, -1, 0, empty_window, sizeof empty_window, &empty_profile);
+  return &empty_profile;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -46,10 +47,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The parse of the file at host, from the cache when it is unchanged. The
+// The profile of the file at host, from the cache when it is unchanged. The
 // file is opened without waiting (a FIFO without a writer opens at once) and
 // only a regular file is read: a FIFO, a device, a socket or a folder reads
-// as an empty file, at once. Links are followed, as Wine follows them.
+// as an empty file, at once, and so does a file of 4 GiB or more. Links are
+// followed, as Wine follows them.
 Profile* LoadProfile(const char* host) {
   int file = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return errno == ENXIO ? EmptyProfile() : nullptr;  // ENXIO: a socket
@@ -58,25 +60,26 @@ Profile* LoadProfile(const char* host) {
     close(file);
     return nullptr;
   }
-  if (!S_ISREG(info.st_mode)) {
+  bool large = static_cast<unsigned long long>(info.st_size) >= kProfileSizeLimit;
+  if (!S_ISREG(info.st_mode) || large) {
     close(file);
     return EmptyProfile();
   }
-  if (!cache) cache = new CachedProfile();
-  if (cache->valid && std::strcmp(cache->host, host) == 0 && SameFile(cache->info, info)) {
+  if (cache.valid && std::strcmp(cache.host, host) == 0 && SameFile(cache.info, info)) {
     close(file);
-    return &cache->profile;
+    return &cache.profile;
   }
-  // The file stays open with its parse, whose sections are read when asked
-  // for; the last file's closes.
-  cache->valid = false;
-  if (cache->profile.file >= 0) close(cache->profile.file);
-  ParseProfileFile(file, static_cast<size_t>(info.st_size), &cache->profile);
-  std::snprintf(cache->host, sizeof cache->host, "%s", host);
-  cache->info = info;
-  cache->valid = true;
+  // The file stays open with its profile, read again by each lookup; the
+  // last file's closes.
+  if (cache.valid) close(cache.profile.file);
+  cache.valid = false;
+  OpenProfile(nullptr, file, static_cast<size_t>(info.st_size), cache_window, sizeof cache_window,
+              &cache.profile);
+  std::snprintf(cache.host, sizeof cache.host, "%s", host);
+  cache.info = info;
+  cache.valid = true;
   ++loads;
-  return &cache->profile;
+  return &cache.profile;
 }
 
 // A bare file name is looked for in the Windows directory, as Wine does.

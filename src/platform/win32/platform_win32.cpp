@@ -43,10 +43,6 @@ unsigned GetSystemDirectoryPath(char* buffer, unsigned size) {
   return GetSystemDirectoryA(buffer, size);
 }
 
-int RemoveFile(const char* path) { return std::remove(path); }
-
-long DeleteMachineKey(const char* subkey) { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, subkey); }
-
 int PrintOutput(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

@@ -1,0 +1,153 @@
+// The run of sorvalin-backup and its list: what sorvalin.exe would delete,
+// and what of it is saved.
+#include "backup/backup.h"
+
+#include <cstdio>
+
+#include "platform/backup_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char LIST_HEAD[] = "What sorvalin.exe would delete, and what of it is saved:";
+const char NOT_ALL_SAVED[] = "Not everything was saved: see the lines that say NOT SAVED.";
+
+struct ListSink {
+  void (*emit)(const char* line, void* context);
+  void* context;
+};
+
+void Emit(const ListSink& sink, const char* format, const char* a, const char* b) {
+  char line[LIST_LINE_SIZE];
+  int length = std::snprintf(line, sizeof line, format, a, b);
+  if (length >= 0 && length < static_cast<int>(sizeof line)) sink.emit(line, sink.context);
+}
+
+// Why sorvalin.exe leaves the file of entry i alone.
+const char* LeftAloneReason(int i) {
+  if (!Plan.haveSystemDirectory) return "no system directory";
+  char path[FILE_PATH_SIZE];
+  if (!FormatSystemFilePath(path, Plan.systemDirectory, KeyboardFileTable.names[i])) {
+    return "its path does not fit";
+  }
+  return "not a plain file name";
+}
+
+void EmitFile(const ListSink& sink, int i) {
+  const BackupItem& item = Plan.files[i];
+  const char* name = KeyboardFileTable.names[i];
+  char text[LIST_LINE_SIZE];
+  switch (item.state) {
+    case ITEM_LEFT_ALONE:
+      std::snprintf(text, sizeof text, "%s%s%s",
+                    Plan.haveSystemDirectory ? Plan.systemDirectory : "",
+                    Plan.haveSystemDirectory ? "\\" : "", name);
+      Emit(sink, "file <%s>: not saved, sorvalin.exe does not delete it (%s)", text,
+           LeftAloneReason(i));
+      return;
+    case ITEM_DEVICE:
+      return Emit(sink, "file <%s>: NOT SAVED: a device name, never opened%s", item.path, "");
+    case ITEM_UNSAFE:
+      return Emit(sink, "file <%s>: NOT SAVED: its name holds a character restore.cmd%s", item.path,
+                  " cannot carry");
+    case ITEM_SAME_AS:
+      return Emit(sink, "file <%s>: the same file as <%s>, handled on its line", item.path,
+                  Plan.files[item.sameAs].path);
+    case ITEM_SAVED:
+      return Emit(sink, "file <%s>: saved as files\\%s", item.path, name);
+    case ITEM_NOT_FOUND:
+      return Emit(sink, "file <%s>: not found%s", item.path, "");
+    case ITEM_NOT_A_FILE:
+      return Emit(sink, "file <%s>: not a file, nothing to save%s", item.path, "");
+    case ITEM_TOO_LONG:
+      return Emit(sink, "file <%s>: NOT SAVED: the path of its copy does not fit%s", item.path, "");
+    default:
+      std::snprintf(text, sizeof text, "%ld", item.error);
+      return Emit(sink, "file <%s>: NOT SAVED: error %s", item.path, text);
+  }
+}
+
+void EmitKey(const ListSink& sink, int i) {
+  const BackupItem& item = Plan.keys[i];
+  char text[LIST_LINE_SIZE];
+  switch (item.state) {
+    case ITEM_NO_KEY:
+      return;
+    case ITEM_LEFT_ALONE:
+      return Emit(sink,
+                  "key <%s\\%s>: not saved, sorvalin.exe does not delete it (the identifier may "
+                  "be cut, holds a backslash or its path does not fit)",
+                  LAYOUTS_KEY, item.identifier);
+    case ITEM_UNSAFE:
+      return Emit(sink, "key <%s>: NOT SAVED: its name holds a character keys.reg%s", item.path,
+                  " cannot carry");
+    case ITEM_SAME_AS:
+      return Emit(sink, "key <%s>: the same key as <%s>, handled on its line", item.path,
+                  Plan.keys[item.sameAs].path);
+    case ITEM_SAVED:
+      std::snprintf(text, sizeof text, "%lu value%s", item.values, item.values == 1 ? "" : "s");
+      if (item.subkeys > 0) {
+        std::snprintf(text, sizeof text, "%lu value%s; its %lu subkeys are not saved", item.values,
+                      item.values == 1 ? "" : "s", item.subkeys);
+      }
+      return Emit(sink, "key <%s>: saved, %s", item.path, text);
+    case ITEM_NOT_FOUND:
+      return Emit(sink, "key <%s>: not found%s", item.path, "");
+    case ITEM_TOO_LARGE:
+      return Emit(sink, "key <%s>: NOT SAVED: a value too large to read%s", item.path, "");
+    case ITEM_BAD_VALUE:
+      return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character%s", item.path,
+                  "");
+    default:
+      std::snprintf(text, sizeof text, "%ld", item.error);
+      return Emit(sink, "key <%s>: NOT SAVED: error %s", item.path, text);
+  }
+}
+
+bool AllSaved() {
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    if (IsNotSaved(Plan.files[i].state) || IsNotSaved(Plan.keys[i].state)) return false;
+  }
+  return true;
+}
+
+void PrintLine(const char* line, void*) { os::PrintOutput("%s\n", line); }
+
+}  // namespace
+
+bool IsNotSaved(int state) {
+  return state == ITEM_DEVICE || state == ITEM_UNSAFE || state == ITEM_TOO_LONG ||
+         state == ITEM_TOO_LARGE || state == ITEM_BAD_VALUE || state == ITEM_FAILED;
+}
+
+void ForEachListLine(void (*emit)(const char* line, void* context), void* context) {
+  ListSink sink = {emit, context};
+  emit(LIST_HEAD, context);
+  for (int i = 0; i < KeyboardFileTable.count; ++i) EmitFile(sink, i);
+  for (int i = 0; i < KeyboardFileTable.count; ++i) EmitKey(sink, i);
+  if (!AllSaved()) emit(NOT_ALL_SAVED, context);
+}
+
+int PerformBackup() {
+  LocateProgramDirectory();
+  if (!ReadKeyboardFileTable()) {
+    os::PrintOutput("Can't get Keyboard file names from Tembrisk.inf: nothing was saved\n");
+    return BACKUP_NO_FILE_NAMES;
+  }
+  PlanBackup();
+  long error = 0;
+  if (!MakeBackupFolder(&error)) {
+    os::PrintOutput(
+        "Could not make a new folder beside sorvalin-backup.exe (error %ld): "
+        "nothing was saved\n",
+        error);
+    return BACKUP_NOT_ALL_SAVED;
+  }
+  bool saved = SaveFiles();
+  saved = SaveKeys() && saved;
+  saved = WriteRestoreFile() && saved;
+  saved = WriteListFile() && saved;
+  ForEachListLine(PrintLine, nullptr);
+  os::PrintOutput("Saved in %s\n", BackupFolder);
+  return saved && AllSaved() ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED;
+}

@@ -1,0 +1,95 @@
+// sorvalin-backup: saves what sorvalin.exe would delete, read from the same
+// Tembrisk.inf with the same code, into a new folder beside itself, with what
+// puts it back. It deletes nothing and shows no box.
+#ifndef SORVALIN_BACKUP_BACKUP_H
+#define SORVALIN_BACKUP_BACKUP_H
+
+#include "setup_file/setup_file.h"
+
+// Exit statuses.
+constexpr int BACKUP_SAVED = 0;          // everything found was saved
+constexpr int BACKUP_NO_FILE_NAMES = 1;  // nothing to read; nothing written
+constexpr int BACKUP_NOT_ALL_SAVED = 2;  // something found could not be saved
+
+// What becomes of an entry's file or key.
+enum ItemState {
+  ITEM_NO_KEY,      // the entry has no value: no key is acted on
+  ITEM_LEFT_ALONE,  // sorvalin.exe does not act on it
+  ITEM_DEVICE,      // refused: a device name, never opened
+  ITEM_UNSAFE,      // refused: a character the saved files cannot carry
+  ITEM_SAME_AS,     // the same file or key as an earlier entry's
+  ITEM_TO_SAVE,     // planned; the save turns it into one of those below
+  ITEM_SAVED,
+  ITEM_NOT_FOUND,
+  ITEM_NOT_A_FILE,  // a folder, or what cannot be told
+  ITEM_TOO_LONG,    // the copy's path does not fit
+  ITEM_TOO_LARGE,   // a value's name or data does not fit its buffer
+  ITEM_BAD_VALUE,   // a value name keys.reg cannot carry
+  ITEM_FAILED,      // a service failed; error holds its code
+};
+
+struct BackupItem {
+  int state;
+  // A file's path in the system directory, or a key's path below
+  // HKEY_LOCAL_MACHINE, as sorvalin.exe names it (only when it fits).
+  char path[FILE_PATH_SIZE];
+  // A key's identifier as read.
+  char identifier[LAYOUT_VALUE_SIZE];
+  int sameAs;             // the entry whose item is the same file or key
+  long error;             // ITEM_FAILED: the result code
+  unsigned long values;   // a saved key: its values
+  unsigned long subkeys;  // a saved key: its subkeys, which are not saved
+};
+
+// The list: entry i of the keyboard file table has files[i] and keys[i].
+struct BackupPlan {
+  bool haveSystemDirectory;
+  char systemDirectory[SYSTEM_DIRECTORY_SIZE];
+  BackupItem files[MAX_KEYBOARD_FILES];
+  BackupItem keys[MAX_KEYBOARD_FILES];
+};
+extern BackupPlan Plan;
+
+// Fills Plan from KeyboardFileTable, with the checks of sorvalin.exe, then
+// those of the backup.
+void PlanBackup();
+
+// A name that Windows opens as a device: CON, PRN, AUX, NUL, COM0-COM9,
+// LPT0-LPT9 (also with a superscript digit), CONIN$, CONOUT$, CLOCK$, with or
+// without an extension, trailing dots and spaces.
+bool IsDeviceName(const char* name);
+
+// Two names of one file: the same without regard to case (code page 1252)
+// once trailing dots and spaces are dropped.
+bool IsSameFileName(const char* a, const char* b);
+
+// Two names of one key: the same without regard to case (code page 1252).
+bool IsSameKeyName(const char* a, const char* b);
+
+// A file name restore.cmd can carry: no '"', '*', '?', '<', '>' or control
+// character (C0, DEL, and the bytes code page 1252 reads as C1 controls).
+bool CanCarryFileName(const char* name);
+
+// A key name keys.reg can carry: no ']' or control character, as above.
+bool CanCarryKeyName(const char* name);
+
+// The whole run: the status.
+int PerformBackup();
+
+// The parts of the run, in order; each returns false when something found
+// could not be saved. BackupFolder is set by MakeBackupFolder.
+extern char BackupFolder[FILE_PATH_SIZE];
+bool MakeBackupFolder(long* error);
+bool SaveFiles();
+bool SaveKeys();
+bool WriteRestoreFile();
+bool WriteListFile();
+
+// True when an item's state means something found could not be saved.
+bool IsNotSaved(int state);
+
+// Passes each line of the list, in order, to emit.
+constexpr int LIST_LINE_SIZE = 2048;
+void ForEachListLine(void (*emit)(const char* line, void* context), void* context);
+
+#endif  // SORVALIN_BACKUP_BACKUP_H

@@ -1,0 +1,98 @@
+// The services sorvalin-backup needs beyond those of platform.h: the local
+// time, what a path names, folders made for SYSTEM and Administrators only,
+// file copies and writes, and reading registry keys in their wide (UTF-16)
+// form, so that no name or text is converted on the way and no byte of a
+// value's data is lost.
+//
+// Behind it: win32/ (the real services) and double/ (the unit tests' stand-in,
+// which records each call). The emulated machine has none of them: the
+// companion is a Windows program.
+#ifndef SORVALIN_PLATFORM_BACKUP_PLATFORM_H
+#define SORVALIN_PLATFORM_BACKUP_PLATFORM_H
+
+namespace os {
+
+// Result codes, as Win32 gives them.
+constexpr long kErrorPathNotFound = 3;
+constexpr long kErrorFileExists = 80;
+constexpr long kErrorAlreadyExists = 183;
+constexpr long kErrorMoreData = 234;
+constexpr long kErrorNoMoreItems = 259;
+
+// Value types that matter here; any other type is kept as its number.
+constexpr unsigned long kRegSz = 1;
+constexpr unsigned long kRegExpandSz = 2;
+constexpr unsigned long kRegBinary = 3;
+constexpr unsigned long kRegDword = 4;
+constexpr unsigned long kRegMultiSz = 7;
+
+// GetLocalTime.
+struct LocalTime {
+  unsigned year;
+  unsigned month;
+  unsigned day;
+  unsigned hour;
+  unsigned minute;
+  unsigned second;
+};
+void GetLocalTimeNow(LocalTime* time);
+
+// What a path names (GetFileAttributesA): nothing, a file, a folder, or
+// something that cannot be told (the attributes cannot be read).
+constexpr int kPathMissing = 0;
+constexpr int kPathFile = 1;
+constexpr int kPathFolder = 2;
+constexpr int kPathUnknown = 3;
+int GetPathKind(const char* path);
+
+// CreateDirectoryA with a security descriptor whose access list grants
+// SYSTEM and Administrators full control, passes that on to what is made
+// inside, and takes nothing from the parent. A result code:
+// kErrorAlreadyExists when the name is taken, and nothing is written then.
+long MakePrivateFolder(const char* path);
+
+// CopyFileA(from, to, fail if to exists): a result code.
+long CopyFileNew(const char* from, const char* to);
+
+// A file made new for writing (CreateFileA, CREATE_NEW); null on failure,
+// with the result code in *error.
+using FileHandle = void*;
+FileHandle CreateNewFile(const char* path, long* error);
+// WriteFile of all count bytes: a result code.
+long WriteToFile(FileHandle file, const void* bytes, unsigned count);
+// CloseHandle: a result code.
+long CloseFile(FileHandle file);
+
+// MultiByteToWideChar from the ANSI code page, refusing what it cannot
+// convert. True with the length in *length when text and its terminator fit
+// size units; false otherwise.
+bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* length);
+
+// RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey, KEY_READ): a result code.
+using KeyHandle = void*;
+long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key);
+
+// RegQueryInfoKeyW: counts of subkeys and values, the longest value name in
+// characters (without its terminator) and the longest value data in bytes.
+struct KeyInfo {
+  unsigned long subkeys;
+  unsigned long values;
+  unsigned long longestName;
+  unsigned long longestData;
+};
+long QueryKeyInfo(KeyHandle key, KeyInfo* info);
+
+// RegEnumValueW: the value at index. *nameLength gives the name buffer's size
+// in characters and receives the name's length; *dataSize gives the data
+// buffer's size in bytes and receives the data's. A result code
+// (kErrorNoMoreItems past the last value, kErrorMoreData when a buffer is
+// too small).
+long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength,
+                 unsigned long* type, unsigned char* data, unsigned long* dataSize);
+
+// RegCloseKey.
+void CloseKey(KeyHandle key);
+
+}  // namespace os
+
+#endif  // SORVALIN_PLATFORM_BACKUP_PLATFORM_H

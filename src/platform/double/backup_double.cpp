@@ -1,0 +1,202 @@
+#include "platform/double/backup_double.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/double/platform_double.h"
+#include "platform/platform.h"
+
+namespace fake {
+
+namespace {
+
+const char16_t kHighHalf[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+BackupMachine& State() {
+  static BackupMachine state;
+  return state;
+}
+
+void Record(const std::string& call) { machine().calls.push_back(call); }
+
+// Open files: handle number to path.
+std::map<std::intptr_t, std::string>& OpenFiles() {
+  static std::map<std::intptr_t, std::string> open;
+  return open;
+}
+
+// Open keys: handle number to path.
+std::map<std::intptr_t, std::u16string>& OpenKeys() {
+  static std::map<std::intptr_t, std::u16string> open;
+  return open;
+}
+
+std::intptr_t NextHandle() {
+  static std::intptr_t next = 0;
+  return ++next;
+}
+
+}  // namespace
+
+BackupMachine& backup() { return State(); }
+
+void ResetBackup() {
+  State() = BackupMachine();
+  OpenFiles().clear();
+  OpenKeys().clear();
+}
+
+std::u16string WideOf(const std::string& ansi) {
+  std::u16string wide;
+  for (unsigned char c : ansi) wide += c >= 0x80 && c < 0xA0 ? kHighHalf[c - 0x80] : char16_t(c);
+  return wide;
+}
+
+std::string AnsiOf(const std::u16string& wide) {
+  std::string ansi;
+  for (char16_t c : wide) {
+    char byte = '?';
+    if (c < 0x80 || (c >= 0xA0 && c < 0x100)) byte = static_cast<char>(c);
+    for (int i = 0; i < 32; ++i) {
+      if (kHighHalf[i] == c) byte = static_cast<char>(0x80 + i);
+    }
+    ansi += byte;
+  }
+  return ansi;
+}
+
+}  // namespace fake
+
+namespace os {
+
+using fake::OpenFiles;
+using fake::OpenKeys;
+using fake::Record;
+using fake::State;
+
+void GetLocalTimeNow(LocalTime* time) {
+  Record("GetLocalTimeNow");
+  *time = State().time;
+}
+
+int GetPathKind(const char* path) {
+  Record(std::string("GetPathKind(") + path + ")");
+  if (State().unknownPaths.count(path) != 0) return kPathUnknown;
+  if (State().folders.count(path) != 0) return kPathFolder;
+  return State().files.count(path) != 0 ? kPathFile : kPathMissing;
+}
+
+long MakePrivateFolder(const char* path) {
+  Record(std::string("MakePrivateFolder(") + path + ")");
+  auto failing = State().createErrors.find(path);
+  if (failing != State().createErrors.end()) return failing->second;
+  if (State().folders.count(path) != 0 || State().files.count(path) != 0) {
+    return kErrorAlreadyExists;
+  }
+  State().folders.insert(path);
+  return 0;
+}
+
+long CopyFileNew(const char* from, const char* to) {
+  Record(std::string("CopyFileNew(") + from + "," + to + ")");
+  auto failing = State().copyErrors.find(from);
+  if (failing != State().copyErrors.end()) return failing->second;
+  auto source = State().files.find(from);
+  if (source == State().files.end()) return kErrorFileNotFound;
+  if (State().files.count(to) != 0 || State().folders.count(to) != 0) return kErrorFileExists;
+  State().files[to] = source->second;
+  return 0;
+}
+
+FileHandle CreateNewFile(const char* path, long* error) {
+  Record(std::string("CreateNewFile(") + path + ")");
+  auto failing = State().createErrors.find(path);
+  *error = 0;
+  if (failing != State().createErrors.end()) *error = failing->second;
+  if (State().files.count(path) != 0 || State().folders.count(path) != 0) {
+    *error = kErrorFileExists;
+  }
+  if (*error != 0) return nullptr;
+  State().files[path] = "";
+  std::intptr_t handle = fake::NextHandle();
+  OpenFiles()[handle] = path;
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
+  auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
+  if (open == OpenFiles().end()) return 6;                // ERROR_INVALID_HANDLE
+  if (open->second == State().failingWrites) return 112;  // ERROR_DISK_FULL
+  State().files[open->second].append(static_cast<const char*>(bytes), count);
+  return 0;
+}
+
+long CloseFile(FileHandle file) {
+  Record("CloseFile");
+  return OpenFiles().erase(reinterpret_cast<std::intptr_t>(file)) == 1 ? 0 : 6;
+}
+
+bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* length) {
+  std::u16string converted = fake::WideOf(text);
+  if (converted.size() + 1 > size) return false;
+  std::memcpy(wide, converted.c_str(), (converted.size() + 1) * sizeof(char16_t));
+  *length = static_cast<unsigned>(converted.size());
+  return true;
+}
+
+long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
+  Record("OpenMachineKeyToRead(" + fake::AnsiOf(subkey) + ")");
+  *key = nullptr;
+  auto found = State().keys.find(subkey);
+  if (found == State().keys.end()) return kErrorFileNotFound;
+  if (found->second.openResult != 0) return found->second.openResult;
+  std::intptr_t handle = fake::NextHandle();
+  OpenKeys()[handle] = subkey;
+  *key = reinterpret_cast<KeyHandle>(handle);
+  return 0;
+}
+
+namespace {
+const fake::RegistryKey* OpenKey(KeyHandle key) {
+  auto open = OpenKeys().find(reinterpret_cast<std::intptr_t>(key));
+  if (open == OpenKeys().end()) return nullptr;
+  auto found = State().keys.find(open->second);
+  return found == State().keys.end() ? nullptr : &found->second;
+}
+}  // namespace
+
+long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
+  const fake::RegistryKey* found = OpenKey(key);
+  if (found == nullptr) return 6;
+  *info = KeyInfo{found->subkeys, static_cast<unsigned long>(found->values.size()), 0, 0};
+  for (const auto& value : found->values) {
+    if (value.name.size() > info->longestName) info->longestName = value.name.size();
+    if (value.data.size() > info->longestData) info->longestData = value.data.size();
+  }
+  return 0;
+}
+
+long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength,
+                 unsigned long* type, unsigned char* data, unsigned long* dataSize) {
+  const fake::RegistryKey* found = OpenKey(key);
+  if (found == nullptr) return 6;
+  if (index >= found->values.size()) return kErrorNoMoreItems;
+  const fake::Value& value = found->values[index];
+  if (value.name.size() + 1 > *nameLength || value.data.size() > *dataSize) return kErrorMoreData;
+  std::memcpy(name, value.name.c_str(), (value.name.size() + 1) * sizeof(char16_t));
+  std::memcpy(data, value.data.data(), value.data.size());
+  *nameLength = value.name.size();
+  *type = value.type;
+  *dataSize = value.data.size();
+  return 0;
+}
+
+void CloseKey(KeyHandle key) {
+  Record("CloseKey");
+  OpenKeys().erase(reinterpret_cast<std::intptr_t>(key));
+}
+
+}  // namespace os

@@ -1,0 +1,58 @@
+// The scripted stand-in for sorvalin-backup's services: files, folders and
+// registry keys as the tests set them up, every file written kept whole, and
+// each call recorded in fake::machine().calls beside the calls of platform.h.
+#ifndef SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
+#define SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/backup_platform.h"
+
+namespace fake {
+
+struct Value {
+  std::u16string name;
+  unsigned long type;
+  std::string data;  // its bytes
+};
+
+struct RegistryKey {
+  std::vector<Value> values;
+  unsigned long subkeys = 0;
+  long openResult = 0;  // what opening it answers; 0 opens it
+};
+
+struct BackupMachine {
+  os::LocalTime time = {2026, 12, 23, 9, 5, 7};
+  // Files by exact path, with their bytes; files written or copied land here.
+  std::map<std::string, std::string> files;
+  // Folders by exact path; MakePrivateFolder adds one.
+  std::set<std::string> folders;
+  // Paths whose kind cannot be told.
+  std::set<std::string> unknownPaths;
+  // Copies that fail, by source path, with the code they answer.
+  std::map<std::string, long> copyErrors;
+  // Paths whose creation fails (folders and files), with their code.
+  std::map<std::string, long> createErrors;
+  // Keys under HKEY_LOCAL_MACHINE by exact wide path.
+  std::map<std::u16string, RegistryKey> keys;
+  // When set, every write to a file of this path fails.
+  std::string failingWrites;
+};
+
+// The backup machine; Reset of platform_double.h does not touch it,
+// ResetBackup gives a fresh one.
+BackupMachine& backup();
+void ResetBackup();
+
+// UTF-16 text of ANSI (code page 1252) text, and back for text within it
+// ('?' for any other character).
+std::u16string WideOf(const std::string& ansi);
+std::string AnsiOf(const std::u16string& wide);
+
+}  // namespace fake
+
+#endif  // SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H

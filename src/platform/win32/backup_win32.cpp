@@ -1,0 +1,123 @@
+// The services of sorvalin-backup on Windows. Registry keys are read with the
+// wide ("W") services: the 8-bit forms would turn text outside the ANSI code
+// page into other text, and a string value's data of odd length would not
+// come back as it is stored.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include "platform/backup_platform.h"
+#include "platform/win32/private_folder.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
+
+namespace os {
+
+namespace {
+
+wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+}  // namespace
+
+void GetLocalTimeNow(LocalTime* time) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  time->year = now.wYear;
+  time->month = now.wMonth;
+  time->day = now.wDay;
+  time->hour = now.wHour;
+  time->minute = now.wMinute;
+  time->second = now.wSecond;
+}
+
+int GetPathKind(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return missing ? kPathMissing : kPathUnknown;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kPathFolder : kPathFile;
+}
+
+long MakePrivateFolder(const char* path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPrivateFolderAccess, SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return static_cast<long>(GetLastError());
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  long result = CreateDirectoryA(path, &attributes) ? 0 : static_cast<long>(GetLastError());
+  LocalFree(descriptor);
+  return result;
+}
+
+long CopyFileNew(const char* from, const char* to) {
+  return CopyFileA(from, to, TRUE) ? 0 : static_cast<long>(GetLastError());
+}
+
+FileHandle CreateNewFile(const char* path, long* error) {
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<long>(GetLastError());
+    return nullptr;
+  }
+  *error = 0;
+  return file;
+}
+
+long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
+  DWORD written = 0;
+  if (!WriteFile(static_cast<HANDLE>(file), bytes, count, &written, nullptr)) {
+    return static_cast<long>(GetLastError());
+  }
+  return written == count ? 0 : ERROR_WRITE_FAULT;
+}
+
+long CloseFile(FileHandle file) {
+  return CloseHandle(static_cast<HANDLE>(file)) ? 0 : static_cast<long>(GetLastError());
+}
+
+bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* length) {
+  int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, Wide(wide),
+                                  static_cast<int>(size));
+  if (count <= 0) return false;
+  *length = static_cast<unsigned>(count - 1);
+  return true;
+}
+
+long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
+  HKEY opened = nullptr;
+  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(subkey), 0, KEY_READ, &opened);
+  *key = result == ERROR_SUCCESS ? opened : nullptr;
+  return result;
+}
+
+long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
+  DWORD subkeys = 0, values = 0, longestName = 0, longestData = 0;
+  LONG result =
+      RegQueryInfoKeyW(static_cast<HKEY>(key), nullptr, nullptr, nullptr, &subkeys, nullptr,
+                       nullptr, &values, &longestName, &longestData, nullptr, nullptr);
+  info->subkeys = subkeys;
+  info->values = values;
+  info->longestName = longestName;
+  info->longestData = longestData;
+  return result;
+}
+
+long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength,
+                 unsigned long* type, unsigned char* data, unsigned long* dataSize) {
+  DWORD nameCount = *nameLength, valueType = 0, size = *dataSize;
+  LONG result = RegEnumValueW(static_cast<HKEY>(key), index, Wide(name), &nameCount, nullptr,
+                              &valueType, data, &size);
+  *nameLength = nameCount;
+  *type = valueType;
+  *dataSize = size;
+  return result;
+}
+
+void CloseKey(KeyHandle key) { RegCloseKey(static_cast<HKEY>(key)); }
+
+}  // namespace os

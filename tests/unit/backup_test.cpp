@@ -1,0 +1,492 @@
+// sorvalin-backup on the scripted machine: its list, the exact bytes of what
+// it writes, and its statuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backup/backup.h"
+#include "platform/double/backup_double.h"
+#include "platform/double/platform_double.h"
+#include "setup_file/setup_file.h"
+
+namespace {
+
+const char kSetup[] = "C:\\Sorvalin\\Tembrisk.inf";
+const std::string kFolder = "C:\\Sorvalin\\sorvalin-backup-20261223-090507";
+const std::string kSystem = "C:\\WINDOWS\\system32\\";
+const std::string kLayouts = "System\\CurrentControlSet\\control\\keyboard layouts\\";
+
+const std::string kRestoreHead =
+    "@echo off\r\n"
+    "setlocal DisableDelayedExpansion\r\n"
+    "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& "
+    "exit /b 1)\r\n"
+    "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
+    "chcp 1252 >nul\r\n"
+    "reg import \"%~dp0keys.reg\"\r\n";
+const std::string kRestoreTail =
+    "chcp %SORVALIN_CODE_PAGE% >nul\r\n"
+    "endlocal\r\n";
+const std::string kListHead = "What sorvalin.exe would delete, and what of it is saved:\r\n";
+const std::string kNotAllSaved = "Not everything was saved: see the lines that say NOT SAVED.\r\n";
+
+// The UTF-16 LE bytes of text given as UTF-16.
+std::string Utf16(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+std::string KeysFile(const std::u16string& body) {
+  return "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n" + body);
+}
+
+// A line of restore.cmd for a file of the system directory, its name as
+// written in the batch file.
+std::string CopyLine(const std::string& written) {
+  return "if not exist \"" + kSystem + written + "\" copy /b \"%~dp0files\\" + written + "\" \"" +
+         kSystem + written + "\"\r\n";
+}
+
+fake::Value Sz(const std::u16string& name, const std::u16string& text) {
+  return {name, os::kRegSz, Utf16(text) + std::string(2, '\0')};
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(ProgramDirectory, 0, sizeof ProgramDirectory);
+    std::memset(SetupFilePath, 0, sizeof SetupFilePath);
+    std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
+    fake::Reset();
+    fake::ResetBackup();
+    fake::machine().programFileName = "C:\\Sorvalin\\sorvalin-backup.exe";
+  }
+  void WriteSetupFile(const std::vector<std::pair<std::string, std::string>>& entries) {
+    fake::ProfileFile file;
+    file.entries = entries;
+    fake::machine().profiles[kSetup] = file;
+  }
+  void AddFile(const std::string& name, const std::string& content = "MZ layout") {
+    fake::backup().files[kSystem + name] = content;
+  }
+  void AddKey(const std::string& identifier, std::vector<fake::Value> values = {}) {
+    fake::backup().keys[fake::WideOf(kLayouts + identifier)].values = std::move(values);
+  }
+  std::string Saved(const std::string& name) {
+    auto found = fake::backup().files.find(kFolder + "\\" + name);
+    return found == fake::backup().files.end() ? "(none)" : found->second;
+  }
+  std::vector<std::string> Calls(const std::string& prefix) {
+    return fake::machine().CallsStartingWith(prefix);
+  }
+};
+
+TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
+  WriteSetupFile({{"kbda.dll", "d0010409, Meridale A"},
+                  {"kbdb.dll", "d0020409, Meridale B"},
+                  {"kbdc.dll", ""}});
+  AddFile("kbda.dll", std::string("MZ\0\x01\xff", 5));
+  AddFile("kbdc.dll", "MZ c");
+  AddKey("d0010409", {Sz(u"Layout File", u"KBDA.DLL")});
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ((std::vector<std::string>{"MakePrivateFolder(" + kFolder + ")",
+                                      "MakePrivateFolder(" + kFolder + "\\files)"}),
+            Calls("MakePrivateFolder"));
+  EXPECT_EQ(std::string("MZ\0\x01\xff", 5), Saved("files\\kbda.dll"));
+  EXPECT_EQ("MZ c", Saved("files\\kbdc.dll"));
+  EXPECT_EQ("(none)", Saved("files\\kbdb.dll"));
+  EXPECT_EQ(kRestoreHead + CopyLine("kbda.dll") + CopyLine("kbdc.dll") + kRestoreTail,
+            Saved("restore.cmd"));
+  EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\control\\keyboard "
+                     u"layouts\\d0010409]\r\n"
+                     u"\"Layout File\"=hex(1):4b,00,42,00,44,00,41,00,2e,00,44,00,4c,00,4c,00,00,"
+                     u"00\r\n\r\n"),
+            Saved("keys.reg"));
+  const std::string list =
+      kListHead + "file <C:\\WINDOWS\\system32\\kbda.dll>: saved as files\\kbda.dll\r\n" +
+      "file <C:\\WINDOWS\\system32\\kbdb.dll>: not found\r\n" +
+      "file <C:\\WINDOWS\\system32\\kbdc.dll>: saved as files\\kbdc.dll\r\n" + "key <" + kLayouts +
+      "d0010409>: saved, 1 value\r\n" + "key <" + kLayouts + "d0020409>: not found\r\n";
+  EXPECT_EQ(list, Saved("list.txt"));
+  std::string console = list;
+  for (size_t at = 0; (at = console.find("\r\n", at)) != std::string::npos;) console.erase(at, 1);
+  EXPECT_EQ(console + "Saved in " + kFolder + "\n", fake::machine().output);
+  EXPECT_TRUE(Calls("RemoveFile").empty());
+  EXPECT_TRUE(Calls("DeleteMachineKey").empty());
+  EXPECT_TRUE(Calls("ShowMessageBox").empty());
+}
+
+// Each value as hex(type) of its exact bytes: strings with their
+// terminators, odd lengths, any type number; only names are escaped.
+TEST_F(BackupTest, KeysFileHoldsEachValueAsItsTypeAndBytes) {
+  WriteSetupFile({{"kbda.dll", "d0010409"}});
+  AddKey("d0010409",
+         {{u"", os::kRegSz, Utf16(u"A") + std::string(2, '\0')},
+          {u"Path", os::kRegExpandSz, Utf16(u"%S%") + std::string(2, '\0')},
+          {u"List", os::kRegMultiSz, Utf16(u"a") + std::string(4, '\0')},
+          {u"Id", os::kRegDword, std::string("\x01\x00\x00\xd5", 4)},
+          {u"Odd", os::kRegBinary, std::string("\x00\xff\x7f", 3)},
+          {u"Empty", os::kRegBinary, ""},
+          {u"Type 0x12345678", 0x12345678ul, "z"},
+          {u"Back\\slash \"quoted\"", os::kRegSz, std::string("\x00", 1)},
+          {u"Caf\u00e9 \u041a\u0438\u0457\u0432 \U0001F600", os::kRegSz, std::string(2, '\0')},
+          {u"Long", os::kRegBinary, std::string(30, '\x11')}});
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(
+      KeysFile(u"[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\control\\keyboard layouts\\"
+               u"d0010409]\r\n"
+               u"@=hex(1):41,00,00,00\r\n"
+               u"\"Path\"=hex(2):25,00,53,00,25,00,00,00\r\n"
+               u"\"List\"=hex(7):61,00,00,00,00,00\r\n"
+               u"\"Id\"=hex(4):01,00,00,d5\r\n"
+               u"\"Odd\"=hex(3):00,ff,7f\r\n"
+               u"\"Empty\"=hex(3):\r\n"
+               u"\"Type 0x12345678\"=hex(12345678):7a\r\n"
+               u"\"Back\\\\slash \\\"quoted\\\"\"=hex(1):00\r\n"
+               u"\"Caf\u00e9 \u041a\u0438\u0457\u0432 \U0001F600\"=hex(1):00,00\r\n"
+               u"\"Long\"=hex(3):11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,"
+               u"\\\r\n  11,11,11,11,11,11,11,11,11\r\n"
+               u"\r\n"),
+      Saved("keys.reg"));
+  EXPECT_NE(std::string::npos, Saved("list.txt").find("d0010409>: saved, 10 values\r\n"));
+}
+
+// Names that cmd would read as commands, variables or escapes, written so
+// that each names its own file: every path quoted, "%" doubled, delayed
+// expansion off (for "!"), the code page of the names set first.
+TEST_F(BackupTest, RestoreFileCarriesHostileNamesAsThemselves) {
+  const struct {
+    const char* name;
+    const char* written;
+  } cases[] = {
+      {"a&b.dll", "a&b.dll"},
+      {"a|b.dll", "a|b.dll"},
+      {"a^b.dll", "a^b.dll"},
+      {"%PATH%.dll", "%%PATH%%.dll"},
+      {"%~dp0.dll", "%%~dp0.dll"},
+      {"!PATH!.dll", "!PATH!.dll"},
+      {"it's.dll", "it's.dll"},
+      {"a]b[.dll", "a]b[.dll"},
+      {"(a) & exit.dll", "(a) & exit.dll"},
+      {"caf\xE9 \x80\x9F.dll", "caf\xE9 \x80\x9F.dll"},
+  };
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string lines;
+  for (const auto& c : cases) {
+    entries.push_back({c.name, ""});
+    AddFile(c.name);
+    lines += CopyLine(c.written);
+  }
+  const std::string longName = std::string(200, 'l') + ".dll";
+  entries.push_back({longName, ""});
+  AddFile(longName);
+  lines += CopyLine(longName);
+  WriteSetupFile(entries);
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(kRestoreHead + lines + kRestoreTail, Saved("restore.cmd"));
+  for (const auto& c : cases) EXPECT_EQ("MZ layout", Saved(std::string("files\\") + c.name));
+}
+
+// A key name is written between brackets as it stands, in UTF-16; a "]"
+// could close it early, and is refused (below).
+TEST_F(BackupTest, KeysFileCarriesHostileKeyNamesAsThemselves) {
+  const char* identifiers[] = {"a&b|c^", "%PATH%",      "!x!",       "it's",
+                               "[x",     "caf\xE9\x80", "-d0010409", "\"q\"=x"};
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::u16string body;
+  int n = 0;
+  for (const char* identifier : identifiers) {
+    entries.push_back({"k" + std::to_string(n++) + ".dll", std::string(identifier) + ", X"});
+    AddKey(identifier);
+    body += u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts + identifier) + u"]\r\n\r\n";
+  }
+  WriteSetupFile(entries);
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(KeysFile(body), Saved("keys.reg"));
+}
+
+// What the saved files cannot carry faithfully is refused: a line in the
+// list, status 2, nothing opened, no line in restore.cmd or keys.reg.
+TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
+  const struct {
+    std::string name;
+    std::string value;
+    const char* line;
+  } cases[] = {
+      {"a\"b.dll", "",
+       "file <C:\\WINDOWS\\system32\\a\"b.dll>: NOT SAVED: its name holds a character restore.cmd "
+       "cannot carry"},
+      {"a*.dll", "",
+       "file <C:\\WINDOWS\\system32\\a*.dll>: NOT SAVED: its name holds a character restore.cmd "
+       "cannot carry"},
+      {"a?.dll", "",
+       "file <C:\\WINDOWS\\system32\\a?.dll>: NOT SAVED: its name holds a character restore.cmd "
+       "cannot carry"},
+      {"a<.dll", "",
+       "file <C:\\WINDOWS\\system32\\a<.dll>: NOT SAVED: its name holds a character restore.cmd "
+       "cannot carry"},
+      {"a>.dll", "",
+       "file <C:\\WINDOWS\\system32\\a>.dll>: NOT SAVED: its name holds a character restore.cmd "
+       "cannot carry"},
+      {"a\t.dll", "",
+       "file <C:\\WINDOWS\\system32\\a\t.dll>: NOT SAVED: its name holds a character restore.cmd "
+       "cannot carry"},
+      {"a\x7f.dll", "",
+       "file <C:\\WINDOWS\\system32\\a\x7f.dll>: NOT SAVED: its name holds a character restore.cmd "
+       "cannot carry"},
+      {"a\x81.dll", "",
+       "file <C:\\WINDOWS\\system32\\a\x81.dll>: NOT SAVED: its name holds a character restore.cmd "
+       "cannot carry"},
+      {"k1.dll", "d001]0409",
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001]0409>: NOT SAVED: its name "
+       "holds a character keys.reg cannot carry"},
+      {"k2.dll", "d001\x01",
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001\x01>: NOT SAVED: its name "
+       "holds a character keys.reg cannot carry"},
+      {"k3.dll", "d001\x9d",
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001\x9d>: NOT SAVED: its name "
+       "holds a character keys.reg cannot carry"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    WriteSetupFile({{c.name, c.value}});
+    AddFile(c.name);
+    AddKey(c.value);
+    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.name;
+    EXPECT_NE(std::string::npos, Saved("list.txt").find(std::string(c.line) + "\r\n")) << c.name;
+    EXPECT_NE(std::string::npos, Saved("list.txt").find(kNotAllSaved)) << c.name;
+    const bool file = c.value.empty();
+    EXPECT_EQ(file ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
+    EXPECT_TRUE(Calls("OpenMachineKeyToRead").empty()) << c.name;
+    EXPECT_EQ(kRestoreHead + (file ? "" : CopyLine(c.name)) + kRestoreTail, Saved("restore.cmd"))
+        << c.name;
+    EXPECT_EQ(KeysFile(u""), Saved("keys.reg")) << c.name;
+  }
+}
+
+// A device name is never opened: a copy would read the device.
+TEST_F(BackupTest, DeviceNamesAreRefusedNeverOpened) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"CON", true},        {"nul.dll", true},      {"NUL", true},       {"Com1.dll", true},
+      {"lpt9", true},       {"COM\xB9.dll", true},  {"conin$", true},    {"CONOUT$.dll", true},
+      {"aux .dll", true},   {"prn.", true},         {"nul.a.b", true},   {"clock$", true},
+      {"COM10.dll", false}, {"CONSOLE.dll", false}, {"nula.dll", false}, {"kbdcon.dll", false},
+      {"LPT.dll", false},   {"xnul", false},        {"COMA", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.device, IsDeviceName(c.name)) << c.name;
+    SetUp();
+    WriteSetupFile({{c.name, ""}});
+    AddFile(c.name);
+    EXPECT_EQ(c.device ? BACKUP_NOT_ALL_SAVED : BACKUP_SAVED, PerformBackup()) << c.name;
+    EXPECT_EQ(c.device ? 0u : 1u, Calls("GetPathKind(" + kSystem).size()) << c.name;
+    EXPECT_EQ(c.device ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
+    if (c.device) {
+      EXPECT_NE(std::string::npos, Saved("list.txt")
+                                       .find("file <" + kSystem + c.name +
+                                             ">: NOT SAVED: a device name, never opened\r\n"))
+          << c.name;
+    }
+  }
+}
+
+// Names Windows takes for one file are saved once; so are names of one key.
+TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
+  WriteSetupFile({{"kbd\xE9.dll", "d001\xE9, A"},
+                  {"KBD\xC9.DLL", "D001\xC9, B"},
+                  {"kbd\xE9.dll. .", "d002"},
+                  {"\x9a\x9c\x9e\xff.dll", "d003"},
+                  {"\x8a\x8c\x8e\x9f.dll", "d003"},
+                  {"\xb5.dll", "d004"},
+                  {"\xdf.dll", "d004x"}});
+  AddFile("kbd\xE9.dll");
+  AddFile("\x9a\x9c\x9e\xff.dll");
+  AddFile("\xb5.dll");
+  AddFile("\xdf.dll");
+  AddKey("d001\xE9");
+  AddKey("d003");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ((std::vector<std::string>{
+                "CopyFileNew(" + kSystem + "kbd\xE9.dll," + kFolder + "\\files\\kbd\xE9.dll)",
+                "CopyFileNew(" + kSystem + "\x9a\x9c\x9e\xff.dll," + kFolder +
+                    "\\files\\\x9a\x9c\x9e\xff.dll)",
+                "CopyFileNew(" + kSystem + "\xb5.dll," + kFolder + "\\files\\\xb5.dll)",
+                "CopyFileNew(" + kSystem + "\xdf.dll," + kFolder + "\\files\\\xdf.dll)"}),
+            Calls("CopyFileNew"));
+  EXPECT_EQ(5u, Calls("OpenMachineKeyToRead").size());
+  const std::string list = Saved("list.txt");
+  for (const std::string& line :
+       {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +
+            "kbd\xE9.dll>, handled on its line",
+        "file <" + kSystem + "kbd\xE9.dll. .>: the same file as <" + kSystem +
+            "kbd\xE9.dll>, handled on its line",
+        "file <" + kSystem + "\x8a\x8c\x8e\x9f.dll>: the same file as <" + kSystem +
+            "\x9a\x9c\x9e\xff.dll>, handled on its line",
+        "key <" + kLayouts + "D001\xC9>: the same key as <" + kLayouts +
+            "d001\xE9>, handled on its line",
+        "key <" + kLayouts + "d003>: the same key as <" + kLayouts + "d003>, handled on its line",
+        "key <" + kLayouts + "d004>: not found"}) {
+    EXPECT_NE(std::string::npos, list.find(line + "\r\n")) << line;
+  }
+}
+
+// The list holds what sorvalin.exe acts on and nothing more: a name that is
+// not plain, a path that does not fit, an identifier that may be cut or holds
+// a backslash are left alone, as sorvalin.exe leaves them, and never opened.
+TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
+  const std::string long243 = "kbd" + std::string(236, 'l') + ".dll";
+  WriteSetupFile({{"sub\\a.dll", "d001\\sub, Back"},
+                  {"a/b.dll", "d0" + std::string(77, 'f')},
+                  {"c:d.dll", "\"quoted\""},
+                  {"..", ""},
+                  {long243, ""}});
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_TRUE(Calls("GetPathKind(" + kSystem).empty());
+  EXPECT_TRUE(Calls("CopyFileNew").empty());
+  EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "\"quoted\")"}),
+            Calls("OpenMachineKeyToRead"));
+  const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
+  const std::string leftKey =
+      ">: not saved, sorvalin.exe does not delete it (the identifier may be cut, holds a "
+      "backslash or its path does not fit)\r\n";
+  EXPECT_EQ(kListHead + "file <" + kSystem + "sub\\a.dll" + leftFile +
+                "not a plain file name)\r\n" + "file <" + kSystem + "a/b.dll" + leftFile +
+                "not a plain file name)\r\n" + "file <" + kSystem + "c:d.dll" + leftFile +
+                "not a plain file name)\r\n" + "file <" + kSystem + ".." + leftFile +
+                "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
+                "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
+                "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey + "key <" + kLayouts +
+                "\"quoted\">: not found\r\n",
+            Saved("list.txt"));
+}
+
+TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
+  WriteSetupFile({{"kbda.dll", ""}});
+  fake::machine().systemDirectoryFails = true;
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_TRUE(Calls("GetPathKind").empty());
+  EXPECT_EQ(kListHead +
+                "file <kbda.dll>: not saved, sorvalin.exe does not delete it (no system "
+                "directory)\r\n",
+            Saved("list.txt"));
+}
+
+// Status 1 writes nothing at all.
+TEST_F(BackupTest, NoFileNamesWritesNothing) {
+  for (bool hasFile : {false, true}) {
+    SetUp();
+    if (hasFile) WriteSetupFile({});
+    EXPECT_EQ(BACKUP_NO_FILE_NAMES, PerformBackup());
+    EXPECT_EQ("Can't get Keyboard file names from Tembrisk.inf: nothing was saved\n",
+              fake::machine().output);
+    EXPECT_TRUE(Calls("MakePrivateFolder").empty());
+    EXPECT_TRUE(Calls("CreateNewFile").empty());
+    EXPECT_TRUE(fake::backup().folders.empty());
+  }
+}
+
+// Something found that cannot be saved gives status 2, says what, and the
+// folder stays as it stands with everything else saved.
+TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
+  const struct {
+    const char* what;
+    void (*fault)();
+    const char* line;
+  } cases[] = {
+      {"copy fails", [] { fake::backup().copyErrors[kSystem + "kbda.dll"] = 32; },
+       "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 32"},
+      {"key cannot be opened",
+       [] { fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].openResult = 5; },
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: error 5"},
+      {"value name with a line break",
+       [] {
+         fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].values.push_back(
+             Sz(u"a\r\nb", u"x"));
+       },
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: a value "
+       "name holds a control character"},
+      {"value too large",
+       [] {
+         fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].values.push_back(
+             {u"big", os::kRegBinary, std::string(65537, 'b')});
+       },
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: a value "
+       "too large to read"},
+      {"attributes cannot be read, copy fails",
+       [] {
+         fake::backup().unknownPaths.insert(kSystem + "kbda.dll");
+         fake::backup().copyErrors[kSystem + "kbda.dll"] = 5;
+       },
+       "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 5"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", "d0010409, A"}, {"kbdb.dll", "d0020409, B"}});
+    AddFile("kbda.dll");
+    AddFile("kbdb.dll");
+    AddKey("d0010409", {Sz(u"Layout File", u"A")});
+    AddKey("d0020409", {Sz(u"Layout File", u"B")});
+    c.fault();
+    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.what;
+    const std::string list = Saved("list.txt");
+    EXPECT_NE(std::string::npos, list.find(std::string(c.line) + "\r\n")) << c.what << list;
+    EXPECT_NE(std::string::npos, list.find(kNotAllSaved)) << c.what;
+    EXPECT_NE(std::string::npos, fake::machine().output.find(std::string(c.line) + "\n"));
+    EXPECT_EQ("MZ layout", Saved("files\\kbdb.dll")) << c.what;
+    EXPECT_NE(std::string::npos, Saved("keys.reg").find(Utf16(u"d0020409]\r\n"))) << c.what;
+  }
+}
+
+TEST_F(BackupTest, AFileThatCannotBeWrittenGivesStatusTwo) {
+  for (const char* name : {"keys.reg", "restore.cmd", "list.txt"}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", ""}});
+    fake::backup().failingWrites = kFolder + "\\" + name;
+    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << name;
+    EXPECT_NE(std::string::npos, fake::machine().output.find("Could not write " + kFolder + "\\" +
+                                                             name + " (error 112)\n"))
+        << name;
+  }
+}
+
+// A folder of the name is never written into: the next free name is taken.
+TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
+  WriteSetupFile({{"kbda.dll", ""}});
+  AddFile("kbda.dll");
+  fake::backup().folders = {kFolder, kFolder + "-2"};
+  fake::backup().files[kFolder + "-3"] = "a file of that name";
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ((std::vector<std::string>{
+                "MakePrivateFolder(" + kFolder + ")", "MakePrivateFolder(" + kFolder + "-2)",
+                "MakePrivateFolder(" + kFolder + "-3)", "MakePrivateFolder(" + kFolder + "-4)",
+                "MakePrivateFolder(" + kFolder + "-4\\files)"}),
+            Calls("MakePrivateFolder"));
+  for (const std::string& call : Calls("CreateNewFile")) {
+    EXPECT_EQ(0u, call.find("CreateNewFile(" + kFolder + "-4\\")) << call;
+  }
+  EXPECT_NE(std::string::npos, fake::machine().output.find("Saved in " + kFolder + "-4\n"));
+}
+
+TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
+  WriteSetupFile({{"kbda.dll", ""}});
+  AddFile("kbda.dll");
+  fake::backup().createErrors[kFolder] = 5;
+  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+  EXPECT_EQ("Could not make a new folder beside sorvalin-backup.exe (error 5): nothing was saved\n",
+            fake::machine().output);
+  EXPECT_TRUE(Calls("CopyFileNew").empty());
+  EXPECT_TRUE(Calls("CreateNewFile").empty());
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+r"""sorvalin-backup.exe under Wine, on the real registry and files: saved, then
+removed by sorvalin.exe, then put back by restore.cmd (wine cmd /c).
+
+Afterwards every DLL is byte for byte what it was, every key holds the same
+values with the same types and data (the export of the whole keyboard
+layouts key is the same, text for text), the canaries are untouched, and the
+system directory holds the same names. The same round trip runs with hostile
+names that Windows allows in a file name and in a key name.
+
+Wine's cmd does not parse quite as Windows' cmd.exe does: what restore.cmd
+can and cannot do with a name is shown by the unit tests of its exact bytes;
+this shows that what it does, it does on the real machine."""
+
+import os
+import re
+import shutil
+import subprocess
+import types
+import unittest
+
+from wine_test_support import SOURCE_DIR, artefacts, build_dir, scenarios, wine_machine
+
+import canaries  # noqa: E402
+
+S = scenarios
+HKLM = wine_machine.HKLM
+BACKUP_NAME = "sorvalin-backup.exe"
+SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
+CANARY_SCENARIO = types.SimpleNamespace(conditions=frozenset(), layout_canaries=True)
+
+
+def utf16_hex(text):
+    return ",".join(f"{b:02x}" for b in text.encode("utf-16-le"))
+
+
+def typed_values(n):
+    """.reg lines of values of several types for the n-th layout key."""
+    return [
+        f'"Layout File"="KBDMR{n}.DLL"',
+        f'"Layout Text"="Meridale {n}"',
+        '"Layout Display Name"=hex(2):' + utf16_hex("@%SystemRoot%\\system32\\input.dll,-5000\0"),
+        '"Layout Lines"=hex(7):' + utf16_hex("first\0second\0\0"),
+        f'"Layout Id"=dword:0000d50{n}',
+        '"Odd Blob"=hex:01,00,ff,7f,80',
+        '"Caf\u00e9 \u041a\u0438\u0457\u0432 name"="non-ASCII value name \u00e9"',
+        '"Back\\\\slash \\"quoted\\""="escaped name"',
+        '@="default value"',
+    ]
+
+
+def export_layouts(m):
+    """The text of "reg export" of the keyboard layouts key and all below it."""
+    path = os.path.join(m.base, "layouts-export.reg")
+    m.s.wine(["reg", "export", HKLM + "\\" + S.LAYOUTS_KEY, wine_machine.windows_path(path), "/y"])
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-16")
+    os.unlink(path)
+    return text
+
+
+class Backup(unittest.TestCase):
+    maxDiff = None
+
+    def backup_program(self):
+        path = os.path.join(build_dir(), BACKUP_NAME)
+        if not os.path.isfile(path):
+            self.fail(f"no {BACKUP_NAME} in {build_dir()}")
+        return path
+
+    def set_up(self, m, entries, setup_file):
+        """Files and typed keys of entries (file name, identifier, bytes), the
+        canaries, and the two programs beside setup_file."""
+        for name, _, content in entries:
+            m.add_system_file(name, content)
+        for n, (_, identifier, _) in enumerate(entries):
+            path = S.layout(identifier)
+            m.add_key(path)
+            m.pending += [f"[{HKLM}\\{path}]", *typed_values(n), ""]
+        m.place_program(setup_file)
+        canaries.place(m, CANARY_SCENARIO)
+        shutil.copy2(self.backup_program(), os.path.join(m.program_dir, BACKUP_NAME))
+        m._flush_keys()
+
+    def run_backup(self, m):
+        done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False, timeout=120)
+        folders = [e for e in os.listdir(m.program_dir) if e.startswith("sorvalin-backup-")]
+        self.assertEqual(len(folders), 1, folders)
+        return done, os.path.join(m.program_dir, folders[0])
+
+    def round_trip(self, label, entries, setup_file):
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(), label)
+        with m:
+            self.set_up(m, entries, setup_file)
+            files_before = {name: content for name, _, content in entries}
+            listing_before = sorted(os.listdir(m.s.system32))
+            keys_before = export_layouts(m)
+            for _, identifier, _ in entries:
+                self.assertIn(identifier.lower() + "]", keys_before.lower())
+
+            done, folder = self.run_backup(m)
+            self.assertEqual(sorted(os.listdir(folder)),
+                             ["files", "keys.reg", "list.txt", "restore.cmd"])
+            self.assertEqual(len(os.listdir(os.path.join(folder, "files"))), len(entries),
+                             done.stdout.decode("latin-1"))
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+
+            result = m.run(("ok", "ok"))
+            self.assertEqual(result.status, 0)
+            self.assertEqual(result.boxes, [S.CONFIRM, S.COMPLETE])
+            for name, identifier, _ in entries:
+                self.assertFalse(m.has_system_file(name), name)
+            self.assertNotEqual(export_layouts(m), keys_before)
+
+            m.s.wine(["cmd", "/c", wine_machine.windows_path(os.path.join(folder, "restore.cmd"))],
+                      check=False, timeout=120)
+            for name, content in files_before.items():
+                self.assertEqual(m.read_file_at("system", name), content, name)
+            self.assertEqual(export_layouts(m), keys_before)
+            self.assertEqual(sorted(os.listdir(m.s.system32)), listing_before)
+            problems, _ = canaries.check(m, CANARY_SCENARIO)
+            self.assertEqual(problems, [])
+
+    def test_round_trip_of_the_example(self):
+        layouts = []
+        with open(SAMPLE, "rb") as f:
+            setup_file = f.read()
+        in_files = False
+        for line in setup_file.decode("latin-1").splitlines():
+            if line.startswith("["):
+                in_files = line.strip().lower() == "[files]"
+            elif in_files and "=" in line:
+                name, value = line.split("=", 1)
+                layouts.append((name, value.replace(",", " ").split()[0]))
+        self.assertEqual(len(layouts), 3)
+        entries = [(name, identifier, b"MZ\x90\x00 layout %d\x00\xff\r\n" % n + bytes(range(256)))
+                   for n, (name, identifier) in enumerate(layouts)]
+        self.round_trip("backup round trip of the example", entries, setup_file)
+
+    def test_round_trip_of_hostile_names(self):
+        names = [("a&b.dll", "d0&10409"), ("%PATH%.dll", "%PATH%"), ("!x!.dll", "!x!"),
+                 ("it's.dll", "it's"), ("a^b.dll", "a^b|c"), ("y[x]z.dll", "[x"),
+                 ("cafe.dll", "caf\u00e9\u0160\u20ac"), ("(a) & exit.dll", "(a) & exit"),
+                 ("%~dp0.dll", "%~dp0"), ("l" * 96 + ".dll", "d0" + "9" * 60)]
+        entries = [(name, identifier, b"MZ hostile %d\x00" % n)
+                   for n, (name, identifier) in enumerate(names)]
+        setup_file = "".join(f"{line}\r\n" for line in ["[files]", *[
+            f"{name}={identifier}, Hostile" for name, identifier in names]]).encode("cp1252")
+        self.round_trip("backup round trip of hostile names", entries, setup_file)
+
+    # Wine's cmd reads a batch file in the OEM code page whatever chcp says
+    # (cmd.exe reads each line in the code page of the moment), so a name
+    # outside ASCII is not copied back here: its copy is saved byte for byte
+    # and its line in restore.cmd holds its code page 1252 bytes; the unit
+    # tests show the whole line.
+    def test_name_outside_ascii_is_saved_as_it_stands(self):
+        name = "caf\u00e9 \u00fc.dll"
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup of a name outside ASCII")
+        with m:
+            self.set_up(m, [(name, "d0e90409", b"MZ caf\xe9\x00")],
+                        S.inf("[files]", f"{name}=d0e90409, Caf\u00e9"))
+            done, folder = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            with open(os.path.join(folder, "files", name), "rb") as f:
+                self.assertEqual(f.read(), b"MZ caf\xe9\x00")
+            path = b"C:\\windows\\system32\\caf\xe9 \xfc.dll"
+            with open(os.path.join(folder, "restore.cmd"), "rb") as f:
+                self.assertIn(b'if not exist "' + path + b'" copy /b "%~dp0files\\caf\xe9 \xfc.dll" "'
+                              + path + b'"\r\n', f.read())
+
+    def test_backup_of_nothing_found_saves_nothing_and_completes(self):
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup of nothing found")
+        with m:
+            self.set_up(m, [], S.inf("[files]", "kbdmissing.dll=d0fe0409, Missing"))
+            done, folder = self.run_backup(m)
+            self.assertEqual(done.returncode, 0)
+            self.assertEqual(os.listdir(os.path.join(folder, "files")), [])
+            with open(os.path.join(folder, "list.txt"), "rb") as f:
+                self.assertEqual(f.read(), (
+                    b"What sorvalin.exe would delete, and what of it is saved:\r\n"
+                    b"file <C:\\windows\\system32\\kbdmissing.dll>: not found\r\n"
+                    b"key <System\\CurrentControlSet\\control\\keyboard layouts\\d0fe0409>: "
+                    b"not found\r\n"))
+
+    def test_backup_with_no_setup_file_writes_nothing(self):
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup without a setup file")
+        with m:
+            self.set_up(m, [], None)
+            before = sorted(os.listdir(m.program_dir))
+            done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stdout, b"Can't get Keyboard file names from Tembrisk.inf: "
+                                          b"nothing was saved\r\n")
+            self.assertEqual(sorted(os.listdir(m.program_dir)), before)
+
+    def test_companion_links_nothing_that_deletes_and_reads_keys_wide(self):
+        objdump = shutil.which("x86_64-w64-mingw32-objdump") or "objdump"
+        listing = subprocess.run([objdump, "-p", self.backup_program()], stdout=subprocess.PIPE,
+                                 check=True).stdout.decode("latin-1")
+        imports = set(re.findall(r"^\t[0-9a-f]+\s+[0-9]+\s+(\S+)$", listing, re.M))
+        self.assertLessEqual({"RegOpenKeyExW", "RegEnumValueW", "RegQueryInfoKeyW", "CopyFileA",
+                              "CreateDirectoryA"}, imports)
+        for name in imports:
+            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory|MoveFile"
+                                      r"|_?unlink|_?remove|_?rmdir|RegEnumValueA|RegQueryValueExA)")
+        with open(self.backup_program(), "rb") as f:
+            self.assertIn(b'level="requireAdministrator"', f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
