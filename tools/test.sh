@@ -37,7 +37,7 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows -j"$jobs"
 if [ -x tools/wine/run-tests.sh ]; then
-  tools/wine/run-tests.sh "$root/build-windows"
+  tools/wine/run-tests.sh "$root/build-windows" "$root/build"
 fi
 
 step "release: two clones give the same ZIP"

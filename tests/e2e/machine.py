@@ -233,6 +233,18 @@ class Machine:
         """Whether key path holds a value of that name."""
         raise NotImplementedError
 
+    def key_tree(self, path):
+        """Key path and every key below it, as {subpath: {value name: text}}:
+        subpath "" for the key itself, else the names of the keys below it
+        as they are stored, with backslashes between them. None when the key
+        is missing."""
+        raise NotImplementedError
+
+    def key_values(self, path):
+        """The values of key path alone, {name: text}; None when it is missing."""
+        tree = self.key_tree(path)
+        return None if tree is None else tree[""]
+
     def close(self):
         pass
 

@@ -121,6 +121,18 @@ def _find(directory, name):
     return None
 
 
+def unescape_key_name(host):
+    """The key or value name that a host name stores (see escape_key_name);
+    None for a name that escaping does not make, such as a key that an
+    unfinished deletion moved aside."""
+    if host == "%":
+        return ""
+    if not re.fullmatch(r"(?:[^%]|%25|%2F|%2E)+", host):
+        return None
+    name = re.sub(r"%(25|2F|2E)", lambda m: {"25": "%", "2F": "/", "2E": "."}[m[1]], host)
+    return name if ("%2E" not in host or name in (".", "..")) else None
+
+
 def escape_key_name(name):
     """The host directory (or file) name of a key or value name, as the
     emulated machine stores it: "%" as %25, "/" as %2F, and the names "." and
@@ -472,6 +484,27 @@ class NativeMachine(machine.Machine):
 
     def has_key(self, path):
         return self._key_directory(path) is not None
+
+    def key_tree(self, path):
+        directory = self._key_directory(path)
+        if directory is None:
+            return None
+        tree = {}
+
+        def walk(folder, subpath):
+            values = tree.setdefault(subpath, {})
+            for entry in sorted(os.listdir(folder)):
+                name = unescape_key_name(entry)
+                host = os.path.join(folder, entry)
+                if name is None or os.path.islink(host):
+                    continue
+                if os.path.isdir(host):
+                    walk(host, subpath + "\\" + name if subpath else name)
+                elif os.path.isfile(host):
+                    with open(host, encoding="latin-1") as f:
+                        values[name] = f.read()
+        walk(directory, "")
+        return tree
 
     def has_value(self, path, name):
         directory = self._key_directory(path)

@@ -19,6 +19,7 @@ box's text, caption and style exactly as the program passed them.
 
 import os
 import re
+import select
 import shutil
 import signal
 import stat
@@ -159,19 +160,20 @@ def _unquote(line, start):
     return "".join(out), i + 1
 
 
-def parse_reg_export(text):
+def parse_reg_export(text, keep_case=False):
     """{key path below HKLM: {value name: data}} of an exported .reg text,
-    names in lower case. String data is unescaped; other data stays as
-    written."""
+    names in lower case unless keep_case. String data is unescaped; other
+    data stays as written."""
     keys = {}
     values = None
     prefix = HKLM.lower() + "\\"
+    fold = (lambda name: name) if keep_case else str.lower
     for line in text.splitlines():
         if line.startswith("[") and line.endswith("]"):
             name = line[1:-1]
             if name.lower().startswith(prefix):
                 name = name[len(prefix):]
-            values = keys.setdefault(name.lower(), {})
+            values = keys.setdefault(fold(name), {})
         elif values is not None and line.startswith(("@=", '"')):
             if line.startswith("@="):
                 name, rest = "", 1
@@ -180,7 +182,7 @@ def parse_reg_export(text):
             data = line[rest + 1:]
             if data.startswith('"'):
                 data = _unquote(data, 0)[0]
-            values[name.lower()] = data
+            values[fold(name)] = data
     return keys
 
 
@@ -199,6 +201,9 @@ class _Session:
         self.device_nodes = machine.can_make_device_nodes(self.system32)
         self._baseline_keys = None
         self.runs = 0
+        self.pending_reset = []  # see queue_reset
+        self.runner = None
+        self.server = None       # see serve
         # Only MessageBoxA in the relay trace: its arguments, nothing else.
         # No window manager runs on the rig's display, so the boxes are not
         # left to one: a managed window's closing would wait two seconds for
@@ -243,6 +248,34 @@ class _Session:
         raise WineRunError(f"wine reg {' '.join(args)} failed ({done.returncode}): "
                            + done.stderr.decode("latin-1", "replace").strip())
 
+    def queue_reset(self, runner, commands):
+        """Registry commands of wine_case_runner.exe that take out what a
+        machine made: run in front of the next run's, or by flush_reset."""
+        self.runner = runner
+        self.pending_reset += commands
+
+    def take_reset(self):
+        commands, self.pending_reset = self.pending_reset, []
+        return commands
+
+    def flush_reset(self):
+        """Runs the queued registry commands now."""
+        commands = self.take_reset()
+        if commands:
+            self.serve(self.runner).request(commands, 60)
+
+    def serve(self, runner):
+        """The running wine_case_runner.exe --serve of this session, started
+        when there is none."""
+        if self.server is None or self.server.process.poll() is not None:
+            self.server = RunnerServer(self, runner)
+        return self.server
+
+    def stop_serving(self):
+        if self.server is not None:
+            self.server.close()
+            self.server = None
+
     def import_reg(self, lines):
         path = os.path.join(self.scratch, "import.reg")
         _write_reg(path, lines)
@@ -264,17 +297,17 @@ class _Session:
             os.unlink(path)
         return self._baseline_keys
 
-    def export(self, path):
+    def export(self, path, keep_case=False):
         """Key HKLM\\path and every key below it, as "reg export" writes them:
-        {key path: {value name: data}}, names in lower case; empty when path
-        does not exist."""
+        {key path: {value name: data}}, names in lower case unless
+        keep_case; empty when path does not exist."""
         file = os.path.join(self.scratch, "export.reg")
         if self.ask(["export", HKLM + "\\" + path, windows_path(file), "/y"]) is None:
             return {}
         with open(file, "rb") as f:
             text = f.read().decode("utf-16")
         os.unlink(file)
-        return parse_reg_export(text)
+        return parse_reg_export(text, keep_case)
 
     def query_value(self, path, name):
         """The data of one value, from "reg query"; None when it is missing."""
@@ -305,6 +338,69 @@ class _Session:
                        **dict(quiet, timeout=120))
 
 
+class RunnerServer:
+    """wine_case_runner.exe --serve, kept running for the runs of a session,
+    so that a run costs one Wine process, sorvalin.exe. Its standard error,
+    where the relay trace of each program it runs lands, is a file that
+    grows; a run's trace is what it grew by meanwhile."""
+
+    def __init__(self, s, runner):
+        self.s = s
+        self.runner = runner
+        self.trace_path = os.path.join(s.scratch, "runner-trace")
+        with open(self.trace_path, "ab") as trace:
+            # Its output goes through a pipe, read up to each block's "done",
+            # never to its end: a process Wine starts on the way may hold it.
+            self.process = subprocess.Popen(
+                ["wine", runner, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=trace, env=dict(os.environ, WINEDEBUG="-all"), start_new_session=True)
+
+    def request(self, commands, timeout):
+        """(the results of one block of commands, the trace written while it
+        ran). Raises RigFault, and ends every process of the prefix, when
+        the runner ends or does not answer in time."""
+        start = os.path.getsize(self.trace_path)
+        try:
+            self.process.stdin.write("".join(c + "\n" for c in [*commands, "end"]).encode("ascii"))
+            self.process.stdin.flush()
+            results = self._read_block(timeout)
+        except (OSError, RigFault) as problem:
+            self.close(kill=True)
+            raise RigFault(f"{RUNNER_NAME}: {problem}") from None
+        with open(self.trace_path, "rb") as f:
+            f.seek(start)
+            trace = f.read()
+        return results, trace
+
+    def _read_block(self, timeout):
+        deadline = time.monotonic() + timeout
+        received = b""
+        out = self.process.stdout.fileno()
+        while not re.search(rb"(?:^|\n)done\r?\n$", received):
+            if self.process.poll() is not None:
+                raise RigFault(f"it ended ({self.process.returncode}) before it was done")
+            if time.monotonic() > deadline:
+                raise RigFault(f"no answer within {timeout} s")
+            if select.select([out], [], [], 0.5)[0]:
+                chunk = os.read(out, 1 << 16)
+                if not chunk:
+                    raise RigFault("its output ended before it was done")
+                received += chunk
+        return received.decode("ascii")
+
+    def close(self, kill=False):
+        try:
+            if not kill:
+                self.process.stdin.close()
+                self.process.wait(timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            kill = True
+        if kill:
+            self.s.restart_server()
+            self.process.wait()
+        self.process.stdout.close()
+
+
 _session = None
 
 
@@ -318,9 +414,14 @@ def session():
 class WineMachine(machine.Machine):
     exact_styles = True
     conditions = frozenset({"sparse setup file"})
+    # Whether close() leaves the registry to the next run (FastWineMachine);
+    # a machine that does not starts by taking out what such a one left.
+    queues_reset = False
 
     def __init__(self, program, artefacts=None, name=None):
         self.s = session()
+        if not self.queues_reset:
+            self.s.flush_reset()
         # File modes bind no one who runs as root.
         if os.geteuid() != 0:
             self.conditions = self.conditions | {"unreadable setup file"}
@@ -412,6 +513,17 @@ class WineMachine(machine.Machine):
         return machine.read_host_file(self._place_path(place, name))
 
     def add_key(self, path, values=None):
+        self._record_key(path, values)
+        self.pending.append(f"[{HKLM}\\{path}]")
+        for name, text in (values or {}).items():
+            self.pending.append(("@" if name == "" else _reg_string(name)) + "=" + _reg_string(text))
+        self.pending.append("")
+        self.key_cache.clear()
+
+    def _record_key(self, path, values):
+        """Notes what close() takes out again for key path and its values:
+        the topmost key on its path that the prefix did not have, or the
+        values themselves on a key it had."""
         parts = path.split("\\")
         baseline = self.s.baseline_keys()
         depth = 0
@@ -423,11 +535,6 @@ class WineMachine(machine.Machine):
             top = "\\".join(parts[:depth + 1])
             if top.lower() not in (k.lower() for k in self.created_keys):
                 self.created_keys.append(top)
-        self.pending.append(f"[{HKLM}\\{path}]")
-        for name, text in (values or {}).items():
-            self.pending.append(("@" if name == "" else _reg_string(name)) + "=" + _reg_string(text))
-        self.pending.append("")
-        self.key_cache.clear()
 
     def _flush_keys(self):
         if self.pending:
@@ -618,6 +725,16 @@ class WineMachine(machine.Machine):
     def has_value(self, path, name):
         return self.read_value(path, name) is not None
 
+    def key_tree(self, path):
+        self._flush_keys()
+        tree = {}
+        for key, values in self.s.export(path, keep_case=True).items():
+            if key.lower() == path.lower():
+                tree[""] = values
+            elif key.lower().startswith(path.lower() + "\\"):
+                tree[key[len(path) + 1:]] = values
+        return tree or None
+
     def describe(self):
         lines = []
         for box, retval in self.last_boxes:
@@ -629,6 +746,10 @@ class WineMachine(machine.Machine):
         return "\n".join(lines)
 
     def close(self):
+        self._take_out_keys()
+        self._take_out_files()
+
+    def _take_out_keys(self):
         lines = []
         for top in self.created_keys:
             lines += [f"[-{HKLM}\\{top}]", ""]
@@ -646,6 +767,8 @@ class WineMachine(machine.Machine):
                     lines += [f"[-{HKLM}\\{key}]", ""]
         if lines:
             self.s.import_reg(lines)
+
+    def _take_out_files(self):
         for path in reversed(self.created_paths):
             _remove(path)
         for path, saved in self.backups:
@@ -655,6 +778,213 @@ class WineMachine(machine.Machine):
             if entry.lower() not in self.s.baseline_files:
                 _remove(os.path.join(self.s.system32, entry))
         _remove(self.base)
+
+
+RUNNER_NAME = "wine_case_runner.exe"
+REG_SZ = 1
+
+
+class RigFault(WineRunError):
+    """The rig failed a run, not the program: Wine died before the program
+    ran, a box answered neither OK nor Cancel or did not close, or the run
+    did not end in time."""
+
+
+def _hex(text):
+    """A text field of the runner's commands: its bytes in code page 1252."""
+    data = text.encode("cp1252")
+    return data.hex() if data else "-"
+
+
+def _unhex(field):
+    return "" if field == "-" else bytes.fromhex(field).decode("cp1252", "replace")
+
+
+def parse_runner_results(text):
+    """What wine_case_runner.exe wrote: {"boxes": [answer...], "status": int
+    or None, "faults": [text...], "dumps": {path: tree or None}, "done":
+    bool}. A tree is {subpath: {value name: text}}; a value that is not a
+    string reads "<type N> hex"."""
+    found = {"boxes": [], "status": None, "faults": [], "dumps": {}, "done": False}
+    tree = None
+    for line in text.splitlines():
+        verb, _, rest = line.partition(" ")
+        fields = rest.split(" ")
+        if verb == "box":
+            found["boxes"].append(fields[1])
+        elif verb == "status":
+            found["status"] = int(fields[0])
+        elif verb == "fault":
+            found["faults"].append(rest)
+        elif verb in ("tree", "values"):
+            tree = found["dumps"][_unhex(fields[0])] = {}
+        elif verb == "missing":
+            found["dumps"][_unhex(fields[0])] = None
+            tree = None
+        elif verb == "key" and tree is not None:
+            tree[_unhex(fields[0])] = {}
+        elif verb == "value" and tree is not None:
+            kind, data = int(fields[2]), fields[3]
+            text = _unhex(data) if kind == REG_SZ else f"<type {kind}> {data}"
+            tree.setdefault(_unhex(fields[0]), {})[_unhex(fields[1])] = text
+        elif verb == "done":
+            found["done"] = True
+    return found
+
+
+def _subtree(tree, top, path):
+    """The part of a dump of key top (a tree) that is key path below it, as
+    key_tree gives it; None when path is not there."""
+    rest = path[len(top) + 1:].lower() if len(path) > len(top) else ""
+    sub = {}
+    for key, values in tree.items():
+        if key.lower() == rest:
+            sub[""] = values
+        elif not rest or key.lower().startswith(rest + "\\"):
+            sub[key[len(rest) + 1:] if rest else key] = values
+    return sub if "" in sub else None
+
+
+class FastWineMachine(WineMachine):
+    """A WineMachine that sets up its keys, runs the program, answers its
+    boxes and reads its keys back through wine_case_runner.exe (a test tool
+    of the Windows build), which the session keeps running: a run costs one
+    Wine process, sorvalin.exe. The runner presses a box's buttons through
+    the box's own commands rather than keys of the display; the relay trace
+    records each box as the program passed it, as for WineMachine.
+
+    After the run the trees of the keys this machine made, and the values it
+    set on keys the prefix had, are known without another Wine process;
+    other keys are read as WineMachine reads them. What close() takes out of
+    the registry is taken out by the next run's runner (or flush_reset)."""
+
+    queues_reset = True
+
+    def __init__(self, program, runner, name=None):
+        super().__init__(program, artefacts=None, name=name)
+        self.runner = os.path.abspath(runner)
+        self.keys = []          # (path, values) in the order set up
+        self.trees = {}         # key made: its tree after the run, or None
+        self.value_dumps = {}   # key of the prefix given values: its values after the run
+
+    def add_key(self, path, values=None):
+        self._record_key(path, values)
+        self.keys.append((path, dict(values or {})))
+
+    def _commands(self, answers, stdout_path, timeout):
+        commands = self.s.take_reset()
+        for path, values in self.keys:
+            commands.append(f"key {_hex(path)}")
+            commands += [f"value {_hex(path)} {_hex(name)} {_hex(text)}"
+                         for name, text in values.items()]
+        letters = "".join({"ok": "o", "cancel": "c"}[a] for a in answers) or "-"
+        commands.append(f"run {_hex(windows_path(os.path.join(self.program_dir, PROGRAM_NAME)))} "
+                        f"{_hex(windows_path(self.program_dir))} {_hex(windows_path(stdout_path))} "
+                        f"{letters} {timeout}")
+        commands += [f"dump-tree {_hex(top)}" for top in self.created_keys]
+        commands += [f"dump-values {_hex(key)}"
+                     for key in dict.fromkeys(k for k, _ in self.baseline_values)]
+        return commands
+
+    def run(self, answers, timeout=30, conditions=frozenset()):
+        if conditions:
+            raise ValueError(f"the fast Wine machine sets up no conditions: {sorted(conditions)}")
+        if self.program_dir is None:
+            self.place_program(None)
+        self.s.runs += 1
+        stdout_path = os.path.join(self.base, f"run-{self.s.runs}.stdout")
+        commands = self._commands(answers, stdout_path, timeout)
+        self.trees, self.value_dumps = {}, {}
+        results, trace = self.s.serve(self.runner).request(commands, timeout + 30)
+        trace = trace.decode("latin-1")
+        found = parse_runner_results(results)
+        self.last_boxes = parse_boxes(trace)
+        self.last_stderr = "\n".join(
+            line for line in trace.splitlines()
+            if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay|Starting )", line))
+        self._check_rig(0, found)
+        dumps = {path.lower(): tree for path, tree in found["dumps"].items()}
+        self.trees = {top: dumps.get(top.lower()) for top in self.created_keys}
+        self.value_dumps = {key.lower(): dumps.get(key.lower()) for key, _ in self.baseline_values}
+        with open(stdout_path, "rb") as f:
+            stdout = f.read()
+        return machine.Result(stdout, found["status"], [box for box, _ in self.last_boxes])
+
+    def _check_rig(self, returncode, found):
+        """Raises RigFault when the run tells nothing of the program."""
+        problems = list(found["faults"])
+        if returncode != 0 or not found["done"]:
+            problems.append(f"{RUNNER_NAME} ended with {returncode} before it was done")
+        elif found["status"] is None:
+            problems.append("the program did not run")
+        elif not self.last_boxes:
+            problems.append("the program ended before its first box")
+        pressed = {"ok": {1}, "cancel": {2}, "close": {1, 2}}
+        for index, (box, retval) in enumerate(self.last_boxes):
+            answer = found["boxes"][index] if index < len(found["boxes"]) else None
+            if answer is None or retval not in pressed[answer]:
+                problems.append(f"box {box.text!r} answered {retval} when {answer} was pressed")
+        if problems:
+            what = f"case {self.name!r}: " if self.name else ""
+            raise RigFault(what + "; ".join(problems)
+                           + (f"\nWine's standard error:\n{self.last_stderr}"
+                              if self.last_stderr.strip() else ""))
+
+    def _dumped(self, path):
+        """(top, tree) of the key made that holds key path, or None."""
+        for top, tree in self.trees.items():
+            if path.lower() == top.lower() or path.lower().startswith(top.lower() + "\\"):
+                return top, tree
+        return None
+
+    def key_tree(self, path):
+        dumped = self._dumped(path)
+        if dumped is None:
+            return super().key_tree(path)
+        top, tree = dumped
+        return None if tree is None else _subtree(tree, top, path)
+
+    def key_values(self, path):
+        if path.lower() in self.value_dumps:
+            tree = self.value_dumps[path.lower()]
+            return None if tree is None else tree[""]
+        if self._dumped(path) is None:
+            return super().key_values(path)
+        tree = self.key_tree(path)
+        return None if tree is None else tree[""]
+
+    def has_key(self, path):
+        if self._dumped(path) is None and path.lower() not in self.value_dumps:
+            return super().has_key(path)
+        return self.key_values(path) is not None
+
+    def read_value(self, path, name):
+        if self._dumped(path) is None and path.lower() not in self.value_dumps:
+            return super().read_value(path, name)
+        values = self.key_values(path) or {}
+        return next((text for n, text in values.items() if n.lower() == name.lower()), None)
+
+    def _take_out_keys(self):
+        self.s.queue_reset(self.runner, [f"delete-tree {_hex(top)}" for top in self.created_keys]
+                           + [f"delete-value {_hex(key)} {_hex(name)}"
+                              for key, name in self.baseline_values])
+
+
+class FastWineKind:
+    """Makes fast Wine machines for one sorvalin.exe and its runner."""
+    name = "wine-fast"
+    windows = True
+
+    def __init__(self, program, runner):
+        for path in (program, runner):
+            if not os.path.isfile(path):
+                raise SystemExit(f"no {os.path.basename(path)} at {path}")
+        self.program = os.path.abspath(program)
+        self.runner = os.path.abspath(runner)
+        session()
+
+    def make(self, name=None):
+        return FastWineMachine(self.program, self.runner, name)
 
 
 class WineKind:

@@ -1,0 +1,214 @@
+"""The parts of the differential comparison that run without Wine: the cases
+it makes, their reproductions, what it reads back and how it compares."""
+
+import copy
+import os
+import tempfile
+import unittest
+
+import differential
+import differential_cases
+import native_machine
+import wine_machine
+from machine import LAYOUTS_KEY
+
+
+class CasesTest(unittest.TestCase):
+    def test_a_case_is_made_again_from_its_seed_and_index(self):
+        self.assertEqual(differential_cases.make_case(7, 3), differential_cases.make_case(7, 3))
+        self.assertNotEqual(differential_cases.make_case(7, 3).setup_file,
+                            differential_cases.make_case(7, 4).setup_file)
+
+    def test_a_saved_case_loads_as_it_was(self):
+        for index in range(20):
+            case = differential_cases.make_case(11, index)
+            with tempfile.TemporaryDirectory() as folder:
+                differential_cases.save_case(case, folder)
+                self.assertEqual(differential_cases.load_case(folder), case, case.name)
+
+    def test_setup_file_encodings_and_line_ends(self):
+        lines = ["[files]", "kbdé.dll=d0010409"]
+        rows = [
+            ("ansi", "\r\n", b"[files]\r\nkbd\xe9.dll=d0010409\r\n"),
+            ("ansi", "\r", b"[files]\rkbd\xe9.dll=d0010409\r"),
+            ("utf-8", "\n", b"\xef\xbb\xbf[files]\nkbd\xc3\xa9.dll=d0010409\n"),
+            ("utf-16", "\r\n",
+             b"\xff\xfe" + "[files]\r\nkbdé.dll=d0010409\r\n".encode("utf-16-le")),
+        ]
+        for encoding, end, expected in rows:
+            with self.subTest(encoding=encoding, end=end):
+                self.assertEqual(differential_cases.encode_setup_file(lines, encoding, end),
+                                 expected)
+
+    def test_machine_names_are_distinct_as_windows_compares_them(self):
+        for index in range(60):
+            case = differential_cases.make_case(5, index)
+            for kind, names in (("files", [(f.place, f.name) for f in case.files]),
+                                ("keys", [k.path for k in case.keys])):
+                folded = [differential_cases.fold(str(n)) for n in names]
+                self.assertEqual(len(folded), len(set(folded)), f"{case.name} {kind}")
+            for f in case.files:
+                last = f.name.rsplit("\\", 1)[-1]
+                self.assertFalse(differential_cases.is_device(last), f"{case.name} {f.name}")
+                self.assertNotIn(last[-1], ". ", f"{case.name} {f.name}")
+
+    def test_folding_and_other_case_stay_in_the_code_page(self):
+        self.assertEqual(differential_cases.fold("KBDÉŸŠŒŽ.DLL"), "kbdéÿšœž.dll")
+        for text in ("ßµƒªº", "ÿšœž", "ÀÞ"):
+            self.assertTrue(differential_cases.in_cp1252(
+                differential_cases.other_case(__import__("random").Random(1), text)))
+
+
+class NativeKeyTreeTest(unittest.TestCase):
+    def test_names_read_back_as_they_were_set_up(self):
+        with native_machine.NativeMachine("/bin/true") as m:
+            m.add_key(LAYOUTS_KEY + "\\d001/0409", {"": "default", "Layout File": "A.DLL"})
+            m.add_key(LAYOUTS_KEY + "\\%2F", {"%": "percent"})
+            m.add_key(LAYOUTS_KEY + "\\..\\.", {})
+            m.add_key(LAYOUTS_KEY + "\\Ñame")
+            # What an unfinished deletion moved aside is not a key.
+            os.mkdir(os.path.join(m._key_directory(LAYOUTS_KEY), "%%deleted-12"))
+            self.assertEqual(m.key_tree(LAYOUTS_KEY), {
+                "": {},
+                "d001/0409": {"": "default", "Layout File": "A.DLL"},
+                "%2F": {"%": "percent"},
+                "..": {},
+                "..\\.": {},
+                "Ñame": {},
+            })
+            self.assertIsNone(m.key_tree(LAYOUTS_KEY + "\\missing"))
+            self.assertEqual(m.key_values(LAYOUTS_KEY + "\\%2F"), {"%": "percent"})
+
+
+RUNNER_RESULTS = """box 0 ok
+box 1 close
+status 0
+tree 4c61796f757473
+key -
+value - 4e6f7465 1 6f6e20746865206b6579
+key 64303031
+value 64303031 - 1 -
+value 64303031 44 4 01000000
+missing 4f6c64
+values 436f6e74726f6c
+key -
+value - 43e9 1 78
+done
+"""
+
+
+class RunnerResultsTest(unittest.TestCase):
+    def test_what_the_runner_writes_is_read(self):
+        self.assertEqual(wine_machine.parse_runner_results(RUNNER_RESULTS), {
+            "boxes": ["ok", "close"], "status": 0, "faults": [], "done": True,
+            "dumps": {
+                "Layouts": {"": {"Note": "on the key"}, "d001": {"": "", "D": "<type 4> 01000000"}},
+                "Old": None,
+                "Control": {"": {"Cé": "x"}},
+            }})
+
+    def test_a_dump_answers_for_the_keys_below_its_top(self):
+        tree = {"": {"a": "1"}, "D001": {"b": "2"}, "D001\\Sub": {}, "d002": {}}
+        self.assertEqual(wine_machine._subtree(tree, "Top", "TOP\\d001"),
+                         {"": {"b": "2"}, "Sub": {}})
+        self.assertEqual(wine_machine._subtree(tree, "Top", "Top"), tree)
+        self.assertIsNone(wine_machine._subtree(tree, "Top", "Top\\d003"))
+
+
+class FlakyKind:
+    """Native machines running /bin/true whose first runs fail as the rig
+    can fail."""
+
+    def __init__(self, failures):
+        self.failures = failures
+        self.runs = 0
+
+    def make(self, name=None):
+        kind = self
+
+        class Flaky(native_machine.NativeMachine):
+            def run(self, answers, timeout=60, conditions=frozenset()):
+                kind.runs += 1
+                if kind.runs <= kind.failures:
+                    raise wine_machine.RigFault("the box answered 0")
+                return super().run(answers, timeout)
+        return Flaky("/bin/true")
+
+
+class RigFaultTest(unittest.TestCase):
+    def test_a_rig_fault_is_tried_once_more_then_reported(self):
+        case = differential_cases.make_case(3, 0)
+        for failures, runs, compared in ((0, 1, True), (1, 2, True), (2, 2, False)):
+            with self.subTest(failures=failures):
+                kind = FlakyKind(failures)
+                seen, fault = differential.run_wine_case(kind, case)
+                self.assertEqual((kind.runs, seen is not None, fault is None),
+                                 (runs, compared, compared))
+
+    def test_what_counts_as_a_fault_of_the_rig(self):
+        box = wine_machine.machine.Box("Sorvalin", "Sorvalin Complete", 0x40040)
+        ran = {"boxes": ["ok"], "status": 0, "faults": [], "dumps": {}, "done": True}
+        rows = [
+            ("a box pressed and answered", [(box, 1)], {}, False),
+            ("Cancel pressed, Cancel answered", [(box, 2)], {"boxes": ["cancel"]}, False),
+            ("closed, answered OK", [(box, 1)], {"boxes": ["close"]}, False),
+            ("OK pressed, Cancel answered", [(box, 2)], {}, True),
+            ("a box not shown", [(box, 0)], {}, True),
+            ("a box that never returned", [(box, None)], {}, True),
+            ("a box the runner never found", [(box, 1)], {"boxes": []}, True),
+            ("no box at all", [], {}, True),
+            ("no exit status", [(box, 1)], {"status": None}, True),
+            ("the runner stopped early", [(box, 1)], {"done": False}, True),
+            ("the runner saw a fault", [(box, 1)], {"faults": ["CreateProcessA failed (2)"]}, True),
+        ]
+        for what, boxes, change, fault in rows:
+            with self.subTest(what):
+                m = object.__new__(wine_machine.FastWineMachine)
+                m.name, m.last_boxes, m.last_stderr = "case", boxes, ""
+                check = lambda: m._check_rig(0, dict(ran, **change))  # noqa: E731
+                if fault:
+                    self.assertRaises(wine_machine.RigFault, check)
+                else:
+                    check()
+
+
+OBSERVED = {
+    "standard output": b"banner\r\n",
+    "exit status": 0,
+    "boxes": [("Sorvalin", "Starting removal", 0x21), ("Sorvalin", "Sorvalin Complete", 0x40)],
+    "system directory": ["kbdkeep.dll"],
+    "files": {"system:kbdkeep.dll": b"MZ"},
+    "layouts key": {"": {}, "d0010409": {"Layout File": "A.DLL"}},
+    "values of the Control key": {"Sorvalin canary": "on the Control key"},
+    "outside the machine": [],
+}
+
+
+class DifferencesTest(unittest.TestCase):
+    def test_the_same_observations_do_not_differ(self):
+        self.assertEqual(differential.differences(OBSERVED, copy.deepcopy(OBSERVED)), [])
+
+    def test_each_kind_of_difference_is_found(self):
+        rows = [
+            ("standard output", lambda o: o.update({"standard output": b"banner\n"})),
+            ("exit status", lambda o: o.update({"exit status": 1})),
+            ("boxes", lambda o: o["boxes"].append(("Sorvalin", "User cancelled Sorvalin", 0x40))),
+            ("boxes", lambda o: o["boxes"].__setitem__(1, ("Sorvalin", "Sorvalin Complete", 0x30))),
+            ("boxes", lambda o: o["boxes"].reverse()),
+            ("system directory", lambda o: o["system directory"].append("kbda.dll")),
+            ("files", lambda o: o["files"].update({"system:kbdkeep.dll": None})),
+            ("layouts key", lambda o: o["layouts key"].pop("d0010409")),
+            ("layouts key", lambda o: o["layouts key"]["d0010409"].update({"Layout File": "B"})),
+            ("values of the Control key", lambda o: o.update({"values of the Control key": None})),
+            ("outside the machine", lambda o: o["outside the machine"].append("'x' is gone")),
+        ]
+        for field, change in rows:
+            with self.subTest(field=field):
+                wine = copy.deepcopy(OBSERVED)
+                change(wine)
+                found = differential.differences(OBSERVED, wine)
+                self.assertTrue(found and all(field in line for line in found), found)
+
+
+if __name__ == "__main__":
+    unittest.main()

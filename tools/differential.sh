@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Holds the native build against sorvalin.exe under Wine on random cases
+# (tests/e2e/differential.py), inside one Wine rig (tools/wine/rig.sh).
+#
+#   bash tools/differential.sh [CASES]            # a fresh seed, printed; 2000 cases by default
+#   bash tools/differential.sh --seed N [--cases M] [--index I]
+#   bash tools/differential.sh --replay DIR       # a saved case, run again on both
+#
+# Builds build/ (native) and build-windows/ (mingw-w64) first. A case that
+# differs is saved under build-windows/differential/case-SEED-INDEX/, and the
+# line that reports it names the command that replays it. CI runs a fixed seed
+# (tools/wine/run-tests.sh); a difference found here becomes a scenario row
+# once its cause is fixed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${SORVALIN_JOBS:-4}
+
+args=("$@")
+if [ $# -eq 1 ] && [[ $1 =~ ^[0-9]+$ ]]; then
+  args=(--cases "$1")
+elif [ $# -eq 0 ]; then
+  args=(--cases 2000)
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" --target sorvalin >/dev/null
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows -j"$jobs" --target sorvalin wine_case_runner >/dev/null
+
+exec tools/wine/rig.sh python3 tests/e2e/differential.py --native "$root/build/sorvalin" \
+  --wine "$root/build-windows/sorvalin.exe" "${args[@]}"
