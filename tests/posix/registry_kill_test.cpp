@@ -26,6 +26,7 @@
 
 #include "machine_fixture.h"
 #include "platform/platform.h"
+#include "platform/posix/registry.h"
 
 namespace {
 
@@ -149,12 +150,16 @@ class KillTest : public MachineTest {
     return state;
   }
 
-  // What the parent holds besides the two keys; reserved (%%) names apart.
-  void CheckParent(bool reserved_allowed) const {
+  // What the parent may hold besides the two keys: anything a killed run put
+  // aside, the empty journal an interrupted one may leave, or nothing.
+  enum Leftovers { kAnything, kEmptyJournal, kNothing };
+  void CheckParent(Leftovers allowed) const {
     for (const std::string& entry : Entries(parent_)) {
+      if (entry == kKey || entry == kCanary) continue;
+      bool empty_journal = entry == "%%deleting" && Entries(parent_ + "/" + entry).empty();
       bool reserved = entry.compare(0, 2, "%%") == 0;
-      if (reserved && reserved_allowed) continue;
-      EXPECT_TRUE(entry == kKey || entry == kCanary) << "the parent holds " << entry;
+      EXPECT_TRUE((allowed == kAnything && reserved) || (allowed == kEmptyJournal && empty_journal))
+          << "the parent holds " << entry;
     }
     EXPECT_EQ(KeyState(kCanary, 3), "whole");
   }
@@ -171,7 +176,9 @@ class KillTest : public MachineTest {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       close(started[0]);
       (void)!write(started[1], "s", 1);
-      _exit(static_cast<int>(os::DeleteMachineKey(Path(kKey).c_str())));
+      long result = os::DeleteMachineKey(Path(kKey).c_str());
+      os::posix::FinishKeyDeletions();  // as the run's exit does
+      _exit(static_cast<int>(result));
     }
     close(started[1]);
     char byte;
@@ -200,6 +207,7 @@ TEST_F(KillTest, EachKeyIsWholeOrGoneWhereverTheRunIsKilled) {
   MakeKey(kKey, kValues);
   auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(os::DeleteMachineKey(Path(kKey).c_str()), os::kErrorSuccess);
+  os::posix::FinishKeyDeletions();
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - begin);
   const int signals[] = {SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
@@ -217,21 +225,22 @@ TEST_F(KillTest, EachKeyIsWholeOrGoneWhereverTheRunIsKilled) {
     EXPECT_TRUE(state == "whole" || state == "gone") << state;
     bool journal = Entries(parent_).count("%%deleting") > 0;
     if (signal == SIGKILL) {
-      journals_left += journal;
-      CheckParent(true);
+      journals_left += journal && !Entries(parent_ + "/%%deleting").empty();
+      CheckParent(kAnything);
     } else {
       // An interrupt waits until the key is done.
       EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
                   (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-      CheckParent(false);
+      CheckParent(kEmptyJournal);
     }
     // One more run, deleting a key that is missing or the key itself.
     bool itself = round % 2 == 1;
     long answer = os::DeleteMachineKey(Path(itself ? kKey : "d0990409").c_str());
+    os::posix::FinishKeyDeletions();
     EXPECT_TRUE(answer == os::kErrorFileNotFound || (itself && answer == os::kErrorSuccess));
     state = KeyState(kKey, kValues);
     EXPECT_TRUE(state == (itself ? "gone" : "whole") || state == "gone") << state;
-    CheckParent(false);
+    CheckParent(kNothing);
     if (HasFailure()) break;
   }
   // Kills that fell after the run had put the key aside: without any, the

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,13 @@
 namespace {
 
 const char kLayouts[] = "System\\CurrentControlSet\\control\\keyboard layouts";
+
+// Deletes a key as a run of that one deletion does, ending as the run ends.
+long DeleteKey(const std::string& key) {
+  long result = os::DeleteMachineKey(key.c_str());
+  os::posix::FinishKeyDeletions();
+  return result;
+}
 
 class RegistryTest : public MachineTest {
  protected:
@@ -62,7 +70,7 @@ TEST_F(RegistryTest, EscapesNamesADirectoryCannotCarry) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Create(std::string("Esc\\") + c.key), Hive(std::string("Esc/") + c.host)) << c.key;
-    EXPECT_EQ(os::DeleteMachineKey((std::string("Esc\\") + c.key).c_str()), os::kErrorSuccess);
+    EXPECT_EQ(DeleteKey((std::string("Esc\\") + c.key)), os::kErrorSuccess);
   }
   EXPECT_TRUE(Exists(Hive("Esc")));
 }
@@ -74,9 +82,9 @@ TEST_F(RegistryTest, NeverFollowsALinkOnTheWay) {
   WriteHostFile(outside + "/CurrentControlSet/Control/Keyboard Layouts/d0010409/Layout File", "x");
   Create("Software");
   ASSERT_EQ(symlink(outside.c_str(), Hive("System").c_str()), 0);
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorFileNotFound);
-  EXPECT_EQ(os::DeleteMachineKey("System\\CurrentControlSet"), os::kErrorFileNotFound);
-  EXPECT_EQ(os::DeleteMachineKey("system"), os::kErrorAccessDenied);  // the link itself
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey("System\\CurrentControlSet"), os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey("system"), os::kErrorAccessDenied);  // the link itself
   EXPECT_TRUE(Exists(outside + "/CurrentControlSet/Control/Keyboard Layouts/d0010409/Layout File"));
   EXPECT_TRUE(Exists(Hive("System")));
   std::string command = "rm -rf '" + outside + "'";
@@ -115,7 +123,7 @@ TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
     Create("Links");
     std::string written = std::string(target) == "absolute" ? Hive("Real") : target;
     ASSERT_EQ(symlink(written.c_str(), Hive("Links/Key").c_str()), 0);
-    EXPECT_EQ(os::DeleteMachineKey("Links\\Key"), os::kErrorAccessDenied);
+    EXPECT_EQ(DeleteKey("Links\\Key"), os::kErrorAccessDenied);
     EXPECT_TRUE(Exists(Hive("Links/Key")));
     EXPECT_EQ(ReadValues(Hive("Real")), values);
     ASSERT_EQ(unlink(Hive("Links/Key").c_str()), 0);
@@ -144,12 +152,12 @@ TEST_F(RegistryTest, NeverDeletesBelowAKeyMovedOut) {
   std::string control = Hive("System/CurrentControlSet/Control");
   WriteHostFile(control + "/Keyboard Layouts/d0010409/Layout File", "a");
   WriteHostFile(control + "/Keyboard Layouts/d0020409/Layout File", "b");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
   ASSERT_EQ(rename((control + "/Keyboard Layouts").c_str(), (moved + "/layouts").c_str()), 0);
   MakeHostDirectory(control + "/KEYBOARD LAYOUTS");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey(Layout("d0020409")), os::kErrorFileNotFound);
   WriteHostFile(control + "/KEYBOARD LAYOUTS/d0020409/Layout File", "c");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0020409")), os::kErrorSuccess);
   EXPECT_EQ(Entries(control + "/KEYBOARD LAYOUTS"), std::set<std::string>{});
   EXPECT_TRUE(Exists(moved + "/layouts/d0020409/Layout File"));
   EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
@@ -165,7 +173,7 @@ class AllOrNothingTest : public RegistryTest {
     key_ = layouts_ + "/d0010409";
   }
   int DeleteUnprivileged(const std::string& key) {
-    return RunUnprivileged([&] { return static_cast<int>(os::DeleteMachineKey(key.c_str())); });
+    return RunUnprivileged([&] { return static_cast<int>(DeleteKey(key)); });
   }
   std::string layouts_, key_;
 };
@@ -193,7 +201,7 @@ TEST_F(AllOrNothingTest, DeletesWhenTheParentCanBeWritten) {
 TEST_F(AllOrNothingTest, DeletesBesideKeysLeftAsideWithValues) {
   WriteHostFile(layouts_ + "/%%deleted/Layout File", "x");
   WriteHostFile(layouts_ + "/%%deleted-1/Layout File", "x");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
   EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"%%deleted", "%%deleted-1"}));
   EXPECT_EQ(Entries(layouts_ + "/%%deleted"), std::set<std::string>{"Layout File"});
 }
@@ -212,7 +220,7 @@ TEST_F(AllOrNothingTest, TwoRunsInOneParentTakeOnlyTheirOwnKeys) {
     int failed = 0;
     for (int i = 0; i < kKeys; ++i) {
       std::string key = Layout((run + std::to_string(i)).c_str());
-      if (os::DeleteMachineKey(key.c_str()) != os::kErrorSuccess) ++failed;
+      if (DeleteKey(key) != os::kErrorSuccess) ++failed;
     }
     return failed;
   };
@@ -232,7 +240,7 @@ TEST_F(AllOrNothingTest, DeletesAKeyOfManyValues) {
     std::string name = "Value with a long name, number " + std::to_string(i);
     ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), name.c_str(), "x"), 0);
   }
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
   EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
@@ -324,7 +332,7 @@ TEST_F(FaultTest, KeepsTheKeyWholeWhereverTheDeletionFails) {
     WriteValues(key_, kFiveValues);
     injected_fault = c.fault;
     faulty_move = c.move;
-    EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorAccessDenied);
+    EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
     Values expected = kFiveValues;
     if (c.fault == Fault::kValueAppears) expected["Appeared"] = "";
     EXPECT_EQ(ReadValues(key_), expected);
@@ -332,7 +340,7 @@ TEST_F(FaultTest, KeepsTheKeyWholeWhereverTheDeletionFails) {
     std::remove((key_ + "/Appeared").c_str());
   }
   os::posix::SetValueMoveHookForTesting(nullptr);
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
   EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
@@ -340,7 +348,7 @@ TEST_F(FaultTest, KeepsTheKeyWholeWhereverTheDeletionFails) {
 TEST_F(FaultTest, KeepsAKeyHoldingAnEntryOfNoValueName) {
   Values values = {{"Layout File", "KBDA.DLL"}, {"%%same", "no value"}};
   WriteValues(key_, values);
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorAccessDenied);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
   EXPECT_EQ(ReadValues(key_), values);
 }
 
@@ -379,7 +387,7 @@ TEST_F(FaultTest, UndoesOrClearsWhatAKilledRunLeft) {
       }
       bool restored = c.key_in_journal && std::string(deleted) == "d0990409";
       long answer = c.key_in_journal && !restored ? os::kErrorSuccess : os::kErrorFileNotFound;
-      EXPECT_EQ(os::DeleteMachineKey(Layout(deleted).c_str()), answer);
+      EXPECT_EQ(DeleteKey(Layout(deleted)), answer);
       std::set<std::string> left = {"d0010409"};
       if (restored) left.insert("d0020409");
       EXPECT_EQ(Entries(layouts_), left);
@@ -402,8 +410,8 @@ TEST_F(FaultTest, NamesAJournalThatCannotBePutBack) {
   WriteHostFile(layouts_ + "/d0020409/Layout File", "new");
   WriteValues(key_, {{"Layout File", "a"}});
   std::string said = CaptureStandardError([&] {
-    EXPECT_EQ(os::DeleteMachineKey(Layout("d0990409").c_str()), os::kErrorFileNotFound);
-    EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorAccessDenied);
+    EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
+    EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
   });
   EXPECT_EQ(said, "sorvalin: " + RealPath(journal) +
                       " holds what a deletion of a registry key left, and it could not be cleared"
@@ -412,6 +420,41 @@ TEST_F(FaultTest, NamesAJournalThatCannotBePutBack) {
             (Values{{"Layout File", "old"}, {"Layout Text", "old text"}}));
   EXPECT_EQ(ReadValues(layouts_ + "/d0020409"), (Values{{"Layout File", "new"}}));
   EXPECT_EQ(ReadValues(key_), (Values{{"Layout File", "a"}}));
+}
+
+// Between the deletions of one run, the journal stays in the parent, empty;
+// it goes when the run ends: at exit, or at once when an interrupt waits to
+// end the run.
+TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
+  const Values values = {{"Layout File", "KBDA.DLL"}};
+  for (const char* end : {"exit", "interrupt"}) {
+    SCOPED_TRACE(end);
+    WriteValues(key_, values);
+    WriteValues(layouts_ + "/d0020409", values);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool kept = os::DeleteMachineKey(Layout("d0010409").c_str()) == os::kErrorSuccess &&
+                  Entries(layouts_) == std::set<std::string>{"%%deleting", "d0020409"} &&
+                  ReadValues(layouts_ + "/%%deleting").empty();
+      if (std::string(end) == "exit") std::exit(kept ? 0 : 1);
+      sigset_t interrupt;
+      sigemptyset(&interrupt);
+      sigaddset(&interrupt, SIGTERM);
+      sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+      raise(SIGTERM);
+      bool removed = os::DeleteMachineKey(Layout("d0020409").c_str()) == os::kErrorSuccess &&
+                     Entries(layouts_).empty();
+      _exit(kept && removed ? 0 : 1);
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::set<std::string> left = std::string(end) == "exit" ? std::set<std::string>{"d0020409"}
+                                                            : std::set<std::string>{};
+    EXPECT_EQ(Entries(layouts_), left);
+  }
 }
 
 // Whether /proc/locks shows the process waiting for a lock.
@@ -440,7 +483,7 @@ TEST_F(FaultTest, LeavesTheJournalOfARunThatHoldsTheLock) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(held);  // the lock stays with the test's own descriptor
-    _exit(static_cast<int>(os::DeleteMachineKey(Layout("d0990409").c_str())));
+    _exit(static_cast<int>(DeleteKey(Layout("d0990409"))));
   }
   int status = 0;
   bool ended = false, waiting = false;
@@ -488,7 +531,7 @@ class ObstacleTest : public FaultTest, public ::testing::WithParamInterface<Obst
           mount(Host("mounted").c_str(), blocked_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         _exit(255);
       }
-      _exit(static_cast<int>(os::DeleteMachineKey(Layout("d0010409").c_str())));
+      _exit(static_cast<int>(DeleteKey(Layout("d0010409"))));
     }
     int status;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -509,7 +552,7 @@ TEST_P(ObstacleTest, KeepsEveryValue) {
     case Obstacle::kAppendOnly: {
       int error = SetAttribute(GetParam() == Obstacle::kImmutable ? FS_IMMUTABLE_FL : FS_APPEND_FL);
       if (error) GTEST_SKIP() << "the file system takes no attribute: " << std::strerror(error);
-      answer = static_cast<int>(os::DeleteMachineKey(Layout("d0010409").c_str()));
+      answer = static_cast<int>(DeleteKey(Layout("d0010409")));
       SetAttribute(0);
       break;
     }
@@ -519,7 +562,7 @@ TEST_P(ObstacleTest, KeepsEveryValue) {
       ASSERT_EQ(chmod(key_.c_str(), 01777), 0);
       ASSERT_EQ(chown((key_ + "/Layout Id").c_str(), 65534, 65534), 0);
       answer = RunUnprivileged([&] {
-        return static_cast<int>(os::DeleteMachineKey(Layout("d0010409").c_str()));
+        return static_cast<int>(DeleteKey(Layout("d0010409")));
       });
       struct stat info;
       ASSERT_EQ(stat(key_.c_str(), &info), 0);
@@ -547,7 +590,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ObstacleTest,
                          ObstacleName);
 
 TEST_F(RegistryTest, NoHiveMeansNoKey) {
-  EXPECT_EQ(os::DeleteMachineKey(Layout("0000041d").c_str()), os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey(Layout("0000041d")), os::kErrorFileNotFound);
 }
 
 }  // namespace

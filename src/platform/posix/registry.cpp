@@ -17,10 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -154,7 +154,7 @@ void LastName(const char* subkey, const char** name, size_t* length) {
 
 // A key with values goes through its parent's journal, the folder kJournal,
 // one deletion at a time while the parent's folder is locked:
-//   1. the journal is made, empty;
+//   1. the journal is made, empty, unless it is there;
 //   2. the key is moved into it under its own name, which the journal thereby
 //      keeps;
 //   3. each value is moved out of the key into the journal, the one named as
@@ -163,12 +163,13 @@ void LastName(const char* subkey, const char** name, size_t* length) {
 //      its move, and nothing is lost;
 //   4. the emptied key is removed: that is the commit, and it fails when a
 //      value or a subkey appeared meanwhile;
-//   5. the values are unlinked, then the journal.
+//   5. the values are unlinked.
 // Any failure before the commit moves the values back into the key and the
 // key back under its name. A journal that a killed run left is seen by the
 // next deletion in the same parent before anything else: one that still
 // holds its key is undone, one whose key is gone is cleared, and one that can
-// be neither stays and is named on standard error.
+// be neither is named on standard error and left as it is. The journal
+// itself, empty again, stays until the run ends (below).
 constexpr char kJournal[] = "%%deleting";
 constexpr char kSameName[] = "%%same";
 
@@ -319,26 +320,23 @@ bool EmptyJournal(int journal, int key, const char* name) {
 
 bool RemoveJournal(int parent) { return unlinkat(parent, kJournal, AT_REMOVEDIR) == 0; }
 
-// Puts the key name, open as key, back under its name with every value and
-// removes the journal; false when that cannot be done whole (what is left
-// stays in the journal).
+// Puts the key name, open as key, back under its name with every value; false
+// when that cannot be done whole (what is left stays in the journal).
 bool UndoJournal(int parent, int journal, int key, const char* name) {
-  return EmptyJournal(journal, key, name) && MoveEntry(journal, name, parent, name) &&
-         RemoveJournal(parent);
+  return EmptyJournal(journal, key, name) && MoveEntry(journal, name, parent, name);
 }
 
-// Clears the journal of a key that is gone.
-bool ClearJournal(int parent, int journal) {
-  return EmptyJournal(journal, -1, nullptr) && RemoveJournal(parent);
-}
-
-// Says on standard error that the parent's journal is left, once a run for
-// each journal.
+// Says on standard error that the parent's journal holds what could not be
+// undone or cleared, once a run for each journal.
 void NoteJournalLeft(int parent) {
   static struct stat noted;
   struct stat journal;
   if (fstatat(parent, kJournal, &journal, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (journal.st_dev == noted.st_dev && journal.st_ino == noted.st_ino) return;
+  if (journal.st_dev == noted.st_dev && journal.st_ino == noted.st_ino &&
+      journal.st_ctim.tv_sec == noted.st_ctim.tv_sec &&
+      journal.st_ctim.tv_nsec == noted.st_ctim.tv_nsec) {
+    return;
+  }
   noted = journal;
   char link[32], folder[kHostPathSize], note[kHostPathSize + 160];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", parent);
@@ -354,11 +352,12 @@ void NoteJournalLeft(int parent) {
   }
 }
 
-// The folder of the key that a journal holds, when it holds one; false when
-// it holds anything but that folder and values.
-bool ReadJournal(int journal, char* key, size_t size) {
+// What a journal holds: the folder of the key it holds (none: empty), and
+// whether it holds values. False when it holds anything but those.
+bool ReadJournal(int journal, char* key, size_t size, bool* values) {
   size_t folders = 0;
   key[0] = '\0';
+  *values = false;
   DirectoryChunk chunk;
   while (ReadChunk(journal, &chunk)) {
     if (chunk.size == 0) return true;
@@ -366,7 +365,10 @@ bool ReadJournal(int journal, char* key, size_t size) {
     while (const struct dirent64* entry = NextEntry(chunk, &offset)) {
       unsigned char kind = EntryKind(journal, entry);
       bool reserved = IsReservedName(entry->d_name);
-      if (kind == DT_REG && (!reserved || std::strcmp(entry->d_name, kSameName) == 0)) continue;
+      if (kind == DT_REG && (!reserved || std::strcmp(entry->d_name, kSameName) == 0)) {
+        *values = true;
+        continue;
+      }
       if (kind != DT_DIR || reserved || folders++ > 0) return false;
       int length = std::snprintf(key, size, "%s", entry->d_name);
       if (length < 0 || static_cast<size_t>(length) >= size) return false;
@@ -375,24 +377,30 @@ bool ReadJournal(int journal, char* key, size_t size) {
   return false;
 }
 
-// Undoes or clears what an earlier deletion left in the parent's journal,
-// and says on standard error what it cannot.
-void RecoverJournal(int parent) {
+// What the parent's journal can be used as; a descriptor otherwise.
+constexpr int kNoJournal = -1;     // there is none
+constexpr int kStuckJournal = -2;  // it holds what could not be undone or cleared
+
+// Opens the parent's journal, after undoing or clearing what a run that was
+// killed left in it. Said on standard error when that cannot be done.
+int OpenJournal(int parent) {
   int journal = openat(parent, kJournal, kDirectoryNoFollowFlags);
-  if (journal < 0 && errno == ENOENT) return;
+  if (journal < 0 && errno == ENOENT) return kNoJournal;
   char name[kHostNameSize];
-  bool recovered = false;
-  if (journal >= 0 && ReadJournal(journal, name, sizeof name)) {
+  bool values, recovered = false;
+  if (journal >= 0 && ReadJournal(journal, name, sizeof name, &values)) {
     if (!name[0]) {
-      recovered = ClearJournal(parent, journal);
+      recovered = !values || EmptyJournal(journal, -1, nullptr);
     } else {
       int key = openat(journal, name, kDirectoryNoFollowFlags);
       recovered = key >= 0 && UndoJournal(parent, journal, key, name);
       if (key >= 0) close(key);
     }
   }
+  if (recovered) return journal;
   if (journal >= 0) close(journal);
-  if (!recovered) NoteJournalLeft(parent);
+  NoteJournalLeft(parent);
+  return kStuckJournal;
 }
 
 // Whether the entry name of directory is still the key's own folder.
@@ -402,30 +410,26 @@ bool IsTheKey(int directory, const char* name, const struct stat& key) {
          info.st_ino == key.st_ino;
 }
 
-// After the commit: the values in the journal are unlinked, then the journal.
+// After the commit: the values in the journal are unlinked.
 void ClearCommitted(int parent, int journal, const DirectoryChunk& first, bool whole,
                     const char* name) {
-  if (whole) {
-    size_t offset = 0;
-    while (const struct dirent64* entry = NextEntry(first, &offset)) {
-      unlinkat(journal, JournalName(entry->d_name, name), 0);
-    }
-    if (RemoveJournal(parent)) return;
+  bool cleared = whole;
+  size_t offset = 0;
+  const struct dirent64* entry;
+  while (whole && (entry = NextEntry(first, &offset))) {
+    if (unlinkat(journal, JournalName(entry->d_name, name), 0) != 0) cleared = false;
   }
-  if (!ClearJournal(parent, journal)) NoteJournalLeft(parent);
+  if (!cleared && !EmptyJournal(journal, -1, nullptr)) NoteJournalLeft(parent);
 }
 
-// Steps 2 to 5 for the key name of parent, open as key, with the journal made.
+// Steps 2 to 5 for the key name of parent, open as key.
 long EmptyThroughJournal(int parent, const char* name, int key, const DirectoryChunk& first,
                          bool whole, int journal) {
   struct stat own;
-  if (fstat(key, &own) != 0 || !MoveEntry(parent, name, journal, name)) {
-    RemoveJournal(parent);
-    return kErrorAccessDenied;
-  }
+  if (fstat(key, &own) != 0 || !MoveEntry(parent, name, journal, name)) return kErrorAccessDenied;
   // What was moved is not the key that was read: it goes back, untouched.
   if (!IsTheKey(journal, name, own)) {
-    if (!MoveEntry(journal, name, parent, name) || !RemoveJournal(parent)) NoteJournalLeft(parent);
+    if (!MoveEntry(journal, name, parent, name)) NoteJournalLeft(parent);
     return kErrorAccessDenied;
   }
   if (MoveValuesOut(key, first, whole, journal, name) &&
@@ -437,29 +441,27 @@ long EmptyThroughJournal(int parent, const char* name, int key, const DirectoryC
   return kErrorAccessDenied;
 }
 
+// A key with values, emptied through the parent's journal, made (step 1)
+// when *journal is kNoJournal.
 long RemoveKeyWithValues(int parent, const char* name, int key, const DirectoryChunk& first,
-                         bool whole) {
-  if (mkdirat(parent, kJournal, 0700) != 0) return kErrorAccessDenied;
-  int journal = openat(parent, kJournal, kDirectoryNoFollowFlags);
-  if (journal < 0) {
-    RemoveJournal(parent);
-    return kErrorAccessDenied;
+                         bool whole, int* journal) {
+  if (*journal == kNoJournal && mkdirat(parent, kJournal, 0700) == 0) {
+    *journal = openat(parent, kJournal, kDirectoryNoFollowFlags);
   }
-  long result = EmptyThroughJournal(parent, name, key, first, whole, journal);
-  close(journal);
-  return result;
+  if (*journal < 0) return kErrorAccessDenied;
+  return EmptyThroughJournal(parent, name, key, first, whole, *journal);
 }
 
 // Deletes the key directory name of parent, open as key, when it has no
 // subkeys; closes key.
-long RemoveKey(int parent, const char* name, int key) {
+long RemoveKey(int parent, const char* name, int key, int* journal) {
   DirectoryChunk first;
   bool whole;
   size_t values;
   long result = kErrorAccessDenied;
   if (HoldsOnlyValues(key, &first, &whole, &values)) {
     if (values > 0) {
-      result = RemoveKeyWithValues(parent, name, key, first, whole);
+      result = RemoveKeyWithValues(parent, name, key, first, whole, journal);
     } else if (unlinkat(parent, name, AT_REMOVEDIR) == 0) {
       result = kErrorSuccess;
     }
@@ -471,7 +473,7 @@ long RemoveKey(int parent, const char* name, int key) {
 // Deletes the key of escaped name in parent: the exact name first; else the
 // entry found without regard to case. A key whose directory is a link is
 // never opened.
-long DeleteKeyOf(int parent, const char* escaped) {
+long DeleteKeyOf(int parent, const char* escaped, int* journal) {
   char found[kHostNameSize];
   const char* entry = escaped;
   int key = openat(parent, escaped, kDirectoryNoFollowFlags);
@@ -481,25 +483,84 @@ long DeleteKeyOf(int parent, const char* escaped) {
     key = openat(parent, found, kDirectoryNoFollowFlags);
     if (key < 0) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
   }
-  return RemoveKey(parent, entry, key);
+  return RemoveKey(parent, entry, key, journal);
+}
+
+// A run keeps the (empty) journals it used from one deletion to the next,
+// which spares making and removing a folder for every key, and removes them
+// when it ends. Each is found again as a key's parent was: from the key path.
+struct KeptJournal {
+  char subkey[512];
+  size_t count;
+  dev_t device;
+  ino_t inode;
+};
+KeptJournal kept_journals[8];
+
+}  // namespace
+
+void FinishKeyDeletions() {
+  for (KeptJournal& kept : kept_journals) {
+    if (!kept.subkey[0]) continue;
+    int parent = OpenKeyParent(kept.subkey, kept.count);
+    struct stat info;
+    if (parent >= 0 && fstat(parent, &info) == 0 && info.st_dev == kept.device &&
+        info.st_ino == kept.inode && flock(parent, LOCK_EX) == 0) {
+      RemoveJournal(parent);
+    }
+    if (parent >= 0) close(parent);
+    kept.subkey[0] = '\0';
+  }
+}
+
+namespace {
+
+// Whether the journal of parent, reached by the key path, is kept until the
+// run ends; false when there is no room to remember it.
+bool KeepJournal(int parent, const char* subkey, size_t count) {
+  static bool registered = false;
+  struct stat info;
+  size_t length = std::strlen(subkey);
+  if (fstat(parent, &info) != 0) return false;
+  KeptJournal* free = nullptr;
+  for (KeptJournal& kept : kept_journals) {
+    if (kept.subkey[0] && kept.device == info.st_dev && kept.inode == info.st_ino) return true;
+    if (!kept.subkey[0] && !free) free = &kept;
+  }
+  if (!free || length >= sizeof free->subkey) return false;
+  if (!registered && std::atexit(FinishKeyDeletions) != 0) return false;
+  registered = true;
+  std::memcpy(free->subkey, subkey, length + 1);
+  free->count = count;
+  free->device = info.st_dev;
+  free->inode = info.st_ino;
+  return true;
 }
 
 // One deletion in parent, as one call: under the lock of the parent's folder,
 // which the parent's descriptor holds until it is closed, and with the
 // interrupts held back until it is done. A run waiting for the lock can still
 // be interrupted; one holding it takes an interrupt once the key is done (its
-// default action then ends the run between two calls).
-long DeleteKeyIn(int parent, const char* escaped) {
+// default action then ends the run between two calls), and removes the
+// journal first.
+long DeleteKeyIn(int parent, const char* escaped, const char* subkey, size_t count) {
   bool locked = flock(parent, LOCK_EX) == 0;
-  sigset_t interrupts, saved;
+  sigset_t interrupts, saved, pending;
   sigemptyset(&interrupts);
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGTERM);
   sigaddset(&interrupts, SIGHUP);
   sigprocmask(SIG_BLOCK, &interrupts, &saved);
-  // Without the lock, another run may be working on the journal.
-  if (locked) RecoverJournal(parent);
-  long result = DeleteKeyOf(parent, escaped);
+  // Without the lock, another run may be working in the journal.
+  int journal = locked ? OpenJournal(parent) : kStuckJournal;
+  long result = DeleteKeyOf(parent, escaped, &journal);
+  if (journal >= 0) {
+    close(journal);
+    bool interrupted = sigpending(&pending) == 0 && (sigismember(&pending, SIGINT) == 1 ||
+                                                     sigismember(&pending, SIGTERM) == 1 ||
+                                                     sigismember(&pending, SIGHUP) == 1);
+    if (interrupted || !KeepJournal(parent, subkey, count)) RemoveJournal(parent);
+  }
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   return result;
 }
@@ -579,7 +640,7 @@ long DeleteMachineKey(const char* subkey) {
   if (!posix::EscapeKeyName(name, length, escaped, sizeof escaped)) return kErrorFileNotFound;
   int parent = posix::OpenKeyParent(subkey, count);
   if (parent < 0) return kErrorFileNotFound;
-  result = posix::DeleteKeyIn(parent, escaped);
+  result = posix::DeleteKeyIn(parent, escaped, subkey, count);
   close(parent);
   return result;
 }

@@ -38,6 +38,11 @@ long SetMachineValue(const char* subkey, const char* name, const char* data);
 using ValueMoveHook = bool (*)(int key, size_t index);
 void SetValueMoveHookForTesting(ValueMoveHook hook);
 
+// What the end of a run does, registered to run at exit: removes the empty
+// journal folders ("%%deleting") that the run kept in the parents of the keys
+// it deleted. Tests call it to see the registry as a run leaves it.
+void FinishKeyDeletions();
+
 }  // namespace posix
 }  // namespace os
 
