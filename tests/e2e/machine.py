@@ -45,6 +45,11 @@ CONDITIONS = {
         "C:\\windows\\system32 is a link to a folder outside the machine that holds its files",
     "key on the way is a link":
         "HKEY_LOCAL_MACHINE\\System is a link to a folder outside the machine that holds its keys",
+    "immutable value": "the value Layout Text of the layout key d0020409 is immutable (chattr +i)",
+    "append-only value": "the value Layout Text of the layout key d0020409 is append-only (chattr +a)",
+    "sticky key of two owners":
+        "the layout key d0020409 is a sticky folder of root's holding a value of root's (Layout Text)"
+        " and the others of nobody's, and the program runs as nobody",
 }
 
 # A decoy folder of place_program: the current directory the program runs in.

@@ -22,11 +22,13 @@ and answered by one line of standard input. After a line that is no answer
 the box says so, naming the answers it takes, and shows the prompt again.
 """
 
+import fcntl
 import hashlib
 import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import tempfile
 
@@ -132,6 +134,42 @@ LINKED_FOLDERS = {
 }
 
 
+# chattr's flags, as the FS_IOC_SETFLAGS request of ioctl takes them, for the
+# conditions that set them on a value.
+FS_IOC_SETFLAGS = 0x40086602
+ATTRIBUTES = {"immutable value": 0x10, "append-only value": 0x20}
+# The key and the value that those conditions, and "sticky key of two owners",
+# act on.
+BLOCKED_KEY = machine.LAYOUTS_KEY + "\\d0020409"
+BLOCKED_VALUE = "Layout Text"
+# The user a run is made as under "sticky key of two owners".
+NOBODY = 65534
+
+
+def set_attributes(path, flags):
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+    try:
+        fcntl.ioctl(fd, FS_IOC_SETFLAGS, struct.pack("i", flags))
+    finally:
+        os.close(fd)
+
+
+def attributes_work(directory):
+    """Whether a file in directory takes chattr's flags: as root, on a file
+    system that has them."""
+    probe = os.path.join(directory, "attribute-probe")
+    with open(probe, "wb"):
+        pass
+    try:
+        set_attributes(probe, ATTRIBUTES["immutable value"])
+        set_attributes(probe, 0)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.unlink(probe)
+
+
 def tree_state(base, skip):
     """{relative path: what it is} for everything below base but the paths in
     skip and their contents: kind, mode, size, modification time and content
@@ -210,9 +248,14 @@ class NativeMachine(machine.Machine):
         self.program_path = None
         self.cwd_decoy = None  # Tembrisk.inf for the current directory of a run
         self.last_stderr = b""
-        # File modes bind no one who runs as root.
+        # File modes bind no one who runs as root; only root sets attributes
+        # and runs the program as another user.
         if os.geteuid() == 0:
             self.conditions = self.conditions - {"unreadable setup file"}
+        else:
+            self.conditions = self.conditions - {"sticky key of two owners"}
+        if os.geteuid() != 0 or not attributes_work(self.base):
+            self.conditions = self.conditions - set(ATTRIBUTES)
         self.last_stray = []
 
     def _system_path(self, name):
@@ -324,7 +367,18 @@ class NativeMachine(machine.Machine):
                 f.write(self.cwd_decoy)
         closed = [fd for fd, condition in ((1, "stdout closed"), (2, "stderr closed"))
                   if condition in conditions]
-        close_streams = (lambda: [os.close(fd) for fd in closed]) if closed else None
+        as_nobody = "sticky key of two owners" in conditions
+        if as_nobody:
+            self._open_to_nobody(cwd)
+
+        def prepare():
+            for fd in closed:
+                os.close(fd)
+            if as_nobody:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+
         stdout = subprocess.PIPE
         if "stdout full" in conditions:
             stdout = open("/dev/full", "wb")  # noqa: SIM115 (closed below)
@@ -343,6 +397,11 @@ class NativeMachine(machine.Machine):
         away = self.system32 + ".away"
         if "no system directory" in conditions:
             os.rename(self.system32, away)
+        attributed = [ATTRIBUTES[c] for c in sorted(conditions) if c in ATTRIBUTES]
+        if attributed:
+            blocked = os.path.join(self._key_directory(BLOCKED_KEY), escape_key_name(BLOCKED_VALUE))
+            for flags in attributed:
+                set_attributes(blocked, flags)
         linked = [LINKED_FOLDERS[c] for c in sorted(conditions) if c in LINKED_FOLDERS]
         for parts in linked:
             self._link_outside(parts)
@@ -352,13 +411,15 @@ class NativeMachine(machine.Machine):
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
                 stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, env=env,
-                timeout=timeout, preexec_fn=close_streams,
+                timeout=timeout, preexec_fn=prepare if closed or as_nobody else None,
                 pass_fds=() if log_fd is None else (log_fd,))
         finally:
             if stdout is not subprocess.PIPE:
                 stdout.close()
             if log_fd is not None:
                 os.close(log_fd)
+            if attributed:
+                set_attributes(blocked, 0)
             self.outside_changes = state_changes(before, tree_state(self.base, skip))
             for parts in linked:
                 self._unlink_outside(parts)
@@ -373,6 +434,22 @@ class NativeMachine(machine.Machine):
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
         return machine.Result(completed.stdout or b"", completed.returncode, boxes, self.last_stray)
+
+    def _open_to_nobody(self, cwd):
+        """Lets nobody run the program and delete what the machine holds; the
+        blocked key becomes root's sticky folder, its values nobody's but the
+        blocked one."""
+        for directory in (self.base, os.path.dirname(self.program_path), cwd):
+            while directory.startswith(self.base):
+                os.chmod(directory, 0o755)
+                directory = os.path.dirname(directory)
+        for directory, _, _ in os.walk(self.root):
+            os.chmod(directory, 0o777)
+        key = self._key_directory(BLOCKED_KEY)
+        os.chmod(key, 0o1777)
+        for name in os.listdir(key):
+            if name != escape_key_name(BLOCKED_VALUE):
+                os.chown(os.path.join(key, name), NOBODY, NOBODY)
 
     def _link_outside(self, parts):
         """Moves the folder below the root outside it and puts a link to it
