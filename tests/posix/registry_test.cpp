@@ -457,6 +457,20 @@ TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
   }
 }
 
+// The empty journal a run keeps in a parent is no subkey of it: once its
+// last subkey is gone, the parent is deleted in the same run. One that holds
+// what a killed run left stands as a subkey would.
+TEST_F(FaultTest, DeletesAParentOnceItsLastSubkeyIsGone) {
+  WriteValues(key_, {{"Layout File", "KBDA.DLL"}});
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"%%deleting"});
+  EXPECT_EQ(os::DeleteMachineKey(kLayouts), os::kErrorSuccess);
+  EXPECT_FALSE(Exists(layouts_));
+  WriteHostFile(layouts_ + "/%%deleting/Layout File", "left by a killed run");
+  EXPECT_EQ(os::DeleteMachineKey(kLayouts), os::kErrorAccessDenied);
+  EXPECT_EQ(ReadValues(layouts_ + "/%%deleting"), (Values{{"Layout File", "left by a killed run"}}));
+}
+
 // Whether /proc/locks shows the process waiting for a lock.
 bool WaitsForALock(pid_t process) {
   std::ifstream locks("/proc/locks");

@@ -223,20 +223,27 @@ bool IsValue(int key, const struct dirent64* entry) {
 }
 
 // Whether every entry of the key's directory is a value (a regular file);
-// *values counts them. The first chunk read stays in *first, and *whole
+// *values counts them. A journal of the key's own is no subkey: *journal says
+// whether it is there. The first chunk read stays in *first, and *whole
 // tells whether it holds every entry.
-bool HoldsOnlyValues(int key, DirectoryChunk* first, bool* whole, size_t* values) {
+bool HoldsOnlyValues(int key, DirectoryChunk* first, bool* whole, size_t* values, bool* journal) {
   DirectoryChunk more;
   *values = 0;
   *whole = true;
+  *journal = false;
   for (DirectoryChunk* chunk = first;; chunk = &more) {
     if (!ReadChunk(key, chunk)) return false;
     if (chunk->size == 0) return true;
     if (chunk == &more) *whole = false;
     size_t offset = 0;
     while (const struct dirent64* entry = NextEntry(*chunk, &offset)) {
-      if (!IsValue(key, entry)) return false;
-      ++*values;
+      if (std::strcmp(entry->d_name, kJournal) == 0 && EntryKind(key, entry) == DT_DIR) {
+        *journal = true;
+      } else if (!IsValue(key, entry)) {
+        return false;
+      } else {
+        ++*values;
+      }
     }
   }
 }
@@ -452,6 +459,17 @@ long RemoveKeyWithValues(int parent, const char* name, int key, const DirectoryC
   return EmptyThroughJournal(parent, name, key, first, whole, *journal);
 }
 
+// Whether the key holds only values once its own journal, when it has one,
+// is removed: empty, as a run keeps it between deletions, under the key's
+// lock. One that holds anything stands as a subkey would.
+bool ReadKey(int key, DirectoryChunk* first, bool* whole, size_t* values) {
+  bool journal;
+  if (!HoldsOnlyValues(key, first, whole, values, &journal)) return false;
+  if (!journal) return true;
+  return flock(key, LOCK_EX) == 0 && RemoveJournal(key) && lseek(key, 0, SEEK_SET) == 0 &&
+         HoldsOnlyValues(key, first, whole, values, &journal) && !journal;
+}
+
 // Deletes the key directory name of parent, open as key, when it has no
 // subkeys; closes key.
 long RemoveKey(int parent, const char* name, int key, int* journal) {
@@ -459,7 +477,7 @@ long RemoveKey(int parent, const char* name, int key, int* journal) {
   bool whole;
   size_t values;
   long result = kErrorAccessDenied;
-  if (HoldsOnlyValues(key, &first, &whole, &values)) {
+  if (ReadKey(key, &first, &whole, &values)) {
     if (values > 0) {
       result = RemoveKeyWithValues(parent, name, key, first, whole, journal);
     } else if (unlinkat(parent, name, AT_REMOVEDIR) == 0) {
