@@ -109,7 +109,8 @@ class KillTest : public MachineTest {
     int stock = open(Stock(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(stock, 0);
     for (int i = 0; i < values; ++i) {
-      int file = openat(stock, ValueName(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      int file =
+          openat(stock, ValueName(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       ASSERT_GE(file, 0);
       std::string contents = Contents(name, i);
       ASSERT_EQ(write(file, contents.data(), contents.size()),

@@ -555,6 +555,14 @@ bool KeepJournal(int parent, const char* subkey, size_t count) {
   return true;
 }
 
+// Whether an interrupt held back waits to end the run.
+bool InterruptWaits() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
+}
+
 // One deletion in parent, as one call: under the lock of the parent's folder,
 // which the parent's descriptor holds until it is closed, and with the
 // interrupts held back until it is done. A run waiting for the lock can still
@@ -563,7 +571,7 @@ bool KeepJournal(int parent, const char* subkey, size_t count) {
 // journal first.
 long DeleteKeyIn(int parent, const char* escaped, const char* subkey, size_t count) {
   bool locked = flock(parent, LOCK_EX) == 0;
-  sigset_t interrupts, saved, pending;
+  sigset_t interrupts, saved;
   sigemptyset(&interrupts);
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGTERM);
@@ -574,10 +582,7 @@ long DeleteKeyIn(int parent, const char* escaped, const char* subkey, size_t cou
   long result = DeleteKeyOf(parent, escaped, &journal);
   if (journal >= 0) {
     close(journal);
-    bool interrupted = sigpending(&pending) == 0 && (sigismember(&pending, SIGINT) == 1 ||
-                                                     sigismember(&pending, SIGTERM) == 1 ||
-                                                     sigismember(&pending, SIGHUP) == 1);
-    if (interrupted || !KeepJournal(parent, subkey, count)) RemoveJournal(parent);
+    if (InterruptWaits() || !KeepJournal(parent, subkey, count)) RemoveJournal(parent);
   }
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   return result;
