@@ -54,6 +54,11 @@ CONDITIONS = {
     "device node": "add_system_node can make a device node (for which mknod needs root)",
     "sparse setup file": "Tembrisk.inf is a sparse file of gigabytes (a SparseFile), read in "
                          "bounded memory and in time (not under valgrind or a sanitizer)",
+    "immutable value": "the value Layout Text of the layout key d0020409 is immutable (chattr +i)",
+    "append-only value": "the value Layout Text of the layout key d0020409 is append-only (chattr +a)",
+    "sticky key of two owners":
+        "the layout key d0020409 is a sticky folder of root's holding a value of root's (Layout Text)"
+        " and the others of nobody's, and the program runs as nobody",
 }
 
 # Kinds of entry that add_system_node makes in the system directory.

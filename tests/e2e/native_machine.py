@@ -25,12 +25,14 @@ that is no answer the box says so, naming the answers it takes, and shows the
 prompt again. A box starts on a line of its own.
 """
 
+import fcntl
 import hashlib
 import os
 import re
 import resource
 import shutil
 import stat
+import struct
 import subprocess
 import tempfile
 
@@ -186,6 +188,42 @@ def content_digest(path, size):
     return digest.hexdigest()
 
 
+# chattr's flags, as the FS_IOC_SETFLAGS request of ioctl takes them, for the
+# conditions that set them on a value.
+FS_IOC_SETFLAGS = 0x40086602
+ATTRIBUTES = {"immutable value": 0x10, "append-only value": 0x20}
+# The key and the value that those conditions, and "sticky key of two owners",
+# act on.
+BLOCKED_KEY = machine.LAYOUTS_KEY + "\\d0020409"
+BLOCKED_VALUE = "Layout Text"
+# The user a run is made as under "sticky key of two owners".
+NOBODY = 65534
+
+
+def set_attributes(path, flags):
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+    try:
+        fcntl.ioctl(fd, FS_IOC_SETFLAGS, struct.pack("i", flags))
+    finally:
+        os.close(fd)
+
+
+def attributes_work(directory):
+    """Whether a file in directory takes chattr's flags: as root, on a file
+    system that has them."""
+    probe = os.path.join(directory, "attribute-probe")
+    with open(probe, "wb"):
+        pass
+    try:
+        set_attributes(probe, ATTRIBUTES["immutable value"])
+        set_attributes(probe, 0)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.unlink(probe)
+
+
 def tree_state(base, skip):
     """{relative path: what it is} for everything below base but the paths in
     skip and their contents: kind, mode, size, modification time and content
@@ -265,9 +303,14 @@ class NativeMachine(machine.Machine):
         self.program_path = None
         self.cwd_decoy = None  # Tembrisk.inf for the current directory of a run
         self.last_stderr = b""
-        # File modes bind no one who runs as root.
+        # File modes bind no one who runs as root; only root sets attributes
+        # and runs the program as another user.
         if os.geteuid() == 0:
             self.conditions = self.conditions - {"unreadable setup file"}
+        else:
+            self.conditions = self.conditions - {"sticky key of two owners"}
+        if os.geteuid() != 0 or not attributes_work(self.base):
+            self.conditions = self.conditions - set(ATTRIBUTES)
         if not machine.can_make_device_nodes(self.base):
             self.conditions = self.conditions - {"device node"}
         # Under valgrind a run through gigabytes would take too long; with
@@ -385,6 +428,18 @@ class NativeMachine(machine.Machine):
             machine.write_setup_file(os.path.join(cwd, SETUP_FILE_NAME), self.cwd_decoy)
         closed = [fd for fd, condition in ((1, "stdout closed"), (2, "stderr closed"))
                   if condition in conditions]
+        as_nobody = "sticky key of two owners" in conditions
+        if as_nobody:
+            self._open_to_nobody(cwd)
+
+        def prepare():
+            for fd in closed:
+                os.close(fd)
+            if as_nobody:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+
         # A sparse setup file of gigabytes is read with at most a gigabyte
         # of address space: a reader that held it or a section whole fails.
         limit = SPARSE_RUN_ADDRESS_SPACE if "sparse setup file" in conditions else None
@@ -412,6 +467,11 @@ class NativeMachine(machine.Machine):
         away = self.system32 + ".away"
         if "no system directory" in conditions:
             os.rename(self.system32, away)
+        attributed = [ATTRIBUTES[c] for c in sorted(conditions) if c in ATTRIBUTES]
+        if attributed:
+            blocked = os.path.join(self._key_directory(BLOCKED_KEY), escape_key_name(BLOCKED_VALUE))
+            for flags in attributed:
+                set_attributes(blocked, flags)
         linked = [LINKED_FOLDERS[c] for c in sorted(conditions) if c in LINKED_FOLDERS]
         for parts in linked:
             self._link_outside(parts)
@@ -426,6 +486,7 @@ class NativeMachine(machine.Machine):
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
                 stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, env=env,
+                timeout=timeout, preexec_fn=prepare if closed or as_nobody else None,
                 timeout=timeout, preexec_fn=before_exec if closed or limit else None,
                 pass_fds=() if log_fd is None else (log_fd,))
         finally:
@@ -433,6 +494,8 @@ class NativeMachine(machine.Machine):
                 stdout.close()
             if log_fd is not None:
                 os.close(log_fd)
+            if attributed:
+                set_attributes(blocked, 0)
             self.outside_changes = state_changes(before, tree_state(self.base, skip))
             for parts in linked:
                 self._unlink_outside(parts)
@@ -452,6 +515,22 @@ class NativeMachine(machine.Machine):
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
         return machine.Result(completed.stdout or b"", completed.returncode, boxes, self.last_stray)
+
+    def _open_to_nobody(self, cwd):
+        """Lets nobody run the program and delete what the machine holds; the
+        blocked key becomes root's sticky folder, its values nobody's but the
+        blocked one."""
+        for directory in (self.base, os.path.dirname(self.program_path), cwd):
+            while directory.startswith(self.base):
+                os.chmod(directory, 0o755)
+                directory = os.path.dirname(directory)
+        for directory, _, _ in os.walk(self.root):
+            os.chmod(directory, 0o777)
+        key = self._key_directory(BLOCKED_KEY)
+        os.chmod(key, 0o1777)
+        for name in os.listdir(key):
+            if name != escape_key_name(BLOCKED_VALUE):
+                os.chown(os.path.join(key, name), NOBODY, NOBODY)
 
     def _link_outside(self, parts):
         """Moves the folder below the root outside it and puts a link to it

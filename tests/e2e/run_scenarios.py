@@ -91,9 +91,9 @@ def check(test, m, scenario, result):
         if left != (key.path in scenario.keys_left):
             problems.append(f"key {key.path!r} {'left' if left else 'deleted'}")
         elif left:
-            lost = [name for name in key.values if not m.has_value(key.path, name)]
+            lost = [name for name, text in key.values.items() if m.read_value(key.path, name) != text]
             if lost:
-                problems.append(f"key {key.path!r} left without its values {lost}")
+                problems.append(f"key {key.path!r} left without its values {lost}, or with other contents")
     problems += canaries.check(m, scenario)[0]
     if hasattr(m, "problems"):
         problems += m.problems()

@@ -1020,6 +1020,31 @@ SCENARIOS = [
         keys_left=frozenset(k.path for k in THREE_LAYOUTS_KEYS),
         native_only=True,
         conditions=frozenset({"key on the way is a link"})),
+    # A key whose values cannot all go keeps every one of them, and the run
+    # says it could not delete it: one value of three is immutable, or
+    # append-only, or the key is a sticky folder of root's with one value of
+    # root's and the run is made as nobody. The other keys go.
+    *[Scenario(
+        name=name,
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=(Key(layout("d0010409")),
+              Key(layout("d0020409"),
+                  {"Layout File": "KBDB.DLL", "Layout Text": "Meridale B", "Layout Id": "0002"}),
+              Key(layout("d0030409")), CANARY_KEY),
+        stdout=completed_output(b"...", b"." + failed_key(b" Meridale B", b"d0020409") + b".."),
+        status=0,
+        boxes=(CONFIRM, COMPLETE),
+        files_left=frozenset({"kbdkeep.dll"}),
+        keys_left=frozenset({layout("d0020409"), layout("d0ff0409")}),
+        native_only=True,
+        conditions=frozenset({condition}))
+      for name, condition in [
+        ("key with an immutable value", "immutable value"),
+        ("key with an append-only value", "append-only value"),
+        ("sticky key of two owners, run as another user", "sticky key of two owners"),
+      ]],
     Scenario(
         # Mode 000 binds no one who runs as root; a machine run by root skips
         # this, and "setup file that is a directory" stands in for it.

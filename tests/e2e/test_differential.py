@@ -67,7 +67,7 @@ class NativeKeyTreeTest(unittest.TestCase):
             m.add_key(LAYOUTS_KEY + "\\..\\.", {})
             m.add_key(LAYOUTS_KEY + "\\Ñame")
             # What an unfinished deletion moved aside is not a key.
-            os.mkdir(os.path.join(m._key_directory(LAYOUTS_KEY), "%%deleted-12"))
+            os.mkdir(os.path.join(m._key_directory(LAYOUTS_KEY), "%%deleting"))
             self.assertEqual(m.key_tree(LAYOUTS_KEY), {
                 "": {},
                 "d001/0409": {"": "default", "Layout File": "A.DLL"},

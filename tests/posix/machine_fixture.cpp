@@ -18,9 +18,9 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 }
 
 // Opens the folders below the root to everyone, keeping those that a test
-// made read-only so.
+// made read-only so, and sticky ones sticky.
 int OpenToEveryone(const char* path, const struct stat* info, int kind, struct FTW*) {
-  if (kind == FTW_D && (info->st_mode & S_IWUSR)) chmod(path, 0777);
+  if (kind == FTW_D && (info->st_mode & S_IWUSR)) chmod(path, 0777 | (info->st_mode & S_ISVTX));
   if (kind == FTW_D && !(info->st_mode & S_IWUSR)) chmod(path, 0555);
   return 0;
 }

@@ -1,13 +1,26 @@
 // Registry keys as directories: how the emulation stores them. How key paths
 // are read and what deleting a key answers are in the conformance suite.
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "machine_fixture.h"
@@ -18,6 +31,13 @@
 namespace {
 
 const char kLayouts[] = "System\\CurrentControlSet\\control\\keyboard layouts";
+
+// Deletes a key as a run of that one deletion does, ending as the run ends.
+long DeleteKey(const std::string& key) {
+  long result = os::DeleteMachineKey(key.c_str());
+  os::posix::FinishKeyDeletions();
+  return result;
+}
 
 class RegistryTest : public MachineTest {
  protected:
@@ -50,7 +70,7 @@ TEST_F(RegistryTest, EscapesNamesADirectoryCannotCarry) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Create(std::string("Esc\\") + c.key), Hive(std::string("Esc/") + c.host)) << c.key;
-    EXPECT_EQ(os::DeleteMachineKey((std::string("Esc\\") + c.key).c_str()), os::kErrorSuccess);
+    EXPECT_EQ(DeleteKey((std::string("Esc\\") + c.key)), os::kErrorSuccess);
   }
   EXPECT_TRUE(Exists(Hive("Esc")));
 }
@@ -62,22 +82,52 @@ TEST_F(RegistryTest, NeverFollowsALinkOnTheWay) {
   WriteHostFile(outside + "/CurrentControlSet/Control/Keyboard Layouts/d0010409/Layout File", "x");
   Create("Software");
   ASSERT_EQ(symlink(outside.c_str(), Hive("System").c_str()), 0);
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorFileNotFound);
-  EXPECT_EQ(os::DeleteMachineKey("System\\CurrentControlSet"), os::kErrorFileNotFound);
-  EXPECT_EQ(os::DeleteMachineKey("system"), os::kErrorAccessDenied);  // the link itself
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey("System\\CurrentControlSet"), os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey("system"), os::kErrorAccessDenied);  // the link itself
   EXPECT_TRUE(Exists(outside + "/CurrentControlSet/Control/Keyboard Layouts/d0010409/Layout File"));
   EXPECT_TRUE(Exists(Hive("System")));
   std::string command = "rm -rf '" + outside + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+// The bytes of each regular file of a host directory, by name.
+using Values = std::map<std::string, std::string>;
+Values ReadValues(const std::string& directory) {
+  Values values;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (struct dirent* entry = readdir(listing)) {
+      std::string path = directory + "/" + entry->d_name;
+      struct stat info;
+      if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      std::ifstream file(path, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      values[entry->d_name] = bytes.str();
+    }
+    closedir(listing);
+  }
+  return values;
+}
+
+// A link to a key that holds values, whether its target is written from the
+// root or from the link's own folder: the link is no key to delete, and the
+// key it names keeps every value.
 TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
-  Create("Real");
-  Create("Links");
-  ASSERT_EQ(symlink(Hive("Real").c_str(), Hive("Links/Key").c_str()), 0);
-  EXPECT_EQ(os::DeleteMachineKey("Links\\Key"), os::kErrorAccessDenied);
-  EXPECT_TRUE(Exists(Hive("Links/Key")));
-  EXPECT_TRUE(Exists(Hive("Real")));
+  const Values values = {{"Layout File", "KBDA.DLL"}, {"Layout Text", "Alpha"}};
+  for (const char* target : {"absolute", "../Real"}) {
+    SCOPED_TRACE(target);
+    for (const auto& value : values) {
+      ASSERT_EQ(os::posix::SetMachineValue("Real", value.first.c_str(), value.second.c_str()), 0);
+    }
+    Create("Links");
+    std::string written = std::string(target) == "absolute" ? Hive("Real") : target;
+    ASSERT_EQ(symlink(written.c_str(), Hive("Links/Key").c_str()), 0);
+    EXPECT_EQ(DeleteKey("Links\\Key"), os::kErrorAccessDenied);
+    EXPECT_TRUE(Exists(Hive("Links/Key")));
+    EXPECT_EQ(ReadValues(Hive("Real")), values);
+    ASSERT_EQ(unlink(Hive("Links/Key").c_str()), 0);
+  }
 }
 
 // The entries of a host directory other than "." and "..".
@@ -102,12 +152,12 @@ TEST_F(RegistryTest, NeverDeletesBelowAKeyMovedOut) {
   std::string control = Hive("System/CurrentControlSet/Control");
   WriteHostFile(control + "/Keyboard Layouts/d0010409/Layout File", "a");
   WriteHostFile(control + "/Keyboard Layouts/d0020409/Layout File", "b");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
   ASSERT_EQ(rename((control + "/Keyboard Layouts").c_str(), (moved + "/layouts").c_str()), 0);
   MakeHostDirectory(control + "/KEYBOARD LAYOUTS");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey(Layout("d0020409")), os::kErrorFileNotFound);
   WriteHostFile(control + "/KEYBOARD LAYOUTS/d0020409/Layout File", "c");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0020409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0020409")), os::kErrorSuccess);
   EXPECT_EQ(Entries(control + "/KEYBOARD LAYOUTS"), std::set<std::string>{});
   EXPECT_TRUE(Exists(moved + "/layouts/d0020409/Layout File"));
   EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
@@ -123,7 +173,7 @@ class AllOrNothingTest : public RegistryTest {
     key_ = layouts_ + "/d0010409";
   }
   int DeleteUnprivileged(const std::string& key) {
-    return RunUnprivileged([&] { return static_cast<int>(os::DeleteMachineKey(key.c_str())); });
+    return RunUnprivileged([&] { return static_cast<int>(DeleteKey(key)); });
   }
   std::string layouts_, key_;
 };
@@ -147,23 +197,11 @@ TEST_F(AllOrNothingTest, DeletesWhenTheParentCanBeWritten) {
   EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
-// An empty folder left under the name the key is moved aside under.
-TEST_F(AllOrNothingTest, ClearsWhatAnInterruptedDeletionLeft) {
-  struct stat info;
-  ASSERT_EQ(stat(key_.c_str(), &info), 0);
-  char aside[64];
-  std::snprintf(aside, sizeof aside, "/%%%%deleted-%llx",
-                static_cast<unsigned long long>(info.st_ino));
-  MakeHostDirectory(layouts_ + aside);
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
-  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
-}
-
 // Folders of other keys left aside, values and all, block no later key.
 TEST_F(AllOrNothingTest, DeletesBesideKeysLeftAsideWithValues) {
   WriteHostFile(layouts_ + "/%%deleted/Layout File", "x");
   WriteHostFile(layouts_ + "/%%deleted-1/Layout File", "x");
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
   EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"%%deleted", "%%deleted-1"}));
   EXPECT_EQ(Entries(layouts_ + "/%%deleted"), std::set<std::string>{"Layout File"});
 }
@@ -182,7 +220,7 @@ TEST_F(AllOrNothingTest, TwoRunsInOneParentTakeOnlyTheirOwnKeys) {
     int failed = 0;
     for (int i = 0; i < kKeys; ++i) {
       std::string key = Layout((run + std::to_string(i)).c_str());
-      if (os::DeleteMachineKey(key.c_str()) != os::kErrorSuccess) ++failed;
+      if (DeleteKey(key) != os::kErrorSuccess) ++failed;
     }
     return failed;
   };
@@ -202,12 +240,371 @@ TEST_F(AllOrNothingTest, DeletesAKeyOfManyValues) {
     std::string name = "Value with a long name, number " + std::to_string(i);
     ASSERT_EQ(os::posix::SetMachineValue(Layout("d0010409").c_str(), name.c_str(), "x"), 0);
   }
-  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
   EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
+// Runs body with standard error going to a file; what body wrote there.
+std::string CaptureStandardError(const std::function<void()>& body) {
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  FILE* file = std::tmpfile();
+  if (saved < 0 || !file) return "(standard error not captured)";
+  dup2(fileno(file), STDERR_FILENO);
+  body();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string result = real ? real : path;
+  std::free(real);
+  return result;
+}
+
+// The values a deleted key holds in the tests below: the default value ("%"),
+// and one named as the key itself among them.
+const Values kFiveValues = {{"Layout File", "KBDA.DLL"},
+                            {"Layout Text", "Alpha"},
+                            {"d0010409", "named as its key"},
+                            {"Layout Id", "0001"},
+                            {"%", "the default value"}};
+
+enum class Fault { kMoveFails, kValueAppears, kSubkeyAppears };
+Fault injected_fault;
+size_t faulty_move;
+
+bool InjectFault(int key, size_t index) {
+  if (index != faulty_move) return true;
+  switch (injected_fault) {
+    case Fault::kMoveFails:
+      return false;
+    case Fault::kValueAppears:
+      close(openat(key, "Appeared", O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+      return true;
+    case Fault::kSubkeyAppears:
+      mkdirat(key, "Appeared", 0777);
+      return true;
+  }
+  return true;
+}
+
+class FaultTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    layouts_ = Hive("System/CurrentControlSet/control/keyboard layouts");
+    key_ = layouts_ + "/d0010409";
+  }
+  void TearDown() override {
+    os::posix::SetValueMoveHookForTesting(nullptr);
+    RegistryTest::TearDown();
+  }
+  void WriteValues(const std::string& key, const Values& values) {
+    for (const auto& value : values) WriteHostFile(key + "/" + value.first, value.second);
+  }
+  std::string layouts_, key_;
+};
+
+// Whichever step of the deletion fails, the key stays whole under its name.
+TEST_F(FaultTest, KeepsTheKeyWholeWhereverTheDeletionFails) {
+  const struct {
+    const char* what;
+    size_t move;
+    Fault fault;
+  } cases[] = {
+      {"the first value does not move", 0, Fault::kMoveFails},
+      {"a middle value does not move", 2, Fault::kMoveFails},
+      {"the last value does not move", 4, Fault::kMoveFails},
+      {"a value appears while the key goes", 4, Fault::kValueAppears},
+      {"a subkey appears while the key goes", 2, Fault::kSubkeyAppears},
+  };
+  os::posix::SetValueMoveHookForTesting(InjectFault);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteValues(key_, kFiveValues);
+    injected_fault = c.fault;
+    faulty_move = c.move;
+    EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
+    Values expected = kFiveValues;
+    if (c.fault == Fault::kValueAppears) expected["Appeared"] = "";
+    EXPECT_EQ(ReadValues(key_), expected);
+    EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0010409"});
+    std::remove((key_ + "/Appeared").c_str());
+  }
+  os::posix::SetValueMoveHookForTesting(nullptr);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
+}
+
+// An entry that no value name is stored as is no value: its key stays.
+TEST_F(FaultTest, KeepsAKeyHoldingAnEntryOfNoValueName) {
+  Values values = {{"Layout File", "KBDA.DLL"}, {"%%same", "no value"}};
+  WriteValues(key_, values);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
+  EXPECT_EQ(ReadValues(key_), values);
+}
+
+// Journals as a killed run leaves them in the parent of d0020409, and what
+// the next deletion in that parent makes of them: a key still in its journal
+// goes back under its name with every value, one that was removed has its
+// values cleared. Either way no journal is left.
+TEST_F(FaultTest, UndoesOrClearsWhatAKilledRunLeft) {
+  const Values values = {{"Layout File", "KBDB.DLL"},
+                         {"Layout Text", "Beta"},
+                         {"d0020409", "named as its key"}};
+  const struct {
+    const char* what;
+    bool key_in_journal;
+    std::set<std::string> moved;  // values moved out of the key
+  } cases[] = {
+      {"the journal made", false, {}},
+      {"the key moved in", true, {}},
+      {"some values moved out", true, {"Layout File", "d0020409"}},
+      {"every value moved out", true, {"Layout File", "Layout Text", "d0020409"}},
+      {"the key removed", false, {"Layout File", "d0020409"}},
+  };
+  const Values first = {{"Layout File", "a"}};
+  WriteValues(key_, first);
+  std::string journal = layouts_ + "/%%deleting";
+  for (const auto& c : cases) {
+    for (const char* deleted : {"d0990409", "d0020409"}) {
+      SCOPED_TRACE(std::string(c.what) + ", then deleting " + deleted);
+      MakeHostDirectory(journal);
+      if (c.key_in_journal) MakeHostDirectory(journal + "/d0020409");
+      for (const auto& value : values) {
+        bool moved = c.moved.count(value.first) > 0;
+        std::string name = value.first == "d0020409" ? "%%same" : value.first;
+        if (moved) WriteHostFile(journal + "/" + name, value.second);
+        if (!moved && c.key_in_journal) WriteHostFile(journal + "/d0020409/" + value.first, value.second);
+      }
+      bool restored = c.key_in_journal && std::string(deleted) == "d0990409";
+      long answer = c.key_in_journal && !restored ? os::kErrorSuccess : os::kErrorFileNotFound;
+      EXPECT_EQ(DeleteKey(Layout(deleted)), answer);
+      std::set<std::string> left = {"d0010409"};
+      if (restored) left.insert("d0020409");
+      EXPECT_EQ(Entries(layouts_), left);
+      if (restored) {
+        EXPECT_EQ(ReadValues(layouts_ + "/d0020409"), values);
+      }
+      EXPECT_EQ(ReadValues(key_), first);
+      std::system(("rm -rf '" + layouts_ + "/d0020409'").c_str());
+    }
+  }
+}
+
+// A key in its journal whose name was taken since cannot go back: the
+// journal stays, named once a run on standard error, and keeps the key whole.
+// Beside it, a key with values is not deleted, and loses none.
+TEST_F(FaultTest, NamesAJournalThatCannotBePutBack) {
+  std::string journal = layouts_ + "/%%deleting";
+  WriteHostFile(journal + "/d0020409/Layout File", "old");
+  WriteHostFile(journal + "/Layout Text", "old text");
+  WriteHostFile(layouts_ + "/d0020409/Layout File", "new");
+  WriteValues(key_, {{"Layout File", "a"}});
+  std::string said = CaptureStandardError([&] {
+    EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
+    EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
+  });
+  EXPECT_EQ(said, "sorvalin: " + RealPath(journal) +
+                      " holds what a deletion of a registry key left, and it could not be cleared"
+                      " or put back under its key's name\n");
+  EXPECT_EQ(ReadValues(journal + "/d0020409"),
+            (Values{{"Layout File", "old"}, {"Layout Text", "old text"}}));
+  EXPECT_EQ(ReadValues(layouts_ + "/d0020409"), (Values{{"Layout File", "new"}}));
+  EXPECT_EQ(ReadValues(key_), (Values{{"Layout File", "a"}}));
+}
+
+// Between the deletions of one run, the journal stays in the parent, empty;
+// it goes when the run ends: at exit, or at once when an interrupt waits to
+// end the run.
+TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
+  const Values values = {{"Layout File", "KBDA.DLL"}};
+  for (const char* end : {"exit", "interrupt"}) {
+    SCOPED_TRACE(end);
+    WriteValues(key_, values);
+    WriteValues(layouts_ + "/d0020409", values);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool kept = os::DeleteMachineKey(Layout("d0010409").c_str()) == os::kErrorSuccess &&
+                  Entries(layouts_) == std::set<std::string>{"%%deleting", "d0020409"} &&
+                  ReadValues(layouts_ + "/%%deleting").empty();
+      if (std::string(end) == "exit") std::exit(kept ? 0 : 1);
+      sigset_t interrupt;
+      sigemptyset(&interrupt);
+      sigaddset(&interrupt, SIGTERM);
+      sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+      raise(SIGTERM);
+      bool removed = os::DeleteMachineKey(Layout("d0020409").c_str()) == os::kErrorSuccess &&
+                     Entries(layouts_).empty();
+      _exit(kept && removed ? 0 : 1);
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::set<std::string> left = std::string(end) == "exit" ? std::set<std::string>{"d0020409"}
+                                                            : std::set<std::string>{};
+    EXPECT_EQ(Entries(layouts_), left);
+  }
+}
+
+// The empty journal a run keeps in a parent is no subkey of it: once its
+// last subkey is gone, the parent is deleted in the same run. One that holds
+// what a killed run left stands as a subkey would.
+TEST_F(FaultTest, DeletesAParentOnceItsLastSubkeyIsGone) {
+  WriteValues(key_, {{"Layout File", "KBDA.DLL"}});
+  EXPECT_EQ(os::DeleteMachineKey(Layout("d0010409").c_str()), os::kErrorSuccess);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"%%deleting"});
+  EXPECT_EQ(os::DeleteMachineKey(kLayouts), os::kErrorSuccess);
+  EXPECT_FALSE(Exists(layouts_));
+  WriteHostFile(layouts_ + "/%%deleting/Layout File", "left by a killed run");
+  EXPECT_EQ(os::DeleteMachineKey(kLayouts), os::kErrorAccessDenied);
+  EXPECT_EQ(ReadValues(layouts_ + "/%%deleting"), (Values{{"Layout File", "left by a killed run"}}));
+}
+
+// Whether /proc/locks shows the process waiting for a lock.
+bool WaitsForALock(pid_t process) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  std::string pid = " " + std::to_string(process) + " ";
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos && line.find(pid) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// While another run holds the lock of the parent's folder, the journal there
+// is that run's: a deletion in the same parent waits, and only then undoes it.
+TEST_F(FaultTest, LeavesTheJournalOfARunThatHoldsTheLock) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a run wait";
+  WriteValues(key_, {{"Layout File", "a"}});
+  std::string journal = layouts_ + "/%%deleting";
+  WriteHostFile(journal + "/d0020409/Layout File", "b");
+  WriteHostFile(journal + "/Layout Text", "c");
+  int held = open(layouts_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(held);  // the lock stays with the test's own descriptor
+    _exit(static_cast<int>(DeleteKey(Layout("d0990409"))));
+  }
+  int status = 0;
+  bool ended = false, waiting = false;
+  for (int i = 0; i < 2000 && !ended && !waiting; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    waiting = !ended && WaitsForALock(child);
+    if (!ended && !waiting) usleep(5000);
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(ReadValues(journal + "/d0020409"), (Values{{"Layout File", "b"}}));
+  EXPECT_EQ(ReadValues(journal), (Values{{"Layout Text", "c"}}));
+  close(held);
+  if (!ended) {
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == os::kErrorFileNotFound);
+  EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"d0010409", "d0020409"}));
+  EXPECT_EQ(ReadValues(layouts_ + "/d0020409"), (Values{{"Layout File", "b"}, {"Layout Text", "c"}}));
+}
+
+// What stands in the way of one value of three, as only root can set it up.
+enum class Obstacle { kImmutable, kAppendOnly, kStickyFolder, kMountPoint };
+
+class ObstacleTest : public FaultTest, public ::testing::WithParamInterface<Obstacle> {
+ protected:
+  void TearDown() override {
+    SetAttribute(0);
+    FaultTest::TearDown();
+  }
+  // Sets the blocked value's attribute flags (chattr); the error, or 0.
+  int SetAttribute(int flags) {
+    int file = open(blocked_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) return errno;
+    int error = ioctl(file, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
+    close(file);
+    return error;
+  }
+  // Deletes the key in a child with a mount namespace of its own, in which
+  // another file is mounted over the blocked value.
+  int DeleteOverAMount() {
+    WriteHostFile(Host("mounted"), "mounted over");
+    pid_t child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(Host("mounted").c_str(), blocked_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        _exit(255);
+      }
+      _exit(static_cast<int>(DeleteKey(Layout("d0010409"))));
+    }
+    int status;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+  }
+  std::string blocked_;
+};
+
+// The key keeps every value with its contents, and the answer is 5.
+TEST_P(ObstacleTest, KeepsEveryValue) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const Values values = {{"Layout File", "KBDA.DLL"}, {"Layout Text", "Alpha"}, {"Layout Id", "1"}};
+  WriteValues(key_, values);
+  blocked_ = key_ + "/Layout Text";
+  int answer = -1;
+  switch (GetParam()) {
+    case Obstacle::kImmutable:
+    case Obstacle::kAppendOnly: {
+      int error = SetAttribute(GetParam() == Obstacle::kImmutable ? FS_IMMUTABLE_FL : FS_APPEND_FL);
+      if (error) GTEST_SKIP() << "the file system takes no attribute: " << std::strerror(error);
+      answer = static_cast<int>(DeleteKey(Layout("d0010409")));
+      SetAttribute(0);
+      break;
+    }
+    case Obstacle::kStickyFolder: {
+      // Root's folder, with a value of root's and one of the user the run is
+      // made as, who may take only that one.
+      ASSERT_EQ(chmod(key_.c_str(), 01777), 0);
+      ASSERT_EQ(chown((key_ + "/Layout Id").c_str(), 65534, 65534), 0);
+      answer = RunUnprivileged([&] {
+        return static_cast<int>(DeleteKey(Layout("d0010409")));
+      });
+      struct stat info;
+      ASSERT_EQ(stat(key_.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 01777u) << "the folder was not sticky";
+      break;
+    }
+    case Obstacle::kMountPoint:
+      answer = DeleteOverAMount();
+      if (answer < 0) GTEST_SKIP() << "no mount namespace to mount in";
+      break;
+  }
+  EXPECT_EQ(answer, os::kErrorAccessDenied);
+  EXPECT_EQ(ReadValues(key_), values);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0010409"});
+}
+
+std::string ObstacleName(const ::testing::TestParamInfo<Obstacle>& info) {
+  static const char* const names[] = {"Immutable", "AppendOnly", "StickyFolder", "MountPoint"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ObstacleTest,
+                         ::testing::Values(Obstacle::kImmutable, Obstacle::kAppendOnly,
+                                           Obstacle::kStickyFolder, Obstacle::kMountPoint),
+                         ObstacleName);
+
 TEST_F(RegistryTest, NoHiveMeansNoKey) {
-  EXPECT_EQ(os::DeleteMachineKey(Layout("0000041d").c_str()), os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey(Layout("0000041d")), os::kErrorFileNotFound);
 }
 
 }  // namespace

@@ -31,6 +31,18 @@ long CreateMachineKey(const char* subkey, char* host = nullptr, size_t size = 0)
 // Creates (or replaces) a string value of an existing or new key.
 long SetMachineValue(const char* subkey, const char* name, const char* data);
 
+// For the emulation's own tests: called with a key's open folder before each
+// of its values is moved out of it while the key is deleted (index counts
+// them from 0); an answer of false fails that move. Null, the default, for
+// none.
+using ValueMoveHook = bool (*)(int key, size_t index);
+void SetValueMoveHookForTesting(ValueMoveHook hook);
+
+// What the end of a run does, registered to run at exit: removes the empty
+// journal folders ("%%deleting") that the run kept in the parents of the keys
+// it deleted. Tests call it to see the registry as a run leaves it.
+void FinishKeyDeletions();
+
 }  // namespace posix
 }  // namespace os
 

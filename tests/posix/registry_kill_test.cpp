@@ -1,0 +1,252 @@
+// Runs killed at random moments while they delete a key of many values: after
+// each, the key is whole under its name or gone, and once one more run has
+// been, nothing is left that no key name makes.
+//
+// Each run is a child process that deletes the key and is sent SIGKILL, or
+// an interrupt (SIGINT, SIGTERM, SIGHUP), after a delay drawn from a seeded
+// generator. SORVALIN_KILL_SEED picks another seed; a failure names the seed,
+// the round, the signal and the delay, so that its draw can be replayed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "machine_fixture.h"
+#include "platform/platform.h"
+#include "platform/posix/registry.h"
+
+namespace {
+
+constexpr int kValues = 20000;
+constexpr int kRounds = 30;
+constexpr unsigned kDefaultSeed = 20261223;
+
+const char kParent[] = "System\\CurrentControlSet\\control\\keyboard layouts";
+const char kKey[] = "d0010409";
+const char kCanary[] = "d0ff0409";
+
+std::string ValueName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Value %05d", i);
+  return name;
+}
+
+std::string Contents(const char* key, int i) {
+  char text[64];
+  std::snprintf(text, sizeof text, "value %d of key %s\n", i, key);
+  return text;
+}
+
+// The entries of a host directory other than "." and "..".
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (struct dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(listing);
+  }
+  return names;
+}
+
+bool ReadsAs(int directory, const std::string& name, const std::string& contents) {
+  int file = openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return false;
+  char bytes[128];
+  ssize_t read_bytes = read(file, bytes, sizeof bytes);
+  close(file);
+  return read_bytes == static_cast<ssize_t>(contents.size()) &&
+         std::memcmp(bytes, contents.data(), contents.size()) == 0;
+}
+
+class KillTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    // A memory file system, where there is one, takes the tens of thousands
+    // of values many times faster than a disk; the deletion is the same.
+    struct statfs memory;
+    if (statfs("/dev/shm", &memory) == 0 && memory.f_type == TMPFS_MAGIC &&
+        access("/dev/shm", W_OK) == 0) {
+      const char* temporary = std::getenv("TMPDIR");
+      if (temporary) saved_temporary_ = temporary;
+      setenv("TMPDIR", "/dev/shm", 1);
+    }
+    MachineTest::SetUp();
+    parent_ = Host("registry/HKEY_LOCAL_MACHINE/System/CurrentControlSet/control/keyboard layouts");
+    MakeStock(kCanary, 3);
+    MakeStock(kKey, kValues);
+    MakeKey(kCanary, 3);
+  }
+  void TearDown() override {
+    MachineTest::TearDown();
+    if (saved_temporary_.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", saved_temporary_.c_str(), 1);
+    }
+  }
+  std::string Key(const char* name) const { return parent_ + "/" + name; }
+  std::string Stock(const char* name) const { return Host(std::string("stock/") + name); }
+  std::string Path(const char* name) const { return std::string(kParent) + "\\" + name; }
+
+  // The values of a key, made once outside the machine's registry.
+  void MakeStock(const char* name, int values) const {
+    MakeHostDirectory(Stock(name));
+    int stock = open(Stock(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(stock, 0);
+    for (int i = 0; i < values; ++i) {
+      int file =
+          openat(stock, ValueName(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      std::string contents = Contents(name, i);
+      ASSERT_EQ(write(file, contents.data(), contents.size()),
+                static_cast<ssize_t>(contents.size()));
+      close(file);
+    }
+    close(stock);
+  }
+
+  // The key made with its values, as links to the stock's files.
+  void MakeKey(const char* name, int values) const {
+    MakeHostDirectory(Key(name));
+    int stock = open(Stock(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int key = open(Key(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(stock, 0);
+    ASSERT_GE(key, 0);
+    for (int i = 0; i < values; ++i) {
+      ASSERT_EQ(linkat(stock, ValueName(i).c_str(), key, ValueName(i).c_str(), 0), 0);
+    }
+    close(key);
+    close(stock);
+  }
+
+  // "whole" when the key holds every value with its contents, "gone" when
+  // there is no such key, else what is wrong.
+  std::string KeyState(const char* name, int values) const {
+    int key = open(Key(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (key < 0) return errno == ENOENT ? "gone" : "not a folder";
+    std::set<std::string> entries = Entries(Key(name));
+    std::string state = "whole";
+    if (entries.size() != static_cast<size_t>(values)) {
+      state = "holds " + std::to_string(entries.size()) + " entries";
+    }
+    for (int i = 0; i < values && state == "whole"; ++i) {
+      if (!ReadsAs(key, ValueName(i), Contents(name, i))) state = "lost " + ValueName(i);
+    }
+    close(key);
+    return state;
+  }
+
+  // What the parent may hold besides the two keys: anything a killed run put
+  // aside, the empty journal an interrupted one may leave, or nothing.
+  enum Leftovers { kAnything, kEmptyJournal, kNothing };
+  void CheckParent(Leftovers allowed) const {
+    for (const std::string& entry : Entries(parent_)) {
+      if (entry == kKey || entry == kCanary) continue;
+      bool empty_journal = entry == "%%deleting" && Entries(parent_ + "/" + entry).empty();
+      bool reserved = entry.compare(0, 2, "%%") == 0;
+      EXPECT_TRUE((allowed == kAnything && reserved) || (allowed == kEmptyJournal && empty_journal))
+          << "the parent holds " << entry;
+    }
+    EXPECT_EQ(KeyState(kCanary, 3), "whole");
+  }
+
+  // A run that deletes the key, sent signal after delay; its wait status.
+  int KilledRun(int signal, std::chrono::microseconds delay) const {
+    int started[2];
+    if (pipe(started) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      close(started[0]);
+      (void)!write(started[1], "s", 1);
+      long result = os::DeleteMachineKey(Path(kKey).c_str());
+      os::posix::FinishKeyDeletions();  // as the run's exit does
+      _exit(static_cast<int>(result));
+    }
+    close(started[1]);
+    char byte;
+    (void)!read(started[0], &byte, 1);
+    close(started[0]);
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    kill(child, signal);
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+  }
+
+  std::string parent_;
+  std::string saved_temporary_;
+};
+
+unsigned Seed() {
+  const char* seed = std::getenv("SORVALIN_KILL_SEED");
+  return seed && *seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : kDefaultSeed;
+}
+
+TEST_F(KillTest, EachKeyIsWholeOrGoneWhereverTheRunIsKilled) {
+  unsigned seed = Seed();
+  std::mt19937 random(seed);
+  // How long an uninterrupted deletion takes: the kills fall within it.
+  MakeKey(kKey, kValues);
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(os::DeleteMachineKey(Path(kKey).c_str()), os::kErrorSuccess);
+  os::posix::FinishKeyDeletions();
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - begin);
+  const int signals[] = {SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
+  int journals_left = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    if (KeyState(kKey, kValues) == "gone") MakeKey(kKey, kValues);
+    int signal = signals[random() % 5];
+    // One draw in four falls on the first steps, before the values move.
+    long long longest = random() % 4 == 0 ? 300 : took.count() * 6 / 5 + 1;
+    std::chrono::microseconds delay(static_cast<long long>(random() % longest));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", " +
+                 strsignal(signal) + " after " + std::to_string(delay.count()) + " us");
+    int status = KilledRun(signal, delay);
+    std::string state = KeyState(kKey, kValues);
+    EXPECT_TRUE(state == "whole" || state == "gone") << state;
+    bool journal = Entries(parent_).count("%%deleting") > 0;
+    if (signal == SIGKILL) {
+      journals_left += journal && !Entries(parent_ + "/%%deleting").empty();
+      CheckParent(kAnything);
+    } else {
+      // An interrupt waits until the key is done.
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+      CheckParent(kEmptyJournal);
+    }
+    // One more run, deleting a key that is missing or the key itself.
+    bool itself = round % 2 == 1;
+    long answer = os::DeleteMachineKey(Path(itself ? kKey : "d0990409").c_str());
+    os::posix::FinishKeyDeletions();
+    EXPECT_TRUE(answer == os::kErrorFileNotFound || (itself && answer == os::kErrorSuccess));
+    state = KeyState(kKey, kValues);
+    EXPECT_TRUE(state == (itself ? "gone" : "whole") || state == "gone") << state;
+    CheckParent(kNothing);
+    if (HasFailure()) break;
+  }
+  // Kills that fell after the run had put the key aside: without any, the
+  // rounds would have shown nothing.
+  EXPECT_GT(journals_left, 0);
+}
+
+}  // namespace
