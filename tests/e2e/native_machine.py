@@ -432,23 +432,19 @@ class NativeMachine(machine.Machine):
         if as_nobody:
             self._open_to_nobody(cwd)
 
-        def prepare():
-            for fd in closed:
-                os.close(fd)
-            if as_nobody:
-                os.setgroups([])
-                os.setgid(NOBODY)
-                os.setuid(NOBODY)
-
         # A sparse setup file of gigabytes is read with at most a gigabyte
         # of address space: a reader that held it or a section whole fails.
         limit = SPARSE_RUN_ADDRESS_SPACE if "sparse setup file" in conditions else None
 
-        def before_exec():
+        def prepare():
             for fd in closed:
                 os.close(fd)
             if limit:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            if as_nobody:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
         stdout = subprocess.PIPE
         if "stdout full" in conditions:
             stdout = open("/dev/full", "wb")  # noqa: SIM115 (closed below)
@@ -486,8 +482,7 @@ class NativeMachine(machine.Machine):
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
                 stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, env=env,
-                timeout=timeout, preexec_fn=prepare if closed or as_nobody else None,
-                timeout=timeout, preexec_fn=before_exec if closed or limit else None,
+                timeout=timeout, preexec_fn=prepare if closed or limit or as_nobody else None,
                 pass_fds=() if log_fd is None else (log_fd,))
         finally:
             if stdout is not subprocess.PIPE:
