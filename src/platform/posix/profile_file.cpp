@@ -53,9 +53,14 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // as an empty file, at once, and so does a file of 4 GiB or more. Links are
 // followed, as Wine follows them.
 Profile* LoadProfile(const char* host) {
+  struct stat info;
+  // The file of the cache, unchanged: no need to open it again.
+  if (cache.valid && std::strcmp(cache.host, host) == 0 && stat(host, &info) == 0 &&
+      SameFile(cache.info, info)) {
+    return &cache.profile;
+  }
   int file = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return errno == ENXIO ? EmptyProfile() : nullptr;  // ENXIO: a socket
-  struct stat info;
   if (fstat(file, &info) != 0) {
     close(file);
     return nullptr;
