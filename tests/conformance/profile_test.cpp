@@ -273,11 +273,20 @@ const ProfileCase kProfileCases[] = {
     // front makes it large enough to be memory of its own, fresh and zeroed.
     {"Utf16OddByteEndsAValue",
      kUtf16Comment + Bytes("[\0f\0i\0l\0e\0s\0]\0\r\0\n\0k\0b\0d\0a\0.\0d\0l\0l\0=\0"
-                           "d\0""5\0""0\0""1\0""0\0""4\0""0\0""9"),
+                           "d\0"
+                           "5\0"
+                           "0\0"
+                           "1\0"
+                           "0\0"
+                           "4\0"
+                           "0\0"
+                           "9"),
      "files", "kbda.dll", "", 64, 8, Bytes("d5010409\0")},
     {"Utf16BigEndianOddByteEndsAValue",
-     kUtf16BigEndianComment + Bytes("\0[\0s\0]\0\n\0k\0=\0""1""2"), "s", "k", "", 64, 2,
-     Bytes("12\0")},
+     kUtf16BigEndianComment + Bytes("\0[\0s\0]\0\n\0k\0=\0"
+                                    "1"
+                                    "2"),
+     "s", "k", "", 64, 2, Bytes("12\0")},
     // Code page 1252: the whole upper half, written as UTF-8, reads back as
     // its ANSI bytes; and a key named in ANSI finds its UTF-8 name.
     {"Cp1252UpperHalfValue",
@@ -307,8 +316,7 @@ const ProfileCase kProfileCases[] = {
            "\xBB\xC3\xBC\xC3\xBD\xC3\xBE\xC3\xBF"
            "\n"),
      "s", "k", "", 200, 128,
-     Bytes(
-           "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93"
+     Bytes("\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93"
            "\x94\x95\x96\x97"
            "\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB"
            "\xAC\xAD\xAE\xAF"

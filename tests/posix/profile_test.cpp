@@ -46,8 +46,16 @@ const ProfileCase kCases[] = {
     // character whose high half is zero. Wine reads that half from past its
     // buffer, which for so small a file may hold anything (the conformance
     // table has the same case in a file large enough to be zeroed there).
-    {"UTF-16 odd length", BYTES("\xff\xfe[\0f\0i\0l\0e\0s\0]\0\r\0\n\0k\0b\0d\0a\0.\0d\0l\0l\0=\0"
-                                "d\0""5\0""0\0""1\0""0\0""4\0""0\0""9"),
+    {"UTF-16 odd length",
+     BYTES("\xff\xfe[\0f\0i\0l\0e\0s\0]\0\r\0\n\0k\0b\0d\0a\0.\0d\0l\0l\0=\0"
+           "d\0"
+           "5\0"
+           "0\0"
+           "1\0"
+           "0\0"
+           "4\0"
+           "0\0"
+           "9"),
      "files", "kbda.dll", "", 16, 8, BYTES("d5010409\0")},
 };
 
@@ -277,14 +285,14 @@ class LargeProfileTest : public ProfileFileTest {
 
   // The answers to queries of a section and a key (no key: the key list),
   // each closed by '|'.
-  std::string Answers(const std::string& file, const std::vector<std::pair<const char*,
-                      const char*>>& queries) {
+  std::string Answers(const std::string& file,
+                      const std::vector<std::pair<const char*, const char*>>& queries) {
     return InBoundedMemory([&]() {
       std::string out;
       char buffer[200];
       for (const auto& query : queries) {
-        unsigned n = os::ReadProfileString(query.first, query.second, "none", buffer,
-                                           sizeof buffer, file.c_str());
+        unsigned n = os::ReadProfileString(query.first, query.second, "none", buffer, sizeof buffer,
+                                           file.c_str());
         out += std::string(buffer, n) + "|";
       }
       return out;
@@ -334,8 +342,8 @@ TEST_F(LargeProfileTest, FilesOf4GiBOrMoreReadAsEmpty) {
       // A key list of a file that reads would run through all its zeros;
       // below 4 GiB, only a value is asked for.
       for (const char* key : {"kbda.dll", static_cast<const char*>(nullptr)}) {
-        unsigned n = os::ReadProfileString("files", key, "none", buffer, sizeof buffer,
-                                           ".\\big.inf");
+        unsigned n =
+            os::ReadProfileString("files", key, "none", buffer, sizeof buffer, ".\\big.inf");
         out += std::string(buffer, n) + "|";
         if (out != "none|") break;
       }
@@ -354,9 +362,11 @@ TEST_F(LargeProfileTest, ALongSectionAnswersAsItsLinesSay) {
   for (int i = 0; i < 20000; ++i) {
     many += "kbd" + std::to_string(i) + ".dll=v" + std::to_string(i) + "\r\n";
   }
-  const std::vector<std::pair<const char*, const char*>> queries = {
-      {"files", nullptr}, {"files", "kbda.dll"}, {"files", "kbdb.dll"}, {"next", "k"},
-      {"files", "k"}};
+  const std::vector<std::pair<const char*, const char*>> queries = {{"files", nullptr},
+                                                                    {"files", "kbda.dll"},
+                                                                    {"files", "kbdb.dll"},
+                                                                    {"next", "k"},
+                                                                    {"files", "k"}};
   const std::string expected = BYTES("kbda.dll\0kbdb.dll\0|d5010409|d5020409|1|none|");
   const unsigned long long ansi = 3 * 1000 * 1000 * 1000ULL;
   MakeSparse(Host("work/ansi.inf"), ansi, {{0, before}, {ansi - after.size(), after}});
@@ -370,8 +380,10 @@ TEST_F(LargeProfileTest, ALongSectionAnswersAsItsLinesSay) {
   // More keys than a window holds, before the zeros.
   MakeSparse(Host("work/lines.inf"), utf16,
              {{0, "\xFF\xFE" + Utf16(many)}, {utf16 - tail.size(), tail}});
-  EXPECT_EQ(Answers(".\\lines.inf", {{"files", "kbd19999.dll"}, {"files", "kbdb.dll"},
-                                       {"next", "k"}, {"files", "kbd20000.dll"}}),
+  EXPECT_EQ(Answers(".\\lines.inf", {{"files", "kbd19999.dll"},
+                                     {"files", "kbdb.dll"},
+                                     {"next", "k"},
+                                     {"files", "kbd20000.dll"}}),
             "v19999|d5020409|1|none|")
       << "UTF-16 lines";
 }
@@ -393,8 +405,7 @@ TEST_F(ProfileFileTest, ReadsHolesAsZeros) {
        {{0, "[a]\r\nk"}, {20000, "=1\r\n[b"}, {300000, "]\r\nj=2"}},
        310000},
       {"before a header on its line", {{0, "[a]\r\n"}, {300000, "[b]\r\nj=3\r\n"}}, 310000},
-      {"in the first window, before a header", {{0, "[a]\r\n"}, {20000, "[b]\r\nj=3\r\n"}},
-       30000},
+      {"in the first window, before a header", {{0, "[a]\r\n"}, {20000, "[b]\r\nj=3\r\n"}}, 30000},
       {"a line of its own", {{0, "[a]\r\n"}, {300000, "\r\n[b]\r\nj=3\r\n"}}, 310000},
       {"after a '='", {{0, "[a]\r\nk=1\r\n=x"}, {300000, "=y\r\n[b]\r\n"}}, 310000},
       {"to the end", {{0, "[a]\r\nk=1\r\n[b]\r\nz"}}, 300000},
@@ -405,8 +416,8 @@ TEST_F(ProfileFileTest, ReadsHolesAsZeros) {
     const char* mark;
     bool utf16;
   };
-  const Encoding encodings[] = {{"ANSI", "", false}, {"UTF-8", "\xEF\xBB\xBF", false},
-                                {"UTF-16", "\xFF\xFE", true}};
+  const Encoding encodings[] = {
+      {"ANSI", "", false}, {"UTF-8", "\xEF\xBB\xBF", false}, {"UTF-16", "\xFF\xFE", true}};
   const std::vector<std::pair<const char*, const char*>> queries = {
       {nullptr, nullptr}, {"a", nullptr}, {"b", nullptr}, {"", nullptr}, {"a", "k"},
       {"a", "z"},         {"b", "j"},     {"b", "z"},     {"a", ""}};
@@ -427,10 +438,10 @@ TEST_F(ProfileFileTest, ReadsHolesAsZeros) {
         char from_file[64], in_memory[64];
         std::memset(from_file, 'x', sizeof from_file);
         std::memset(in_memory, 'x', sizeof in_memory);
-        unsigned file_result = os::ReadProfileString(query.first, query.second, "none",
-                                                     from_file, 40, ".\\holes.inf");
-        unsigned memory_result = os::posix::ReadProfileText(
-            bytes.data(), bytes.size(), query.first, query.second, "none", in_memory, 40);
+        unsigned file_result =
+            os::ReadProfileString(query.first, query.second, "none", from_file, 40, ".\\holes.inf");
+        unsigned memory_result = os::posix::ReadProfileText(bytes.data(), bytes.size(), query.first,
+                                                            query.second, "none", in_memory, 40);
         EXPECT_EQ(file_result, memory_result) << layout.name << ", " << encoding.name;
         EXPECT_EQ(std::string(from_file, 64), std::string(in_memory, 64))
             << layout.name << ", " << encoding.name << ": [" << (query.first ? query.first : "-")

@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -357,9 +357,8 @@ TEST_F(FaultTest, KeepsAKeyHoldingAnEntryOfNoValueName) {
 // goes back under its name with every value, one that was removed has its
 // values cleared. Either way no journal is left.
 TEST_F(FaultTest, UndoesOrClearsWhatAKilledRunLeft) {
-  const Values values = {{"Layout File", "KBDB.DLL"},
-                         {"Layout Text", "Beta"},
-                         {"d0020409", "named as its key"}};
+  const Values values = {
+      {"Layout File", "KBDB.DLL"}, {"Layout Text", "Beta"}, {"d0020409", "named as its key"}};
   const struct {
     const char* what;
     bool key_in_journal;
@@ -383,7 +382,8 @@ TEST_F(FaultTest, UndoesOrClearsWhatAKilledRunLeft) {
         bool moved = c.moved.count(value.first) > 0;
         std::string name = value.first == "d0020409" ? "%%same" : value.first;
         if (moved) WriteHostFile(journal + "/" + name, value.second);
-        if (!moved && c.key_in_journal) WriteHostFile(journal + "/d0020409/" + value.first, value.second);
+        if (!moved && c.key_in_journal)
+          WriteHostFile(journal + "/d0020409/" + value.first, value.second);
       }
       bool restored = c.key_in_journal && std::string(deleted) == "d0990409";
       long answer = c.key_in_journal && !restored ? os::kErrorSuccess : os::kErrorFileNotFound;
@@ -451,8 +451,8 @@ TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
     int status;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::set<std::string> left = std::string(end) == "exit" ? std::set<std::string>{"d0020409"}
-                                                            : std::set<std::string>{};
+    std::set<std::string> left =
+        std::string(end) == "exit" ? std::set<std::string>{"d0020409"} : std::set<std::string>{};
     EXPECT_EQ(Entries(layouts_), left);
   }
 }
@@ -468,7 +468,8 @@ TEST_F(FaultTest, DeletesAParentOnceItsLastSubkeyIsGone) {
   EXPECT_FALSE(Exists(layouts_));
   WriteHostFile(layouts_ + "/%%deleting/Layout File", "left by a killed run");
   EXPECT_EQ(os::DeleteMachineKey(kLayouts), os::kErrorAccessDenied);
-  EXPECT_EQ(ReadValues(layouts_ + "/%%deleting"), (Values{{"Layout File", "left by a killed run"}}));
+  EXPECT_EQ(ReadValues(layouts_ + "/%%deleting"),
+            (Values{{"Layout File", "left by a killed run"}}));
 }
 
 // Whether /proc/locks shows the process waiting for a lock.
@@ -515,7 +516,8 @@ TEST_F(FaultTest, LeavesTheJournalOfARunThatHoldsTheLock) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == os::kErrorFileNotFound);
   EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"d0010409", "d0020409"}));
-  EXPECT_EQ(ReadValues(layouts_ + "/d0020409"), (Values{{"Layout File", "b"}, {"Layout Text", "c"}}));
+  EXPECT_EQ(ReadValues(layouts_ + "/d0020409"),
+            (Values{{"Layout File", "b"}, {"Layout Text", "c"}}));
 }
 
 // What stands in the way of one value of three, as only root can set it up.
@@ -541,7 +543,8 @@ class ObstacleTest : public FaultTest, public ::testing::WithParamInterface<Obst
     WriteHostFile(Host("mounted"), "mounted over");
     pid_t child = fork();
     if (child == 0) {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           mount(Host("mounted").c_str(), blocked_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         _exit(255);
       }
@@ -575,9 +578,7 @@ TEST_P(ObstacleTest, KeepsEveryValue) {
       // made as, who may take only that one.
       ASSERT_EQ(chmod(key_.c_str(), 01777), 0);
       ASSERT_EQ(chown((key_ + "/Layout Id").c_str(), 65534, 65534), 0);
-      answer = RunUnprivileged([&] {
-        return static_cast<int>(DeleteKey(Layout("d0010409")));
-      });
+      answer = RunUnprivileged([&] { return static_cast<int>(DeleteKey(Layout("d0010409"))); });
       struct stat info;
       ASSERT_EQ(stat(key_.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 07777, 01777u) << "the folder was not sticky";

@@ -349,11 +349,11 @@ void NoteJournalLeft(int parent) {
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", parent);
   ssize_t length = readlink(link, folder, sizeof folder - 1);
   folder[length > 0 ? length : 0] = '\0';
-  int used = std::snprintf(note, sizeof note,
-                           "sorvalin: %s%s%s holds what a deletion of a registry key left, and it"
-                           " could not be cleared or put back under its key's name\n",
-                           length > 0 ? folder : "a key folder's ", length > 0 ? "/" : "",
-                           kJournal);
+  int used =
+      std::snprintf(note, sizeof note,
+                    "sorvalin: %s%s%s holds what a deletion of a registry key left, and it"
+                    " could not be cleared or put back under its key's name\n",
+                    length > 0 ? folder : "a key folder's ", length > 0 ? "/" : "", kJournal);
   if (used > 0 && static_cast<size_t>(used) < sizeof note) {
     WriteAll(STDERR_FILENO, note, static_cast<size_t>(used));
   }
