@@ -15,6 +15,9 @@ step() { printf '\n==== %s ====\n' "$*"; }
 step "the install script's choice of packages"
 bash tests/tools/install_deps.sh
 
+step "formatting of the C++ sources"
+bash tools/check-format.sh
+
 step "native build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
