@@ -1,5 +1,6 @@
 #include "machine_fixture.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -28,6 +29,18 @@ int OpenToEveryone(const char* path, const struct stat* info, int kind, struct F
 constexpr uid_t kNobody = 65534;
 
 }  // namespace
+
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (struct dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(listing);
+  }
+  return names;
+}
 
 void MachineTest::SetUp() {
   const char* temporary = std::getenv("TMPDIR");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 class MachineTest : public ::testing::Test {
@@ -29,6 +30,10 @@ class MachineTest : public ::testing::Test {
   std::string root_;
   std::string old_directory_;
 };
+
+// The entries of a host directory other than "." and ".."; none when it
+// cannot be read.
+std::set<std::string> Entries(const std::string& directory);
 
 // Bytes of a literal, NULs included.
 #define BYTES(literal) std::string(literal, sizeof(literal) - 1)

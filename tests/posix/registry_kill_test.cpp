@@ -50,19 +50,6 @@ std::string Contents(const char* key, int i) {
   return text;
 }
 
-// The entries of a host directory other than "." and "..".
-std::set<std::string> Entries(const std::string& directory) {
-  std::set<std::string> names;
-  if (DIR* listing = opendir(directory.c_str())) {
-    while (struct dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(listing);
-  }
-  return names;
-}
-
 bool ReadsAs(int directory, const std::string& name, const std::string& contents) {
   int file = openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (file < 0) return false;

@@ -130,19 +130,6 @@ TEST_F(RegistryTest, KeepsAKeyWhoseDirectoryIsALink) {
   }
 }
 
-// The entries of a host directory other than "." and "..".
-std::set<std::string> Entries(const std::string& directory) {
-  std::set<std::string> names;
-  if (DIR* listing = opendir(directory.c_str())) {
-    while (struct dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(listing);
-  }
-  return names;
-}
-
 // A parent key moved out of the root takes no later deletion with it: each
 // key is found from the hive again, below the parent now in place or nowhere,
 // whatever the case of its folder's name.
