@@ -2,6 +2,7 @@
 // and what of it is saved.
 #include "backup/backup.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "platform/backup_platform.h"
@@ -17,9 +18,14 @@ struct ListSink {
   void* context;
 };
 
-void Emit(const ListSink& sink, const char* format, const char* a, const char* b) {
+// One line of the list; a line that does not fit is not written cut.
+void Emit(const ListSink& sink, const char* format, ...) SORVALIN_PRINTF_LIKE(2, 3);
+void Emit(const ListSink& sink, const char* format, ...) {
   char line[LIST_LINE_SIZE];
-  int length = std::snprintf(line, sizeof line, format, a, b);
+  va_list arguments;
+  va_start(arguments, format);
+  int length = std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
   if (length >= 0 && length < static_cast<int>(sizeof line)) sink.emit(line, sink.context);
 }
 
@@ -36,40 +42,34 @@ const char* LeftAloneReason(int i) {
 void EmitFile(const ListSink& sink, int i) {
   const BackupItem& item = Plan.files[i];
   const char* name = KeyboardFileTable.names[i];
-  char text[LIST_LINE_SIZE];
   switch (item.state) {
     case ITEM_LEFT_ALONE:
-      std::snprintf(text, sizeof text, "%s%s%s",
-                    Plan.haveSystemDirectory ? Plan.systemDirectory : "",
-                    Plan.haveSystemDirectory ? "\\" : "", name);
-      Emit(sink, "file <%s>: not saved, sorvalin.exe does not delete it (%s)", text,
-           LeftAloneReason(i));
-      return;
+      return Emit(sink, "file <%s%s%s>: not saved, sorvalin.exe does not delete it (%s)",
+                  Plan.haveSystemDirectory ? Plan.systemDirectory : "",
+                  Plan.haveSystemDirectory ? "\\" : "", name, LeftAloneReason(i));
     case ITEM_DEVICE:
-      return Emit(sink, "file <%s>: NOT SAVED: a device name, never opened%s", item.path, "");
+      return Emit(sink, "file <%s>: NOT SAVED: a device name, never opened", item.path);
     case ITEM_UNSAFE:
-      return Emit(sink, "file <%s>: NOT SAVED: its name holds a character restore.cmd%s", item.path,
-                  " cannot carry");
+      return Emit(sink, "file <%s>: NOT SAVED: its name holds a character restore.cmd cannot carry",
+                  item.path);
     case ITEM_SAME_AS:
       return Emit(sink, "file <%s>: the same file as <%s>, handled on its line", item.path,
                   Plan.files[item.sameAs].path);
     case ITEM_SAVED:
       return Emit(sink, "file <%s>: saved as files\\%s", item.path, name);
     case ITEM_NOT_FOUND:
-      return Emit(sink, "file <%s>: not found%s", item.path, "");
+      return Emit(sink, "file <%s>: not found", item.path);
     case ITEM_NOT_A_FILE:
-      return Emit(sink, "file <%s>: not a file, nothing to save%s", item.path, "");
+      return Emit(sink, "file <%s>: not a file, nothing to save", item.path);
     case ITEM_TOO_LONG:
-      return Emit(sink, "file <%s>: NOT SAVED: the path of its copy does not fit%s", item.path, "");
+      return Emit(sink, "file <%s>: NOT SAVED: the path of its copy does not fit", item.path);
     default:
-      std::snprintf(text, sizeof text, "%ld", item.error);
-      return Emit(sink, "file <%s>: NOT SAVED: error %s", item.path, text);
+      return Emit(sink, "file <%s>: NOT SAVED: error %ld", item.path, item.error);
   }
 }
 
 void EmitKey(const ListSink& sink, int i) {
   const BackupItem& item = Plan.keys[i];
-  char text[LIST_LINE_SIZE];
   switch (item.state) {
     case ITEM_NO_KEY:
       return;
@@ -79,28 +79,26 @@ void EmitKey(const ListSink& sink, int i) {
                   "be cut, holds a backslash or its path does not fit)",
                   LAYOUTS_KEY, item.identifier);
     case ITEM_UNSAFE:
-      return Emit(sink, "key <%s>: NOT SAVED: its name holds a character keys.reg%s", item.path,
-                  " cannot carry");
+      return Emit(sink, "key <%s>: NOT SAVED: its name holds a character keys.reg cannot carry",
+                  item.path);
     case ITEM_SAME_AS:
       return Emit(sink, "key <%s>: the same key as <%s>, handled on its line", item.path,
                   Plan.keys[item.sameAs].path);
     case ITEM_SAVED:
-      std::snprintf(text, sizeof text, "%lu value%s", item.values, item.values == 1 ? "" : "s");
       if (item.subkeys > 0) {
-        std::snprintf(text, sizeof text, "%lu value%s; its %lu subkeys are not saved", item.values,
-                      item.values == 1 ? "" : "s", item.subkeys);
+        return Emit(sink, "key <%s>: saved, %lu value%s; its %lu subkeys are not saved", item.path,
+                    item.values, item.values == 1 ? "" : "s", item.subkeys);
       }
-      return Emit(sink, "key <%s>: saved, %s", item.path, text);
+      return Emit(sink, "key <%s>: saved, %lu value%s", item.path, item.values,
+                  item.values == 1 ? "" : "s");
     case ITEM_NOT_FOUND:
-      return Emit(sink, "key <%s>: not found%s", item.path, "");
+      return Emit(sink, "key <%s>: not found", item.path);
     case ITEM_TOO_LARGE:
-      return Emit(sink, "key <%s>: NOT SAVED: a value too large to read%s", item.path, "");
+      return Emit(sink, "key <%s>: NOT SAVED: a value too large to read", item.path);
     case ITEM_BAD_VALUE:
-      return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character%s", item.path,
-                  "");
+      return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character", item.path);
     default:
-      std::snprintf(text, sizeof text, "%ld", item.error);
-      return Emit(sink, "key <%s>: NOT SAVED: error %s", item.path, text);
+      return Emit(sink, "key <%s>: NOT SAVED: error %ld", item.path, item.error);
   }
 }
 
