@@ -3,8 +3,12 @@
 # commit with SORVALIN_SIGN_PFX naming a throwaway certificate made here with
 # openssl, packs a sorvalin.exe and a sorvalin-backup.exe whose signatures
 # (SHA-256) verify with osslsigncode and which, their signatures taken off,
-# are the unsigned builds byte for byte. A wrong password, and a certificate that is not for signing code,
-# stop the release before anything is packed.
+# are the unsigned builds byte for byte. A wrong password, a certificate that
+# is not for signing code, and a timestamp server that cannot be reached
+# (SORVALIN_SIGN_TIMESTAMP_URL, an address on loopback that refuses) stop the
+# release before anything is packed, each with its line; and a release that
+# stops so takes the ZIP and checksum of an earlier run out of the output
+# folder, leaving its other files alone.
 #
 #   tests/release/signed.sh
 #
@@ -37,10 +41,11 @@ clone=$scratch/sorvalin
 git clone --quiet --no-checkout "$root" "$clone"
 git -C "$clone" checkout --quiet --detach "$commit"
 
-# release OUT PFX PASSWORD: tools/release.sh in the clone, signing with PFX.
+# release OUT PFX PASSWORD [TIMESTAMP_URL]: tools/release.sh in the clone,
+# signing with PFX; its output in OUT.log.
 release() {
   (cd "$clone" && SORVALIN_SIGN_PFX=$2 SORVALIN_SIGN_PASSWORD=$3 \
-    bash tools/release.sh "$1" >"$1.log" 2>&1)
+    SORVALIN_SIGN_TIMESTAMP_URL=${4:-} bash tools/release.sh "$1" >"$1.log" 2>&1)
 }
 
 status=0
@@ -71,15 +76,33 @@ else
   done
 fi
 
-for refused in "wrong password:$keys/signer.pfx:not the $password" \
-  "certificate not for code:$keys/server.pfx:$password"; do
-  IFS=: read -r what pfx given <<<"$refused"
-  out=$scratch/out-${what// /-}
-  if release "$out" "$pfx" "$given"; then
+# A port of loopback that nothing listens on: connecting to it is refused.
+refusing=http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')/
+
+# Each refused release writes into an output folder that holds an earlier
+# run's ZIP and checksum (taken out) and other files (left alone).
+out=$scratch/out-refused
+mkdir -p "$out"
+echo "not a release" >"$out/notes.txt"
+echo "an older release" >"$out/sorvalin-0.9-win64.zip"
+for refused in "wrong password|$keys/signer.pfx|not the $password||signing failed" \
+  "certificate not for code|$keys/server.pfx|$password||does not verify" \
+  "timestamp server that refuses|$keys/signer.pfx|$password|$refusing|no timestamp from $refusing"; do
+  IFS='|' read -r what pfx given timestamp line <<<"$refused"
+  for earlier in "$scratch"/out/sorvalin-*-win64.zip "$scratch"/out/sorvalin-*-win64.zip.sha256; do
+    cp "$earlier" "$out/"
+  done
+  if release "$out" "$pfx" "$given" "$timestamp"; then
     fail "a release signed with a $what was made"
-  elif ls "$out"/*.zip >/dev/null 2>&1; then
-    fail "a release signed with a $what packed a ZIP"
+    continue
   fi
+  grep -q "^release: .*$line" "$out.log" ||
+    { cat "$out.log" >&2; fail "a release signed with a $what stopped without its line ($line)"; }
+  if ls "$out"/sorvalin-*-win64.zip* | grep -v -x -F "$out/sorvalin-0.9-win64.zip" >&2; then
+    fail "a release signed with a $what left a ZIP or checksum in $out"
+  fi
+  [ -f "$out/notes.txt" ] && [ -f "$out/sorvalin-0.9-win64.zip" ] ||
+    fail "a release signed with a $what removed other files of $out"
 done
 
 [ "$status" -eq 0 ] && echo "signed: a release signed with a throwaway certificate verifies"
