@@ -90,7 +90,7 @@ for refused in "wrong password|$keys/signer.pfx|not the $password||signing faile
   "timestamp server that refuses|$keys/signer.pfx|$password|$refusing|no timestamp from $refusing"; do
   IFS='|' read -r what pfx given timestamp line <<<"$refused"
   for earlier in "$scratch"/out/sorvalin-*-win64.zip "$scratch"/out/sorvalin-*-win64.zip.sha256; do
-    cp "$earlier" "$out/"
+    if [ -f "$earlier" ]; then cp "$earlier" "$out/"; fi
   done
   if release "$out" "$pfx" "$given" "$timestamp"; then
     fail "a release signed with a $what was made"
