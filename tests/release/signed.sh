@@ -98,7 +98,7 @@ for refused in "wrong password|$keys/signer.pfx|not the $password||signing faile
   fi
   grep -q "^release: .*$line" "$out.log" ||
     { cat "$out.log" >&2; fail "a release signed with a $what stopped without its line ($line)"; }
-  if ls "$out"/sorvalin-*-win64.zip* | grep -v -x -F "$out/sorvalin-0.9-win64.zip" >&2; then
+  if ls "$out"/sorvalin-*-win64.zip* 2>/dev/null | grep -v -x -F "$out/sorvalin-0.9-win64.zip" >&2; then
     fail "a release signed with a $what left a ZIP or checksum in $out"
   fi
   [ -f "$out/notes.txt" ] && [ -f "$out/sorvalin-0.9-win64.zip" ] ||
