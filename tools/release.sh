@@ -88,7 +88,7 @@ fi
 
 # sign IN OUT: OUT is IN signed with the PKCS#12 file and verified.
 sign() {
-  local trusted=$build/signing-trust.pem log=$build/signing.log timestamp=()
+  local log=$build/signing.log timestamp=()
   if [ -n "$timestamp_url" ]; then timestamp=(-ts "$timestamp_url"); fi
   # A timestamp server that takes the connection and never answers must not
   # hold the release for ever.
@@ -104,15 +104,30 @@ sign() {
     fi
     return 1
   fi
+  verify_signature "$2"
+}
+
+# verify_signature FILE: FILE's signature, and its timestamp when one was
+# asked for, verify.
+verify_signature() {
+  local trusted=$build/signing-trust.pem log=$build/signing-verify.log
   # Trusted for the check: the system's authorities and the file's own
-  # certificates, so that a certificate of one's own verifies too.
+  # certificates, so that a certificate of one's own verifies too; the same
+  # for the timestamp server's signature.
   cat /etc/ssl/certs/ca-certificates.crt >"$trusted" 2>/dev/null || : >"$trusted"
   printf '%s' "$sign_password" |
     openssl pkcs12 -in "$sign_pfx" -nokeys -passin stdin >>"$trusted" 2>/dev/null ||
     { echo "release: the certificates of $sign_pfx cannot be read" >&2; return 1; }
-  if ! osslsigncode verify -CAfile "$trusted" -in "$2" >"$build/signing-verify.log" 2>&1; then
-    echo "release: the signature of $2 does not verify ($build/signing-verify.log):" >&2
-    grep -i -E "error|fail" "$build/signing-verify.log" >&2 || true
+  if ! osslsigncode verify -CAfile "$trusted" -TSA-CAfile "$trusted" -in "$1" >"$log" 2>&1; then
+    echo "release: the signature of $1 does not verify ($log):" >&2
+    grep -i -E "error|fail" "$log" >&2 || true
+    return 1
+  fi
+  # osslsigncode's verdict stands on the signature alone: a timestamp that
+  # does not verify leaves it "Succeeded".
+  if [ -n "$timestamp_url" ] && ! grep -q '^Timestamp Server Signature verification: ok' "$log"; then
+    echo "release: the timestamp of $1 from $timestamp_url does not verify against the" \
+      "system's authorities or the certificates of $sign_pfx ($log); nothing is packed" >&2
     return 1
   fi
 }
