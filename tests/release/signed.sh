@@ -170,7 +170,7 @@ else
   unzip -q -d "$scratch/timestamped" "$scratch"/out-timestamped/sorvalin-*-win64.zip
   for name in sorvalin.exe sorvalin-backup.exe; do
     exe=$(echo "$scratch"/timestamped/sorvalin-*-win64/"$name")
-    osslsigncode verify -CAfile "$keys/signer.pem" -TSA-CAfile "$keys/timestamps.pem" \
+    osslsigncode verify -CAfile "$keys/signer-and-timestamps.pem" -TSA-CAfile "$keys/timestamps.pem" \
       -in "$exe" >"$scratch/verify.log" 2>&1 || fail "the timestamped $name does not verify"
     grep -q "^Timestamp Server Signature verification: ok" "$scratch/verify.log" ||
       { cat "$scratch/verify.log" >&2; fail "the packed $name holds no timestamp that verifies"; }
