@@ -66,7 +66,8 @@ clean() {
 }
 
 # box_text N TRACE: the text of the Nth box that Wine's msgbox trace shows set
-# up, one line of the box a line, indented; nothing before it is there.
+# up, a line of output for each of its lines, indented; empty while the trace
+# does not hold it yet.
 box_text() {
   sed -n 's/^[0-9a-f]*:trace:msgbox:MSGBOX_OnInit L"\(.*\)"$/\1/p' "$2" | sed -n "${1}p" |
     sed 's/\\\\/\x01/g; s/\\r//g; s/\\n/\n/g; s/\\t/\t/g; s/\\"/"/g; s/\x01/\\/g' |
