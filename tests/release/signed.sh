@@ -152,11 +152,14 @@ for refused in "wrong password|$keys/signer.pfx|not the $password||signing faile
   fi
   grep -q "^release: .*$line" "$out.log" ||
     { cat "$out.log" >&2; fail "a release signed with a $what stopped without its line ($line)"; }
-  if ls "$out"/sorvalin-*-win64.zip* 2>/dev/null | grep -v -x -F "$out/sorvalin-0.9-win64.zip" >&2; then
-    fail "a release signed with a $what left a ZIP or checksum in $out"
-  fi
-  [ -f "$out/notes.txt" ] && [ -f "$out/sorvalin-0.9-win64.zip" ] ||
+  for left in "$out"/sorvalin-*-win64.zip*; do
+    if [ -e "$left" ] && [ "$left" != "$out/sorvalin-0.9-win64.zip" ]; then
+      fail "a release signed with a $what left $left"
+    fi
+  done
+  if [ ! -f "$out/notes.txt" ] || [ ! -f "$out/sorvalin-0.9-win64.zip" ]; then
     fail "a release signed with a $what removed other files of $out"
+  fi
 done
 
 # A release with the timestamp server: both packed executables carry its

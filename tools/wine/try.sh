@@ -120,10 +120,10 @@ run_pressing() {
 
 # press_default PID WINDOW: sends Enter to WINDOW until it is gone (3 tries).
 press_default() {
-  local try wait
-  for try in 1 2 3; do
+  local _try _wait
+  for _try in 1 2 3; do
     xdotool windowfocus --sync "$2" key Return >/dev/null 2>&1 || true
-    for wait in $(seq 30); do
+    for _wait in $(seq 30); do
       kill -0 "$1" 2>/dev/null || return 0
       xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -qxF "$2" || return 0
       sleep 0.1
