@@ -10,14 +10,35 @@
 # differs is saved under build-windows/differential/case-SEED-INDEX/, and the
 # line that reports it names the command that replays it. CI runs a fixed seed
 # (tools/wine/run-tests.sh); a difference found here becomes a scenario row
-# once its cause is fixed.
+# once its cause is fixed. --replay on a folder that holds no saved case says
+# so and exits with 2 before anything is built. SORVALIN_JOBS (default 4) is
+# the builds' jobs.
 set -euo pipefail
+caller=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${SORVALIN_JOBS:-4}
 
 args=("$@")
-if [ $# -eq 1 ] && [[ $1 =~ ^[0-9]+$ ]]; then
+if [ "${1:-}" = --replay ]; then
+  if [ $# -ne 2 ]; then
+    echo "usage: $0 --replay DIR (a case folder that a run saved)" >&2
+    exit 2
+  fi
+  case_dir=$2
+  case $case_dir in /*) ;; *) case_dir=$caller/$case_dir ;; esac
+  if [ ! -d "$case_dir" ]; then
+    echo "differential: there is no folder $2 to replay (a run saves a case there only when it differs)" >&2
+    exit 2
+  fi
+  for part in Tembrisk.inf machine.json; do
+    if [ ! -f "$case_dir/$part" ]; then
+      echo "differential: $2 holds no saved case (no $part in it)" >&2
+      exit 2
+    fi
+  done
+  args=(--replay "$case_dir")
+elif [ $# -eq 1 ] && [[ $1 =~ ^[0-9]+$ ]]; then
   args=(--cases "$1")
 elif [ $# -eq 0 ]; then
   args=(--cases 2000)

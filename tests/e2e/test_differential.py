@@ -3,6 +3,7 @@ it makes, their reproductions, what it reads back and how it compares."""
 
 import copy
 import os
+import subprocess
 import tempfile
 import unittest
 
@@ -11,6 +12,9 @@ import differential_cases
 import native_machine
 import wine_machine
 from machine import LAYOUTS_KEY
+
+DIFFERENTIAL_SH = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tools", "differential.sh")
 
 
 class CasesTest(unittest.TestCase):
@@ -208,6 +212,42 @@ class DifferencesTest(unittest.TestCase):
                 change(wine)
                 found = differential.differences(OBSERVED, wine)
                 self.assertTrue(found and all(field in line for line in found), found)
+
+
+class ReplayArgumentTest(unittest.TestCase):
+    """tools/differential.sh --replay on a folder that holds no saved case:
+    one line, exit status 2, and no build started (cmake is a stand-in that
+    records being called)."""
+
+    def run_replay(self, folder):
+        with tempfile.TemporaryDirectory() as scratch:
+            called = os.path.join(scratch, "cmake-called")
+            stub = os.path.join(scratch, "cmake")
+            with open(stub, "w") as f:
+                f.write(f"#!/bin/sh\necho \"$@\" >>{called}\nexit 1\n")
+            os.chmod(stub, 0o755)
+            env = dict(os.environ, PATH=scratch + os.pathsep + os.environ["PATH"])
+            done = subprocess.run(["bash", DIFFERENTIAL_SH, "--replay", folder], env=env,
+                                  cwd=scratch, stdin=subprocess.DEVNULL, capture_output=True,
+                                  text=True, timeout=60, check=False)
+            return done, os.path.exists(called)
+
+    def test_a_folder_without_a_case_is_named_before_anything_is_built(self):
+        with tempfile.TemporaryDirectory() as empty:
+            rows = [
+                ("missing", os.path.join(empty, "case-14-17"), "there is no folder"),
+                ("empty", empty, "holds no saved case"),
+            ]
+            for what, folder, said in rows:
+                with self.subTest(what):
+                    done, built = self.run_replay(folder)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertEqual(done.stdout, "")
+                    lines = done.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, done.stderr)
+                    self.assertIn(said, lines[0])
+                    self.assertIn(folder, lines[0])
+                    self.assertFalse(built, "cmake was run")
 
 
 if __name__ == "__main__":

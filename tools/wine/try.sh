@@ -3,6 +3,10 @@
 # with its boxes on your display:
 #
 #   tools/wine/try.sh [SORVALIN_EXE]   (default: builds it with the windows preset)
+#   tools/wine/try.sh --press [SORVALIN_EXE]
+#                                      the same, pressing each box's default button itself
+#                                      and printing what the box said (for a display
+#                                      nobody looks at, such as xvfb-run's)
 #   tools/wine/try.sh --clean          takes the example's layouts and folder out again
 #                                      (nothing, when the prefix does not exist)
 #
@@ -13,12 +17,20 @@
 # what a failure line looks like. sorvalin.exe and the example, as
 # Tembrisk.inf, go into C:\sorvalin-try. What the prefix holds of the example
 # is listed before the run and after it. Each run starts afresh.
+#
+# With --press, each box that sorvalin.exe shows is named by its caption (the
+# window's title, read with xdotool) and its text (Wine's msgbox trace of the
+# box being set up, from this run's WINEDEBUG only), then sent Enter, which
+# presses its default button. No setting of the prefix is changed for that. A
+# box that does not close, or a run still going after PRESS_LIMIT seconds,
+# ends the run, and try.sh exits with 1.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 example=$source_dir/resources/Tembrisk.sample.inf
 layouts='HKLM\System\CurrentControlSet\Control\Keyboard Layouts'
 left_out=d500040c  # the French layout: no key, so one failure line
+PRESS_LIMIT=120    # seconds a pressed run may take
 
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine-sorvalin}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -53,7 +65,81 @@ clean() {
   rm -rf "$folder"
 }
 
-for tool in wine wineboot; do
+# box_text N TRACE: the text of the Nth box that Wine's msgbox trace shows set
+# up, a line of output for each of its lines, indented; empty while the trace
+# does not hold it yet.
+box_text() {
+  sed -n 's/^[0-9a-f]*:trace:msgbox:MSGBOX_OnInit L"\(.*\)"$/\1/p' "$2" | sed -n "${1}p" |
+    sed 's/\\\\/\x01/g; s/\\r//g; s/\\n/\n/g; s/\\t/\t/g; s/\\"/"/g; s/\x01/\\/g' |
+    sed 's/^/  /'
+}
+
+# run_pressing: runs sorvalin.exe in $folder, pressing its boxes (--press);
+# sets status to its exit status. Fails when a box would not close or the run
+# did not end within PRESS_LIMIT seconds (it is ended then).
+run_pressing() {
+  local pid window text boxes=0 pressed=' ' deadline=$((SECONDS + PRESS_LIMIT)) stuck=0
+  trace=$(mktemp "${TMPDIR:-/tmp}/sorvalin-try.XXXXXX")
+  trap 'rm -f "$trace"' EXIT
+  (cd "$folder" && WINEDEBUG=-all,+msgbox exec wine sorvalin.exe 2>"$trace") &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "try: sorvalin.exe still runs after $PRESS_LIMIT s; ending it" >&2
+      stuck=1
+      break
+    fi
+    window=
+    for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      case $pressed in *" $window "*) window= ;; *) break ;; esac
+    done
+    if [ -z "$window" ]; then
+      sleep 0.1
+      continue
+    fi
+    boxes=$((boxes + 1))
+    pressed="$pressed$window "
+    text=$(box_text "$boxes" "$trace")
+    if [ -z "$text" ]; then sleep 0.5; text=$(box_text "$boxes" "$trace"); fi
+    echo "try: box $boxes, \"$(xdotool getwindowname "$window" 2>/dev/null)\":"
+    [ -n "$text" ] || text="  (its text is not in Wine's trace)"
+    echo "$text"
+    echo "try: pressing Enter, its default button"
+    if ! press_default "$pid" "$window"; then
+      echo "try: box $boxes did not close when Enter was pressed; ending sorvalin.exe" >&2
+      stuck=1
+      break
+    fi
+  done
+  if [ "$stuck" = 1 ]; then kill "$pid" 2>/dev/null || true; fi
+  wait "$pid" || status=$?
+  grep -v '^[0-9a-f]*:trace:msgbox:' "$trace" >&2 || true
+  rm -f "$trace"
+  return "$stuck"
+}
+
+# press_default PID WINDOW: sends Enter to WINDOW until it is gone (3 tries).
+press_default() {
+  local _try _wait
+  for _try in 1 2 3; do
+    xdotool windowfocus --sync "$2" key Return >/dev/null 2>&1 || true
+    for _wait in $(seq 30); do
+      kill -0 "$1" 2>/dev/null || return 0
+      xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -qxF "$2" || return 0
+      sleep 0.1
+    done
+  done
+  return 1
+}
+
+press=0
+if [ "${1:-}" = --press ]; then
+  press=1
+  shift
+fi
+tools=(wine wineboot)
+if [ "$press" = 1 ]; then tools+=(xdotool); fi
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "try: $tool is not installed" >&2; exit 2; }
 done
 if [ "${1:-}" = --clean ]; then
@@ -68,7 +154,8 @@ fi
 if [ -z "${DISPLAY:-}" ]; then
   echo "try: no DISPLAY: Wine shows sorvalin.exe's boxes as windows on an X display." \
     "Run this in a desktop session (or over ssh -X), or give it a virtual display:" \
-    "xvfb-run -a bash tools/wine/try.sh (its boxes are then drawn where nobody sees them)" >&2
+    "xvfb-run -a bash tools/wine/try.sh --press (which presses each box's default button" \
+    "itself and prints what the box said)" >&2
   exit 2
 fi
 if [ ! -d "$WINEPREFIX" ]; then
@@ -100,7 +187,13 @@ show "before the run"
 echo
 
 status=0
-(cd "$folder" && wine sorvalin.exe) || status=$?
+stuck=0
+if [ "$press" = 1 ]; then
+  run_pressing || stuck=1
+else
+  (cd "$folder" && wine sorvalin.exe) || status=$?
+fi
 echo
 echo "exit status $status"
 show "after the run"
+exit "$stuck"
