@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -450,7 +451,8 @@ TEST_F(FaultTest, NeverEmptiesAParentMovedOutOfTheRoot) {
     step_action = c.during_moves ? std::function<void()>() : move_out;
     os::posix::SetValueMoveHookForTesting(ActAtMove);
     os::posix::SetDeletionStepHookForTesting(ActAtStep);
-    std::string said = CaptureStandardError([&] { EXPECT_EQ(DeleteKey(Layout("d0010409")), c.answer); });
+    std::string said =
+        CaptureStandardError([&] { EXPECT_EQ(DeleteKey(Layout("d0010409")), c.answer); });
     os::posix::SetValueMoveHookForTesting(nullptr);
     os::posix::SetDeletionStepHookForTesting(nullptr);
     EXPECT_FALSE(Exists(layouts_));
@@ -562,11 +564,11 @@ TEST_F(FaultTest, NamesAJournalThatCannotBePutBack) {
 }
 
 // Between the deletions of one run, the journal stays in the parent, empty;
-// it goes when the run ends: at exit, or at once when an interrupt waits to
-// end the run.
+// it goes when the run ends: at exit, at once when an interrupt waits to end
+// the run, and before an interrupt that comes between two deletions ends it.
 TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
   const Values values = {{"Layout File", "KBDA.DLL"}};
-  for (const char* end : {"exit", "interrupt"}) {
+  for (const char* end : {"exit", "interrupt during a deletion", "interrupt between deletions"}) {
     SCOPED_TRACE(end);
     WriteValues(key_, values);
     WriteValues(layouts_ + "/d0020409", values);
@@ -574,10 +576,15 @@ TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      signal(SIGTERM, SIG_DFL);
       bool kept = os::DeleteMachineKey(Layout("d0010409").c_str()) == os::kErrorSuccess &&
                   Entries(layouts_) == std::set<std::string>{"%%deleting", "d0020409"} &&
                   ReadValues(layouts_ + "/%%deleting").empty();
       if (std::string(end) == "exit") std::exit(kept ? 0 : 1);
+      if (std::string(end) == "interrupt between deletions") {
+        if (kept) raise(SIGTERM);
+        _exit(1);
+      }
       sigset_t interrupt;
       sigemptyset(&interrupt);
       sigaddset(&interrupt, SIGTERM);
@@ -589,11 +596,102 @@ TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
     }
     int status;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::set<std::string> left =
-        std::string(end) == "exit" ? std::set<std::string>{"d0020409"} : std::set<std::string>{};
+    if (std::string(end) == "interrupt between deletions") {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> left = std::string(end) == "interrupt during a deletion"
+                                     ? std::set<std::string>{}
+                                     : std::set<std::string>{"d0020409"};
     EXPECT_EQ(Entries(layouts_), left);
   }
+}
+
+// A run that ends while another run holds the lock of a parent where it kept
+// its journal ends at once, and leaves that journal to the next run there.
+TEST_F(FaultTest, NeverWaitsAtExitForAnotherRun) {
+  WriteValues(key_, {{"Layout File", "a"}});
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    bool deleted = os::DeleteMachineKey(Layout("d0010409").c_str()) == os::kErrorSuccess;
+    char byte;
+    (void)!read(go[0], &byte, 1);
+    std::exit(deleted ? 0 : 1);  // and the exit removes what the run kept
+  }
+  close(go[0]);
+  // The lock is had once the child's deletion is done.
+  int held = -1;
+  for (int i = 0; i < 2000 && held < 0; ++i) {
+    held = open(layouts_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held >= 0 && !Exists(key_) && Exists(layouts_ + "/%%deleting") &&
+        flock(held, LOCK_EX) == 0) {
+      break;
+    }
+    if (held >= 0) close(held);
+    held = -1;
+    usleep(5000);
+  }
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) usleep(5000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the run waited at exit";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"%%deleting"});
+  close(held);
+  EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
+}
+
+// With too few descriptors left, whatever call a deletion runs out at: a
+// journal made but not opened goes at once, none is left, and the key is
+// whole under its name or gone.
+TEST_F(FaultTest, LeavesNoJournalWhenDescriptorsRunOut) {
+  bool refused_whole = false;
+  for (int spare = 0; spare < 8; ++spare) {
+    SCOPED_TRACE(std::to_string(spare) + " descriptors spare");
+    WriteValues(key_, kFiveValues);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit few = {64, 64};
+      setrlimit(RLIMIT_NOFILE, &few);
+      int taken[64], count = 0;
+      while (count < 64 && (taken[count] = dup(STDIN_FILENO)) >= 0) ++count;
+      for (int i = 0; i < spare && count > 0; ++i) close(taken[--count]);
+      long answer = os::DeleteMachineKey(Layout("d0010409").c_str());
+      os::posix::FinishKeyDeletions();
+      _exit(static_cast<int>(answer));
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    int answer = WEXITSTATUS(status);
+    std::set<std::string> left = Entries(layouts_);
+    EXPECT_TRUE(left.empty() || left == std::set<std::string>{"d0010409"}) << *left.begin();
+    if (!left.empty()) {
+      EXPECT_EQ(ReadValues(key_), kFiveValues);
+    }
+    EXPECT_EQ(answer == os::kErrorSuccess, left.empty()) << answer;
+    refused_whole = refused_whole || (answer == os::kErrorAccessDenied && !left.empty());
+  }
+  EXPECT_TRUE(refused_whole);
 }
 
 // The empty journal a run keeps in a parent is no subkey of it: once its

@@ -57,7 +57,7 @@ bool InterruptWaits() {
 }
 
 // One deletion in parent, as one call: under the lock of the parent's folder,
-// which the parent's descriptor holds until it is closed, and with the
+// which the parent's descriptor holds until the deletion is done, and with the
 // interrupts held back until it is done. A run waiting for the lock can still
 // be interrupted; one holding it takes an interrupt once the key is done (its
 // default action then ends the run between two calls), and removes the
@@ -77,6 +77,9 @@ long DeleteKeyIn(KeyParent* parent, const char* escaped) {
     close(journal);
     if (parent->moved_out || InterruptWaits() || !KeepJournal(*parent)) RemoveJournal(parent->fd);
   }
+  // Let go before an interrupt can come, so that its handler finds the
+  // parent's lock free.
+  if (locked) flock(parent->fd, LOCK_UN);
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   return result;
 }

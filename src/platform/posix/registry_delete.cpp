@@ -100,10 +100,10 @@ bool MoveChunkOut(int key, const DirectoryChunk& chunk, int journal, const char*
 
 // Moves every value of the key into the journal, read again when the first
 // chunk did not hold them all; each chunk only while the parent is in place.
-bool MoveValuesOut(KeyParent* parent, int key, const KeyRead& read, int journal,
-                   const char* name) {
+bool MoveValuesOut(KeyParent* parent, int key, const KeyRead& read, int journal, const char* name) {
   size_t moved = 0;
-  if (read.whole) return ParentInPlace(parent) && MoveChunkOut(key, read.first, journal, name, &moved);
+  if (read.whole)
+    return ParentInPlace(parent) && MoveChunkOut(key, read.first, journal, name, &moved);
   if (lseek(key, 0, SEEK_SET) != 0) return false;
   DirectoryChunk chunk;
   while (ReadChunk(key, &chunk)) {

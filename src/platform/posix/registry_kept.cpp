@@ -68,8 +68,8 @@ int OpenKeptParent(const KeptJournal& journal) {
     fd = next;
     part += length + (part[length] == '/' ? 1 : 0);
   }
-  if (fd >= 0 && (fstat(fd, &info) != 0 || info.st_dev != journal.device ||
-                  info.st_ino != journal.inode)) {
+  if (fd >= 0 &&
+      (fstat(fd, &info) != 0 || info.st_dev != journal.device || info.st_ino != journal.inode)) {
     close(fd);
     fd = -1;
   }
