@@ -78,4 +78,38 @@ TEST_F(OverlayTest, DeletesKeysOfTheLowerLayerInPlace) {
   }
 }
 
+// Another process removes the emptied key and makes a new one of its name
+// just before the commit: the new key is not removed, the deletion fails, and
+// the values it had put aside stay in the journal, named on standard error.
+std::string swapped_key;
+void SwapBeforeCommit(int, os::posix::DeletionStep step) {
+  if (step != os::posix::DeletionStep::kValuesAside) return;
+  EXPECT_EQ(rmdir(swapped_key.c_str()), 0);
+  EXPECT_EQ(mkdir(swapped_key.c_str(), 0777), 0);
+}
+
+TEST_F(OverlayTest, NeverRemovesAFolderMadeInPlaceOfTheKey) {
+  const std::set<std::string> values = {"Layout File", "Layout Text"};
+  std::string why = MountWith({"d0010409", "d0ff0409"}, values);
+  if (!why.empty()) GTEST_SKIP() << why;
+  swapped_key = Layouts() + "/d0010409";
+  os::posix::SetDeletionStepHookForTesting(SwapBeforeCommit);
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  FILE* said = std::tmpfile();
+  ASSERT_NE(said, nullptr);
+  dup2(fileno(said), STDERR_FILENO);
+  long answer = os::DeleteMachineKey((std::string(kLayouts) + "\\d0010409").c_str());
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  os::posix::SetDeletionStepHookForTesting(nullptr);
+  EXPECT_EQ(answer, os::kErrorAccessDenied);
+  EXPECT_EQ(Entries(swapped_key), std::set<std::string>{});
+  EXPECT_EQ(Entries(Layouts() + "/%%deleting"),
+            (std::set<std::string>{"%%in-place", "Layout File", "Layout Text"}));
+  EXPECT_GT(std::ftell(said), 0L) << "the journal left was not named";
+  std::fclose(said);
+  os::posix::FinishKeyDeletions();
+}
+
 }  // namespace
