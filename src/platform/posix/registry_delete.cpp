@@ -90,7 +90,10 @@ bool MoveChunkOut(int key, const DirectoryChunk& chunk, int journal, const char*
     const char* aside = JournalName(entry->d_name, name);
     if (!MoveEntry(key, entry->d_name, journal, aside)) return false;
     if (!IsRegularFileAt(journal, aside)) {
-      MoveEntry(journal, aside, key, entry->d_name);  // else the undo names the journal
+      // One that cannot go back (its name taken again) stays under a name
+      // that no run takes for a key, and the journal is named.
+      if (!MoveEntry(journal, aside, key, entry->d_name))
+        MoveEntry(journal, aside, journal, kNoValue);
       return false;
     }
     ++*moved;
@@ -111,6 +114,11 @@ bool MoveValuesOut(KeyParent* parent, int key, const KeyRead& read, int journal,
     if (!ParentInPlace(parent) || !MoveChunkOut(key, chunk, journal, name, &moved)) return false;
   }
   return false;
+}
+
+bool IsThere(int directory, const char* name) {
+  struct stat info;
+  return fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Whether the entry name of directory is still the key's own folder.
@@ -162,7 +170,9 @@ long EmptyInPlace(KeyParent* parent, const char* name, int key, const struct sta
       return kErrorSuccess;
     }
   }
-  if (!UndoInPlace(parent, journal, key, name)) NoteJournalLeft(parent->fd);
+  if (!UndoInPlace(parent, journal, key, name) || IsThere(journal, kNoValue)) {
+    NoteJournalLeft(parent->fd);
+  }
   return kErrorAccessDenied;
 }
 
@@ -189,7 +199,9 @@ long EmptyThroughJournal(KeyParent* parent, const char* name, int key, const Key
       return kErrorSuccess;
     }
   }
-  if (!UndoJournal(parent, journal, key, name)) NoteJournalLeft(parent->fd);
+  if (!UndoJournal(parent, journal, key, name) || IsThere(journal, kNoValue)) {
+    NoteJournalLeft(parent->fd);
+  }
   return kErrorAccessDenied;
 }
 

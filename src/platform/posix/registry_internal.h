@@ -61,6 +61,8 @@ bool ParentInPlace(KeyParent* parent);
 constexpr char kJournal[] = "%%deleting";
 constexpr char kSameName[] = "%%same";
 constexpr char kInPlaceRecord[] = "%%in-place";
+// What was moved in for a value but was none, and could not go back.
+constexpr char kNoValue[] = "%%no-value";
 
 // Whether a host name is one that no key or value name is stored as: escaped
 // names hold a '%' only before two hex digits.
