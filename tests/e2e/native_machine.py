@@ -361,6 +361,9 @@ class NativeMachine(machine.Machine):
         # shadow memory it cannot be held to SPARSE_RUN_ADDRESS_SPACE.
         if valgrind or shadow_memory:
             self.conditions = self.conditions - {"sparse setup file"}
+        # The file size limit binds valgrind's own log as well.
+        if valgrind:
+            self.conditions = self.conditions - {"stdout size limit"}
         self.last_stray = []
 
     def _system_path(self, name):
