@@ -19,11 +19,12 @@
 // record goes once the values are cleared. A run killed then leaves the key
 // under its name with some values aside, which the next run puts back.
 //
-// Before the commit, before the values are cleared and before each chunk of
-// values moved, the parent is walked to again from the machine root: found
-// moved away before the commit, the deletion fails whole; after it, the
-// values stay in the journal for the next run there, and the journal is
-// named on standard error.
+// Before the commit, before the values are cleared and before each further
+// chunk of a large key's values is moved, the parent is walked to again from
+// the machine root (ParentInPlace): found moved away before the commit, the
+// deletion fails whole; after it, the values stay in the journal for the next
+// run there, and the journal is named on standard error. Each check leaves a
+// window of one step, the one that follows it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
