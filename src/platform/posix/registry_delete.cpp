@@ -103,16 +103,18 @@ bool MoveChunkOut(int key, const DirectoryChunk& chunk, int journal, const char*
 }
 
 // Moves every value of the key into the journal, read again when the first
-// chunk did not hold them all; each chunk only while the parent is in place.
+// chunk did not hold them all. Moves can be undone: each chunk after the
+// first goes only while the parent is in place, and the commit checks again
+// after the last.
 bool MoveValuesOut(KeyParent* parent, int key, const KeyRead& read, int journal, const char* name) {
   size_t moved = 0;
-  if (read.whole)
-    return ParentInPlace(parent) && MoveChunkOut(key, read.first, journal, name, &moved);
+  if (read.whole) return MoveChunkOut(key, read.first, journal, name, &moved);
   if (lseek(key, 0, SEEK_SET) != 0) return false;
   DirectoryChunk chunk;
-  while (ReadChunk(key, &chunk)) {
+  for (bool first = true; ReadChunk(key, &chunk); first = false) {
     if (chunk.size == 0) return true;
-    if (!ParentInPlace(parent) || !MoveChunkOut(key, chunk, journal, name, &moved)) return false;
+    if (!first && !ParentInPlace(parent)) return false;
+    if (!MoveChunkOut(key, chunk, journal, name, &moved)) return false;
   }
   return false;
 }
