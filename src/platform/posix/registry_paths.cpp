@@ -128,17 +128,42 @@ int OpenKeyParent(const char* subkey, size_t count) {
   return OpenKeyPath(subkey, count - 1, false, nullptr, 0);
 }
 
+namespace {
+
+// The parent's folder by the host names that scans last found for the key
+// path, in one call; -1 when no scan found one, or when it does not open.
+int OpenGuessedParent(const char* subkey, size_t count) {
+  int root = MachineRootDirectory();
+  char exact[kHostPathSize], guessed[kHostPathSize];
+  if (root < 0 || !KeyFolder(subkey, count - 1, false, exact, sizeof exact) ||
+      !KeyFolder(subkey, count - 1, true, guessed, sizeof guessed) ||
+      std::strcmp(exact, guessed) == 0) {
+    return -1;
+  }
+  return OpenBelow(root, guessed);
+}
+
+// Whether fd (closed here) is the parent's folder.
+bool IsParentFolder(const KeyParent& parent, int fd) {
+  struct stat info;
+  bool same = fd >= 0 && fstat(fd, &info) == 0 && info.st_dev == parent.device &&
+              info.st_ino == parent.inode;
+  if (fd >= 0) close(fd);
+  return same;
+}
+
+}  // namespace
+
 // The walk names the folder as it is at the time of the walk: between it and
 // the step that follows, the parent may still be moved out. No descriptor
 // can close that window of one step; what the check does is keep a parent
-// moved away from being emptied there for longer than that one step.
+// moved away from being emptied there for longer than that one step. The
+// names last found are tried first: any walk from the root that ends at the
+// parent shows it below the root.
 bool ParentInPlace(KeyParent* parent) {
   if (parent->moved_out) return false;
-  int fd = OpenKeyParent(parent->subkey, parent->count);
-  struct stat info;
-  bool same = fd >= 0 && fstat(fd, &info) == 0 && info.st_dev == parent->device &&
-              info.st_ino == parent->inode;
-  if (fd >= 0) close(fd);
+  bool same = IsParentFolder(*parent, OpenGuessedParent(parent->subkey, parent->count)) ||
+              IsParentFolder(*parent, OpenKeyParent(parent->subkey, parent->count));
   if (!same) parent->moved_out = true;
   return same;
 }
