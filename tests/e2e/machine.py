@@ -56,6 +56,11 @@ CONDITIONS = {
                          "bounded memory and in time (not under valgrind or a sanitizer)",
     "immutable value": "the value Layout Text of the layout key d0020409 is immutable (chattr +i)",
     "append-only value": "the value Layout Text of the layout key d0020409 is append-only (chattr +a)",
+    "stdout size limit": "standard output is a regular file and the file size limit (RLIMIT_FSIZE) "
+                         "is 0, so that each write to it fails (where SIGXFSZ would end the run)",
+    "registry on an overlay": "the registry folder is an overlay mount with every key in its lower "
+                              "layer, where a key folder cannot be renamed (EXDEV), as in a "
+                              "container image; needs root",
     "sticky key of two owners":
         "the layout key d0020409 is a sticky folder of root's holding a value of root's (Layout Text)"
         " and the others of nobody's, and the program runs as nobody",

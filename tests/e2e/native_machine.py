@@ -224,6 +224,46 @@ def attributes_work(directory):
         os.unlink(probe)
 
 
+_OVERLAY_WORKS = {}
+
+
+def overlay_works(directory):
+    """Whether an overlay can be mounted here (as root, with overlayfs),
+    tried once a process."""
+    if "works" not in _OVERLAY_WORKS:
+        works = False
+        if os.geteuid() == 0 and shutil.which("mount"):
+            with tempfile.TemporaryDirectory(dir=directory) as scratch:
+                layers = [os.path.join(scratch, n) for n in ("lower", "upper", "work", "merged")]
+                for layer in layers:
+                    os.mkdir(layer)
+                works = mount_overlay(*layers)
+                if works:
+                    unmount(layers[3])
+        _OVERLAY_WORKS["works"] = works
+    return _OVERLAY_WORKS["works"]
+
+
+def mount_overlay(lower, upper, work, merged):
+    options = f"lowerdir={lower},upperdir={upper},workdir={work}"
+    return subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options, merged],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def unmount(merged):
+    subprocess.run(["umount", merged], check=True)
+
+
+def reserved_entries(hive):
+    """What the registry below hive holds under a name that no key or value
+    has (one starting with %%), relative to hive."""
+    found = []
+    for directory, folders, files in os.walk(hive):
+        found += [os.path.relpath(os.path.join(directory, name), hive)
+                  for name in folders + files if name.startswith("%%")]
+    return found
+
+
 def tree_state(base, skip):
     """{relative path: what it is} for everything below base but the paths in
     skip and their contents: kind, mode, size, modification time and content
@@ -311,12 +351,19 @@ class NativeMachine(machine.Machine):
             self.conditions = self.conditions - {"sticky key of two owners"}
         if os.geteuid() != 0 or not attributes_work(self.base):
             self.conditions = self.conditions - set(ATTRIBUTES)
+        if not overlay_works(self.base):
+            self.conditions = self.conditions - {"registry on an overlay"}
+        self.overlay = None  # the registry's merged folder, while mounted
+        self.left_aside = []
         if not machine.can_make_device_nodes(self.base):
             self.conditions = self.conditions - {"device node"}
         # Under valgrind a run through gigabytes would take too long; with
         # shadow memory it cannot be held to SPARSE_RUN_ADDRESS_SPACE.
         if valgrind or shadow_memory:
             self.conditions = self.conditions - {"sparse setup file"}
+        # The file size limit binds valgrind's own log as well.
+        if valgrind:
+            self.conditions = self.conditions - {"stdout size limit"}
         self.last_stray = []
 
     def _system_path(self, name):
@@ -435,12 +482,16 @@ class NativeMachine(machine.Machine):
         # A sparse setup file of gigabytes is read with at most a gigabyte
         # of address space: a reader that held it or a section whole fails.
         limit = SPARSE_RUN_ADDRESS_SPACE if "sparse setup file" in conditions else None
+        size_limited = "stdout size limit" in conditions
 
         def prepare():
             for fd in closed:
                 os.close(fd)
             if limit:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            if size_limited:
+                resource.setrlimit(resource.RLIMIT_FSIZE,
+                                   (0, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
             if as_nobody:
                 os.setgroups([])
                 os.setgid(NOBODY)
@@ -448,6 +499,8 @@ class NativeMachine(machine.Machine):
         stdout = subprocess.PIPE
         if "stdout full" in conditions:
             stdout = open("/dev/full", "wb")  # noqa: SIM115 (closed below)
+        if size_limited:
+            stdout = open(os.path.join(cwd, "stdout"), "wb")  # noqa: SIM115 (closed below)
         command = [self.program_path]
         log = None
         log_fd = None
@@ -476,13 +529,16 @@ class NativeMachine(machine.Machine):
             os.rename(self.system32, other_case)
             with open(self.system32, "wb") as f:
                 f.write(b"a file in place of the system directory")
+        if "registry on an overlay" in conditions:
+            self._mount_registry_overlay()
         skip = {self.root} | ({os.path.dirname(log)} if log else set())
         before = tree_state(self.base, skip)
         try:
             completed = subprocess.run(
                 command, input="".join(a + "\n" for a in answers).encode(),
                 stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, env=env,
-                timeout=timeout, preexec_fn=prepare if closed or limit or as_nobody else None,
+                timeout=timeout,
+                preexec_fn=prepare if closed or limit or as_nobody or size_limited else None,
                 pass_fds=() if log_fd is None else (log_fd,))
         finally:
             if stdout is not subprocess.PIPE:
@@ -503,6 +559,7 @@ class NativeMachine(machine.Machine):
                 if os.path.lexists(self.system32):
                     raise AssertionError("a system directory appeared while the program ran")
                 os.rename(away, self.system32)
+        self.left_aside = reserved_entries(self.hklm)
         self.last_valgrind_log = ""
         if log is not None:
             with open(log, encoding="latin-1") as f:
@@ -510,6 +567,20 @@ class NativeMachine(machine.Machine):
         self.last_stderr = completed.stderr
         boxes, self.last_stray = parse_boxes(completed.stderr)
         return machine.Result(completed.stdout or b"", completed.returncode, boxes, self.last_stray)
+
+    def _mount_registry_overlay(self):
+        """Moves the registry into the lower layer of an overlay mounted in
+        its place, below the root; close() unmounts it."""
+        registry = os.path.dirname(self.hklm)
+        layers = os.path.join(self.root, "overlay")
+        lower, upper, work = (os.path.join(layers, n) for n in ("lower", "upper", "work"))
+        for layer in (upper, work):
+            os.makedirs(layer)
+        os.rename(registry, lower)
+        os.mkdir(registry)
+        if not mount_overlay(lower, upper, work, registry):
+            raise AssertionError("the overlay could not be mounted")
+        self.overlay = registry
 
     def _open_to_nobody(self, cwd):
         """Lets nobody run the program and delete what the machine holds; the
@@ -599,11 +670,15 @@ class NativeMachine(machine.Machine):
         outside the root that it deleted or changed, and what valgrind
         reported (it ends the program with status VALGRIND_STATUS then)."""
         found = [f"outside the machine root, {line}" for line in self.outside_changes]
+        found += [f"the run left {p!r} in the registry" for p in self.left_aside]
         if self.valgrind and self.last_valgrind_log.strip():
             found.append("valgrind reported errors")
         return found
 
     def close(self):
+        if self.overlay:
+            unmount(self.overlay)
+            self.overlay = None
         if self.keep:
             return
 

@@ -899,6 +899,7 @@ SCENARIOS = [
       for name, condition in [
         ("standard output on a full device", "stdout full"),
         ("standard output closed", "stdout closed"),
+        ("standard output past the file size limit", "stdout size limit"),
       ]],
     *[Scenario(
         name=name,
@@ -965,6 +966,20 @@ SCENARIOS = [
         native_only=True,
         conditions=frozenset({"named program folder"}),
         program_folder="Meridale caf\u00e9 v1.0",
+        **THREE_LAYOUTS_DONE),
+    Scenario(
+        # Every key lies in the lower layer of an overlay mount, as in a
+        # container image, where a key folder cannot be moved: each is deleted
+        # in place, as Wine deletes it, and nothing is left beside the keys.
+        name="registry in the lower layer of an overlay",
+        setup_file=THREE_LAYOUTS_INF,
+        answers=("ok", "ok"),
+        files=THREE_LAYOUTS_FILES,
+        keys=(Key(layout("d0010409"), {"Layout File": "KBDA.DLL", "Layout Text": "Meridale A",
+                                        "d0010409": "named as its key", "": "the default"}),
+              Key(layout("d0020409")), Key(layout("d0030409")), CANARY_KEY),
+        native_only=True,
+        conditions=frozenset({"registry on an overlay"}),
         **THREE_LAYOUTS_DONE),
     Scenario(
         # The system directory is missing while the program runs: no file is

@@ -238,11 +238,15 @@ TEST_F(RemoveFileTest, NeverDeletesDevices) {
   EXPECT_TRUE(Exists(System("LPT9")));
 }
 
+// Named as the link is, or in another case (found by a scan).
 TEST_F(RemoveFileTest, RemovesALinkNeverItsTarget) {
-  ASSERT_EQ(symlink(Host("outside/target.txt").c_str(), System("link.dll").c_str()), 0);
-  EXPECT_EQ(os::RemoveFile("C:\\windows\\system32\\LINK.DLL"), 0);
-  EXPECT_FALSE(Exists(System("link.dll")));
-  EXPECT_TRUE(Exists(Host("outside/target.txt")));
+  for (const char* name : {"C:\\windows\\system32\\link.dll", "C:\\windows\\system32\\LINK.DLL"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(symlink(Host("outside/target.txt").c_str(), System("link.dll").c_str()), 0);
+    EXPECT_EQ(os::RemoveFile(name), 0);
+    EXPECT_FALSE(Exists(System("link.dll")));
+    EXPECT_TRUE(Exists(Host("outside/target.txt")));
+  }
 }
 
 // Wine judges a link by what it names: these links stay.

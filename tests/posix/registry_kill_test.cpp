@@ -1,6 +1,10 @@
 // Runs killed at random moments while they delete a key of many values: after
 // each, the key is whole under its name or gone, and once one more run has
-// been, nothing is left that no key name makes.
+// been, nothing is left that no key name makes. The same on an overlay mount
+// whose lower layer holds the key, where it is deleted in place: there a kill
+// may leave the key under its name with some values aside, and the next run
+// makes it whole or gone. Runs killed at each step of a deletion, in both
+// forms, are recovered the same way.
 //
 // Each run is a child process that deletes the key and is sent SIGKILL, or
 // an interrupt (SIGINT, SIGTERM, SIGHUP), after a delay drawn from a seeded
@@ -19,12 +23,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "machine_fixture.h"
+#include "overlay_fixture.h"
 #include "platform/platform.h"
 #include "platform/posix/registry.h"
 
@@ -32,9 +38,15 @@ namespace {
 
 constexpr int kValues = 20000;
 constexpr int kRounds = 30;
+// Each value deleted in place is first copied up into the upper layer: fewer
+// values and rounds take about as long.
+constexpr int kInPlaceValues = 2000;
+constexpr int kInPlaceRounds = 16;
 constexpr unsigned kDefaultSeed = 20261223;
 
 const char kParent[] = "System\\CurrentControlSet\\control\\keyboard layouts";
+const char kLayoutsFolder[] =
+    "HKEY_LOCAL_MACHINE/System/CurrentControlSet/control/keyboard layouts";
 const char kKey[] = "d0010409";
 const char kCanary[] = "d0ff0409";
 
@@ -107,11 +119,13 @@ class KillTest : public MachineTest {
     close(stock);
   }
 
-  // The key made with its values, as links to the stock's files.
-  void MakeKey(const char* name, int values) const {
-    MakeHostDirectory(Key(name));
+  // The key made with its values, as links to the stock's files, in the
+  // layouts key or in another folder.
+  void MakeKey(const char* name, int values, const std::string& in = "") const {
+    std::string folder = (in.empty() ? parent_ : in) + "/" + name;
+    MakeHostDirectory(folder);
     int stock = open(Stock(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int key = open(Key(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int key = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(stock, 0);
     ASSERT_GE(key, 0);
     for (int i = 0; i < values; ++i) {
@@ -139,15 +153,13 @@ class KillTest : public MachineTest {
   }
 
   // What the parent may hold besides the two keys: anything a killed run put
-  // aside, the empty journal an interrupted one may leave, or nothing.
-  enum Leftovers { kAnything, kEmptyJournal, kNothing };
+  // aside, or nothing.
+  enum Leftovers { kAnything, kNothing };
   void CheckParent(Leftovers allowed) const {
     for (const std::string& entry : Entries(parent_)) {
       if (entry == kKey || entry == kCanary) continue;
-      bool empty_journal = entry == "%%deleting" && Entries(parent_ + "/" + entry).empty();
       bool reserved = entry.compare(0, 2, "%%") == 0;
-      EXPECT_TRUE((allowed == kAnything && reserved) || (allowed == kEmptyJournal && empty_journal))
-          << "the parent holds " << entry;
+      EXPECT_TRUE(allowed == kAnything && reserved) << "the parent holds " << entry;
     }
     EXPECT_EQ(KeyState(kCanary, 3), "whole");
   }
@@ -179,6 +191,9 @@ class KillTest : public MachineTest {
     return status;
   }
 
+  void KillRounds(int values, int rounds, const std::function<void()>& fresh_key, bool in_place);
+  void StageRounds(bool in_place, const std::function<void()>& fresh_key);
+
   std::string parent_;
   std::string saved_temporary_;
 };
@@ -188,11 +203,14 @@ unsigned Seed() {
   return seed && *seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : kDefaultSeed;
 }
 
-TEST_F(KillTest, EachKeyIsWholeOrGoneWhereverTheRunIsKilled) {
+// Kill rounds on a key of values values: fresh_key makes it whole before
+// each. In place, a kill may leave the key under its name with fewer values.
+void KillTest::KillRounds(int values, int rounds, const std::function<void()>& fresh_key,
+                          bool in_place) {
   unsigned seed = Seed();
   std::mt19937 random(seed);
   // How long an uninterrupted deletion takes: the kills fall within it.
-  MakeKey(kKey, kValues);
+  fresh_key();
   auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(os::DeleteMachineKey(Path(kKey).c_str()), os::kErrorSuccess);
   os::posix::FinishKeyDeletions();
@@ -200,8 +218,8 @@ TEST_F(KillTest, EachKeyIsWholeOrGoneWhereverTheRunIsKilled) {
       std::chrono::steady_clock::now() - begin);
   const int signals[] = {SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
   int journals_left = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    if (KeyState(kKey, kValues) == "gone") MakeKey(kKey, kValues);
+  for (int round = 0; round < rounds; ++round) {
+    fresh_key();
     int signal = signals[random() % 5];
     // One draw in four falls on the first steps, before the values move.
     long long longest = random() % 4 == 0 ? 300 : took.count() * 6 / 5 + 1;
@@ -209,24 +227,26 @@ TEST_F(KillTest, EachKeyIsWholeOrGoneWhereverTheRunIsKilled) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", " +
                  strsignal(signal) + " after " + std::to_string(delay.count()) + " us");
     int status = KilledRun(signal, delay);
-    std::string state = KeyState(kKey, kValues);
-    EXPECT_TRUE(state == "whole" || state == "gone") << state;
+    std::string state = KeyState(kKey, values);
+    bool aside = in_place && signal == SIGKILL && state.compare(0, 6, "holds ") == 0;
+    EXPECT_TRUE(state == "whole" || state == "gone" || aside) << state;
     bool journal = Entries(parent_).count("%%deleting") > 0;
     if (signal == SIGKILL) {
       journals_left += journal && !Entries(parent_ + "/%%deleting").empty();
       CheckParent(kAnything);
     } else {
-      // An interrupt waits until the key is done.
+      // An interrupt waits until the key is done, and the run removes its
+      // journal before it ends.
       EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
                   (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-      CheckParent(kEmptyJournal);
+      CheckParent(kNothing);
     }
     // One more run, deleting a key that is missing or the key itself.
     bool itself = round % 2 == 1;
     long answer = os::DeleteMachineKey(Path(itself ? kKey : "d0990409").c_str());
     os::posix::FinishKeyDeletions();
     EXPECT_TRUE(answer == os::kErrorFileNotFound || (itself && answer == os::kErrorSuccess));
-    state = KeyState(kKey, kValues);
+    state = KeyState(kKey, values);
     EXPECT_TRUE(state == (itself ? "gone" : "whole") || state == "gone") << state;
     CheckParent(kNothing);
     if (HasFailure()) break;
@@ -234,6 +254,106 @@ TEST_F(KillTest, EachKeyIsWholeOrGoneWhereverTheRunIsKilled) {
   // Kills that fell after the run had put the key aside: without any, the
   // rounds would have shown nothing.
   EXPECT_GT(journals_left, 0);
+}
+
+TEST_F(KillTest, EachKeyIsWholeOrGoneWhereverTheRunIsKilled) {
+  KillRounds(
+      kValues, kRounds,
+      [this] {
+        if (KeyState(kKey, kValues) == "gone") MakeKey(kKey, kValues);
+      },
+      false);
+}
+
+// The layouts key in an overlay's lower layer, mounted afresh for each round.
+TEST_F(KillTest, EachKeyDeletedInPlaceIsWholeOrGoneOnceTheNextRunHasBeen) {
+  RegistryOverlay overlay(root_ + "-layers", Host("registry"));
+  std::string lower = overlay.Lower() + "/" + kLayoutsFolder;
+  MakeKey(kCanary, 3, lower);
+  MakeKey(kKey, kInPlaceValues, lower);
+  std::string why = overlay.Mount();
+  if (!why.empty()) GTEST_SKIP() << why;
+  KillRounds(
+      kInPlaceValues, kInPlaceRounds, [&] { ASSERT_EQ(overlay.Mount(), ""); }, true);
+}
+
+// Where a run of the stage tests is killed: at a step of the deletion, or
+// before a value's move (index moves done).
+struct Stage {
+  const char* what;
+  bool at_step;
+  os::posix::DeletionStep step;
+  size_t move;
+  bool committed;
+};
+const Stage* kill_stage;
+
+void KillAtStep(int, os::posix::DeletionStep step) {
+  if (kill_stage->at_step && step == kill_stage->step) raise(SIGKILL);
+}
+bool KillAtMove(int, size_t index) {
+  if (!kill_stage->at_step && index == kill_stage->move) raise(SIGKILL);
+  return true;
+}
+
+constexpr int kStageValues = 5;
+
+// A run killed at each stage of the deletion, then one more run: the key is
+// under its name after the kill only where it is deleted in place and was not
+// removed yet, and whole or gone once the next run has been.
+void KillTest::StageRounds(bool in_place, const std::function<void()>& fresh_key) {
+  using os::posix::DeletionStep;
+  const Stage stages[] = {
+      {"the key put aside", true, DeletionStep::kKeyAside, 0, false},
+      {"one value moved", false, DeletionStep::kKeyAside, 1, false},
+      {"all values but one moved", false, DeletionStep::kKeyAside, kStageValues - 1, false},
+      {"every value moved", true, DeletionStep::kValuesAside, 0, false},
+      {"the key removed", true, DeletionStep::kCommitted, 0, true},
+  };
+  for (const Stage& stage : stages) {
+    for (bool itself : {false, true}) {
+      SCOPED_TRACE(std::string(stage.what) + (itself ? ", then the key" : ", then another key"));
+      fresh_key();
+      kill_stage = &stage;
+      std::fflush(nullptr);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        os::posix::SetDeletionStepHookForTesting(KillAtStep);
+        os::posix::SetValueMoveHookForTesting(KillAtMove);
+        os::DeleteMachineKey(Path(kKey).c_str());
+        _exit(99);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed there";
+      EXPECT_EQ(KeyState(kKey, kStageValues) != "gone", in_place && !stage.committed)
+          << KeyState(kKey, kStageValues);
+      long answer = os::DeleteMachineKey(Path(itself ? kKey : "d0990409").c_str());
+      os::posix::FinishKeyDeletions();
+      bool deleted = itself && !stage.committed;
+      EXPECT_EQ(answer, deleted ? os::kErrorSuccess : os::kErrorFileNotFound);
+      EXPECT_EQ(KeyState(kKey, kStageValues), deleted || stage.committed ? "gone" : "whole");
+      CheckParent(kNothing);
+    }
+  }
+}
+
+TEST_F(KillTest, RecoversARunKilledAtEachStep) {
+  StageRounds(false, [this] {
+    ASSERT_EQ(std::system(("rm -rf '" + Key(kKey) + "'").c_str()), 0);
+    MakeKey(kKey, kStageValues);
+  });
+}
+
+TEST_F(KillTest, RecoversARunKilledAtEachStepOfADeletionInPlace) {
+  RegistryOverlay overlay(root_ + "-layers", Host("registry"));
+  std::string lower = overlay.Lower() + "/" + kLayoutsFolder;
+  MakeKey(kCanary, 3, lower);
+  MakeKey(kKey, kStageValues, lower);
+  std::string why = overlay.Mount();
+  if (!why.empty()) GTEST_SKIP() << why;
+  StageRounds(true, [&] { ASSERT_EQ(overlay.Mount(), ""); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,6 +293,7 @@ class FaultTest : public RegistryTest {
   }
   void TearDown() override {
     os::posix::SetValueMoveHookForTesting(nullptr);
+    os::posix::SetDeletionStepHookForTesting(nullptr);
     RegistryTest::TearDown();
   }
   void WriteValues(const std::string& key, const Values& values) {
@@ -329,6 +331,151 @@ TEST_F(FaultTest, KeepsTheKeyWholeWhereverTheDeletionFails) {
   os::posix::SetValueMoveHookForTesting(nullptr);
   EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorSuccess);
   EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
+}
+
+// What a test does in a deletion as another process would: at one step, or
+// before a value's move (false fails that move).
+os::posix::DeletionStep acted_step;
+std::function<void()> step_action;
+void ActAtStep(int, os::posix::DeletionStep step) {
+  if (step == acted_step && step_action) step_action();
+}
+std::function<bool(int key, size_t index)> move_action;
+bool ActAtMove(int key, size_t index) { return !move_action || move_action(key, index); }
+
+// Turns every value left in the key folder into a subkey of the same name
+// that holds a value; the names turned.
+std::set<std::string> TurnValuesIntoSubkeys(int key) {
+  std::set<std::string> turned;
+  int listing_fd = openat(key, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+  while (struct dirent* entry = listing ? readdir(listing) : nullptr) {
+    struct stat info;
+    if (fstatat(key, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    std::string name = entry->d_name;
+    if (unlinkat(key, name.c_str(), 0) != 0 || mkdirat(key, name.c_str(), 0777) != 0) continue;
+    int subkey = openat(key, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(openat(subkey, "Layout File", O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    close(subkey);
+    turned.insert(name);
+  }
+  if (listing) closedir(listing);
+  return turned;
+}
+
+// Another process turns the values not yet moved into subkeys while the key
+// is deleted: each folder is seen for what it is once moved, goes back with
+// every value moved before it, and the key fails whole. No later deletion in
+// the parent takes such a folder for a key.
+TEST_F(FaultTest, FailsWholeWhenValuesTurnIntoSubkeys) {
+  WriteValues(key_, kFiveValues);
+  std::set<std::string> turned;
+  move_action = [&](int key, size_t index) {
+    if (index == 2) turned = TurnValuesIntoSubkeys(key);
+    return true;
+  };
+  os::posix::SetValueMoveHookForTesting(ActAtMove);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
+  os::posix::SetValueMoveHookForTesting(nullptr);
+  ASSERT_EQ(turned.size(), 3u);
+  Values expected = kFiveValues;
+  for (const std::string& name : turned) {
+    expected.erase(name);
+    EXPECT_EQ(Entries(key_ + "/" + name), std::set<std::string>{"Layout File"}) << name;
+  }
+  EXPECT_EQ(ReadValues(key_), expected);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0010409"});
+  EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0010409"});
+  EXPECT_EQ(ReadValues(key_), expected);
+}
+
+// Another process swaps an empty folder in for the key between its reading
+// and its move into the journal, and moves the key away: the folder goes
+// back, and the key keeps every value where it went.
+TEST_F(FaultTest, RefusesAFolderSwappedInForTheKey) {
+  WriteValues(key_, kFiveValues);
+  std::string away = Host("away");
+  acted_step = os::posix::DeletionStep::kBeforeKeyMove;
+  step_action = [&] {
+    EXPECT_EQ(rename(key_.c_str(), away.c_str()), 0);
+    EXPECT_EQ(mkdir(key_.c_str(), 0777), 0);
+  };
+  os::posix::SetDeletionStepHookForTesting(ActAtStep);
+  EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
+  EXPECT_EQ(ReadValues(away), kFiveValues);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0010409"});
+  EXPECT_EQ(Entries(key_), std::set<std::string>{});
+}
+
+// Another process moves the layouts key out of the machine root while a key
+// of it is deleted. Before the commit, the deletion fails whole and the key
+// keeps every value where it went; after it, the values are not cleared out
+// there but left in the journal, which is named on standard error. A large
+// key's values stop moving at the next chunk.
+TEST_F(FaultTest, NeverEmptiesAParentMovedOutOfTheRoot) {
+  using os::posix::DeletionStep;
+  const std::string moved = root_ + "-moved";
+  const std::string moved_layouts = moved + "/layouts";
+  const struct {
+    const char* what;
+    bool during_moves;
+    DeletionStep step;
+    long answer;
+  } cases[] = {
+      {"before the key goes aside", false, DeletionStep::kBeforeKeyMove, os::kErrorAccessDenied},
+      {"while a large key's values move", true, DeletionStep::kBeforeKeyMove,
+       os::kErrorAccessDenied},
+      {"before the commit", false, DeletionStep::kValuesAside, os::kErrorAccessDenied},
+      {"after the commit", false, DeletionStep::kCommitted, os::kErrorSuccess},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Values values = kFiveValues;
+    for (int i = 0; c.during_moves && i < 300; ++i) {
+      values["Value with a long name, number " + std::to_string(i)] = std::to_string(i);
+    }
+    WriteValues(key_, values);
+    MakeHostDirectory(moved);
+    auto move_out = [&] { EXPECT_EQ(rename(layouts_.c_str(), moved_layouts.c_str()), 0); };
+    size_t moved_at = 0, last_move = 0;
+    move_action = [&](int, size_t index) {
+      if (c.during_moves && index == 5) move_out();
+      if (c.during_moves && index == 5) moved_at = index;
+      last_move = index;
+      return true;
+    };
+    acted_step = c.step;
+    step_action = c.during_moves ? std::function<void()>() : move_out;
+    os::posix::SetValueMoveHookForTesting(ActAtMove);
+    os::posix::SetDeletionStepHookForTesting(ActAtStep);
+    std::string said =
+        CaptureStandardError([&] { EXPECT_EQ(DeleteKey(Layout("d0010409")), c.answer); });
+    os::posix::SetValueMoveHookForTesting(nullptr);
+    os::posix::SetDeletionStepHookForTesting(nullptr);
+    EXPECT_FALSE(Exists(layouts_));
+    if (c.answer == os::kErrorSuccess) {
+      Values aside = values;
+      aside["%%same"] = aside["d0010409"];
+      aside.erase("d0010409");
+      EXPECT_EQ(Entries(moved_layouts), std::set<std::string>{"%%deleting"});
+      EXPECT_EQ(ReadValues(moved_layouts + "/%%deleting"), aside);
+      EXPECT_EQ(said, "sorvalin: " + RealPath(moved_layouts + "/%%deleting") +
+                          " holds what a deletion of a registry key left, and it could not be"
+                          " cleared or put back under its key's name\n");
+    } else {
+      EXPECT_EQ(Entries(moved_layouts), std::set<std::string>{"d0010409"});
+      EXPECT_EQ(ReadValues(moved_layouts + "/d0010409"), values);
+      EXPECT_EQ(said, "");
+    }
+    if (c.during_moves) {
+      EXPECT_EQ(moved_at, 5u);
+      EXPECT_LT(last_move, values.size() - 1) << "every value moved";
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + moved + "'").c_str()), 0);
+  }
 }
 
 // An entry that no value name is stored as is no value: its key stays.
@@ -387,34 +534,41 @@ TEST_F(FaultTest, UndoesOrClearsWhatAKilledRunLeft) {
   }
 }
 
-// A key in its journal whose name was taken since cannot go back: the
-// journal stays, named once a run on standard error, and keeps the key whole.
-// Beside it, a key with values is not deleted, and loses none.
+// A key in its journal whose name was taken since cannot go back, not even
+// over an empty key of that name: the journal stays, named once a run on
+// standard error, and keeps the key whole. Beside it, a key with values is
+// not deleted, and loses none.
 TEST_F(FaultTest, NamesAJournalThatCannotBePutBack) {
   std::string journal = layouts_ + "/%%deleting";
-  WriteHostFile(journal + "/d0020409/Layout File", "old");
-  WriteHostFile(journal + "/Layout Text", "old text");
-  WriteHostFile(layouts_ + "/d0020409/Layout File", "new");
-  WriteValues(key_, {{"Layout File", "a"}});
-  std::string said = CaptureStandardError([&] {
-    EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
-    EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
-  });
-  EXPECT_EQ(said, "sorvalin: " + RealPath(journal) +
-                      " holds what a deletion of a registry key left, and it could not be cleared"
-                      " or put back under its key's name\n");
-  EXPECT_EQ(ReadValues(journal + "/d0020409"),
-            (Values{{"Layout File", "old"}, {"Layout Text", "old text"}}));
-  EXPECT_EQ(ReadValues(layouts_ + "/d0020409"), (Values{{"Layout File", "new"}}));
-  EXPECT_EQ(ReadValues(key_), (Values{{"Layout File", "a"}}));
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "an empty key made since" : "a key with a value made since");
+    WriteHostFile(journal + "/d0020409/Layout File", "old");
+    WriteHostFile(journal + "/Layout Text", "old text");
+    MakeHostDirectory(layouts_ + "/d0020409");
+    if (!empty) WriteHostFile(layouts_ + "/d0020409/Layout File", "new");
+    WriteValues(key_, {{"Layout File", "a"}});
+    std::string said = CaptureStandardError([&] {
+      EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
+      EXPECT_EQ(DeleteKey(Layout("d0010409")), os::kErrorAccessDenied);
+    });
+    EXPECT_EQ(said, "sorvalin: " + RealPath(journal) +
+                        " holds what a deletion of a registry key left, and it could not be"
+                        " cleared or put back under its key's name\n");
+    EXPECT_EQ(ReadValues(journal + "/d0020409"),
+              (Values{{"Layout File", "old"}, {"Layout Text", "old text"}}));
+    Values made_since = empty ? Values() : Values{{"Layout File", "new"}};
+    EXPECT_EQ(ReadValues(layouts_ + "/d0020409"), made_since);
+    EXPECT_EQ(ReadValues(key_), (Values{{"Layout File", "a"}}));
+    std::system(("rm -rf '" + journal + "' '" + layouts_ + "/d0020409'").c_str());
+  }
 }
 
 // Between the deletions of one run, the journal stays in the parent, empty;
-// it goes when the run ends: at exit, or at once when an interrupt waits to
-// end the run.
+// it goes when the run ends: at exit, at once when an interrupt waits to end
+// the run, and before an interrupt that comes between two deletions ends it.
 TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
   const Values values = {{"Layout File", "KBDA.DLL"}};
-  for (const char* end : {"exit", "interrupt"}) {
+  for (const char* end : {"exit", "interrupt during a deletion", "interrupt between deletions"}) {
     SCOPED_TRACE(end);
     WriteValues(key_, values);
     WriteValues(layouts_ + "/d0020409", values);
@@ -422,10 +576,15 @@ TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      signal(SIGTERM, SIG_DFL);
       bool kept = os::DeleteMachineKey(Layout("d0010409").c_str()) == os::kErrorSuccess &&
                   Entries(layouts_) == std::set<std::string>{"%%deleting", "d0020409"} &&
                   ReadValues(layouts_ + "/%%deleting").empty();
       if (std::string(end) == "exit") std::exit(kept ? 0 : 1);
+      if (std::string(end) == "interrupt between deletions") {
+        if (kept) raise(SIGTERM);
+        _exit(1);
+      }
       sigset_t interrupt;
       sigemptyset(&interrupt);
       sigaddset(&interrupt, SIGTERM);
@@ -437,11 +596,102 @@ TEST_F(FaultTest, RemovesTheJournalWhenTheRunEnds) {
     }
     int status;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::set<std::string> left =
-        std::string(end) == "exit" ? std::set<std::string>{"d0020409"} : std::set<std::string>{};
+    if (std::string(end) == "interrupt between deletions") {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> left = std::string(end) == "interrupt during a deletion"
+                                     ? std::set<std::string>{}
+                                     : std::set<std::string>{"d0020409"};
     EXPECT_EQ(Entries(layouts_), left);
   }
+}
+
+// A run that ends while another run holds the lock of a parent where it kept
+// its journal ends at once, and leaves that journal to the next run there.
+TEST_F(FaultTest, NeverWaitsAtExitForAnotherRun) {
+  WriteValues(key_, {{"Layout File", "a"}});
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    bool deleted = os::DeleteMachineKey(Layout("d0010409").c_str()) == os::kErrorSuccess;
+    char byte;
+    (void)!read(go[0], &byte, 1);
+    std::exit(deleted ? 0 : 1);  // and the exit removes what the run kept
+  }
+  close(go[0]);
+  // The lock is had once the child's deletion is done.
+  int held = -1;
+  for (int i = 0; i < 2000 && held < 0; ++i) {
+    held = open(layouts_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held >= 0 && !Exists(key_) && Exists(layouts_ + "/%%deleting") &&
+        flock(held, LOCK_EX) == 0) {
+      break;
+    }
+    if (held >= 0) close(held);
+    held = -1;
+    usleep(5000);
+  }
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) usleep(5000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the run waited at exit";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{"%%deleting"});
+  close(held);
+  EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
+}
+
+// With too few descriptors left, whatever call a deletion runs out at: a
+// journal made but not opened goes at once, none is left, and the key is
+// whole under its name or gone.
+TEST_F(FaultTest, LeavesNoJournalWhenDescriptorsRunOut) {
+  bool refused_whole = false;
+  for (int spare = 0; spare < 8; ++spare) {
+    SCOPED_TRACE(std::to_string(spare) + " descriptors spare");
+    WriteValues(key_, kFiveValues);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit few = {64, 64};
+      setrlimit(RLIMIT_NOFILE, &few);
+      int taken[64], count = 0;
+      while (count < 64 && (taken[count] = dup(STDIN_FILENO)) >= 0) ++count;
+      for (int i = 0; i < spare && count > 0; ++i) close(taken[--count]);
+      long answer = os::DeleteMachineKey(Layout("d0010409").c_str());
+      os::posix::FinishKeyDeletions();
+      _exit(static_cast<int>(answer));
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    int answer = WEXITSTATUS(status);
+    std::set<std::string> left = Entries(layouts_);
+    EXPECT_TRUE(left.empty() || left == std::set<std::string>{"d0010409"}) << *left.begin();
+    if (!left.empty()) {
+      EXPECT_EQ(ReadValues(key_), kFiveValues);
+    }
+    EXPECT_EQ(answer == os::kErrorSuccess, left.empty()) << answer;
+    refused_whole = refused_whole || (answer == os::kErrorAccessDenied && !left.empty());
+  }
+  EXPECT_TRUE(refused_whole);
 }
 
 // The empty journal a run keeps in a parent is no subkey of it: once its

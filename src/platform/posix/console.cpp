@@ -69,11 +69,15 @@ bool ErrorSharesOutput() {
 
 }  // namespace
 
+// A write that fails fails as on Windows, unreported, and the run goes on:
+// neither a closed pipe (SIGPIPE) nor a file grown past the size limit
+// (SIGXFSZ) ends it.
 bool WriteAll(int descriptor, const char* data, size_t length) {
-  struct sigaction ignore, saved;
+  struct sigaction ignore, saved_pipe, saved_size;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved);
+  sigaction(SIGPIPE, &ignore, &saved_pipe);
+  sigaction(SIGXFSZ, &ignore, &saved_size);
   bool written = true;
   while (length > 0) {
     ssize_t n = write(descriptor, data, length);
@@ -85,7 +89,8 @@ bool WriteAll(int descriptor, const char* data, size_t length) {
     data += n;
     length -= static_cast<size_t>(n);
   }
-  sigaction(SIGPIPE, &saved, nullptr);
+  sigaction(SIGXFSZ, &saved_size, nullptr);
+  sigaction(SIGPIPE, &saved_pipe, nullptr);
   return written;
 }
 

@@ -38,9 +38,23 @@ long SetMachineValue(const char* subkey, const char* name, const char* data);
 using ValueMoveHook = bool (*)(int key, size_t index);
 void SetValueMoveHookForTesting(ValueMoveHook hook);
 
-// What the end of a run does, registered to run at exit: removes the empty
-// journal folders ("%%deleting") that the run kept in the parents of the keys
-// it deleted. Tests call it to see the registry as a run leaves it.
+// For the same tests: called with the parent's open folder at each step of
+// the deletion of a key with values, so that a test can act there as another
+// process would, or end the run.
+enum class DeletionStep {
+  kBeforeKeyMove,  // the key read, before it goes into the journal
+  kKeyAside,       // the key moved into the journal, or recorded there
+  kValuesAside,    // every value moved into the journal: before the commit
+  kCommitted,      // the emptied key removed: before its values are cleared
+};
+using DeletionStepHook = void (*)(int parent, DeletionStep step);
+void SetDeletionStepHookForTesting(DeletionStepHook hook);
+
+// What the end of a run does, registered to run at exit (and before an
+// interrupt between two deletions ends the run): removes the empty journal
+// folders ("%%deleting") that the run kept in the parents of the keys it
+// deleted, never waiting for another run that holds one. Tests call it to see
+// the registry as a run leaves it.
 void FinishKeyDeletions();
 
 }  // namespace posix
