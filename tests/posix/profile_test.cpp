@@ -302,7 +302,8 @@ TEST_F(RewrittenFileTest, EachAnswerIsFromOneVersion) {
        "[files]\r\nkbda.dll=d5010409\r\n" + comment + ";late=AAA\r\n",
        "[other]\r\nkbda.dll=d5090409\r\n" + comment + ";late=BBB\r\n",
        {{"files", ";late"}, {"other", "kbda.dll"}}},
-      {"ANSI, then UTF-16", Padded("[files]\r\nk=1\r\n", 30),
+      {"ANSI, then UTF-16",
+       Padded("[files]\r\nk=1\r\n", 30),
        "\xFF\xFE" + Utf16("[files]\r\nj=2\r\n"),
        {{"files", "j"}}},
   };
@@ -334,14 +335,13 @@ TEST_F(RewrittenFileTest, EachAnswerIsFromOneVersion) {
 // as Wine does, the first line of a name winning (one without a value gives
 // the fallback), whatever the case of its letters.
 TEST_F(ProfileFileTest, ASectionOfMoreKeysThanTheTableHoldsAnswersAsWine) {
-  std::string text = "[files]\r\nkb\r\n";
+  const std::string long_value = std::string(150, 'a') + std::string(150, 'b');
+  const std::string long_name = std::string(300, 'n');
+  std::string text = "[files]\r\nkb\r\nlong=\"" + long_value + "\"\r\n" + long_name + "=n\r\n";
   for (int i = 0; i < 200; ++i) {
     text += "k" + std::to_string(i) + ".dll=v" + std::to_string(i) + "\r\n";
   }
-  const std::string long_value = std::string(150, 'a') + std::string(150, 'b');
-  const std::string long_name = std::string(300, 'n');
-  text += "KB=late\r\nK5.DLL=dup\r\nk150.dll=dup\r\nlong=\"" + long_value + "\"\r\n" + long_name +
-          "=n\r\n";
+  text += "KB=late\r\nK5.DLL=dup\r\nk150.dll=dup\r\n";
   WriteHostFile(Host("work/many.inf"), text);
   const char* file = ".\\many.inf";
   std::string list = FileAnswer(file, "files", nullptr, 4096);
@@ -363,6 +363,10 @@ TEST_F(ProfileFileTest, ASectionOfMoreKeysThanTheTableHoldsAnswersAsWine) {
   EXPECT_EQ(FileAnswer(file, "files", "long", 80), long_value.substr(0, 79));
   EXPECT_EQ(FileAnswer(file, "files", "long", 400), long_value);
   EXPECT_EQ(FileAnswer(file, "files", long_name.c_str(), 80), "n");
+  // A long name is never kept cut: its first characters name no key.
+  for (size_t length : {100, 259, 260, 261, 299}) {
+    EXPECT_EQ(FileAnswer(file, "files", long_name.substr(0, length).c_str(), 80), "none");
+  }
 }
 
 // Large files, made sparse: the bytes given at their offsets, zeros between.
