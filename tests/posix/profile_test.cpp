@@ -609,4 +609,32 @@ TEST_F(ProfileFileTest, ReadsHolesAsZeros) {
   }
 }
 
+// A hole that begins exactly where the first 64 KiB window ends, after a
+// line end, reads as the same bytes written densely: its zeros open a line
+// of NULs, on which a later '[' opens no section, so the keys after it are
+// still the first section's.
+TEST_F(ProfileFileTest, ReadsAHoleBeginningAtAWindowEnd) {
+  constexpr size_t kWindow = 64 * 1024;
+  for (const char* mark : {"", "\xEF\xBB\xBF", "\xFF\xFE"}) {
+    bool utf16 = mark[0] == '\xFF';
+    auto text = [utf16](const std::string& ascii) { return utf16 ? Utf16(ascii) : ascii; };
+    std::string bytes = mark + text("[a]\r\nk=1\r\n");
+    size_t width = utf16 ? 2 : 1, comment = (kWindow - bytes.size()) / width - 3;
+    bytes += text(";" + std::string(comment, 'x') + "\r\n");
+    ASSERT_EQ(bytes.size(), kWindow);
+    const std::string tail = text("[b]\r\nj=3\r\n");
+    MakeSparse(Host("work/edge.inf"), 2 * kWindow + tail.size(), {{0, bytes}, {2 * kWindow, tail}});
+    bytes += std::string(kWindow, '\0') + tail;
+    const std::vector<std::pair<const char*, const char*>> queries = {
+        {nullptr, nullptr}, {"a", nullptr}, {"a", "j"}, {"b", "j"}, {"a", "k"}};
+    std::string answers, in_memory;
+    for (const auto& query : queries) {
+      answers += FileAnswer(".\\edge.inf", query.first, query.second, 64) + "|";
+      in_memory += TextAnswer(bytes, query.first, query.second, 64) + "|";
+    }
+    EXPECT_EQ(answers, in_memory) << std::strlen(mark);
+    EXPECT_EQ(answers, BYTES("a\0|k\0j\0|3|none|1|")) << std::strlen(mark);
+  }
+}
+
 }  // namespace

@@ -427,8 +427,10 @@ bool FindHeaderStart(Profile* profile, ProfileCursor* cursor, bool* blank) {
         *blank = false;
       }
     }
-    // After a zero the line is no longer blank: a hole changes nothing.
-    cursor->at = PastHole(*profile, cursor->at + whole, whole > 0 ? bytes[whole - 1] : 1);
+    // After a NUL the line is no longer blank: a hole changes nothing. In
+    // UTF-16 that is a whole zero unit, not the zero high half of a line end.
+    bool nul = whole > 0 && bytes[whole - 1] == 0 && (step == 1 || bytes[whole - 2] == 0);
+    cursor->at = PastHole(*profile, cursor->at + whole, nul ? 0 : 1);
   }
 }
 
