@@ -227,9 +227,11 @@ bool NeedsEachUnit(const LineQuery& query, const LineState& state, const Profile
   bool names = query.header_names || query.section;
   if (state.bracket && names && !state.header.ended) return true;
   if (line.header || !query.keys) return false;
-  if (state.part == kKeyName) return !line.key.ended;
+  // A comment's name matters to no key list and to no table.
+  bool comment = line.key.read > 0 && line.key.first == ';';
+  if (state.part == kKeyName) return !line.key.ended && !(comment && !query.key);
   bool wanted = query.values && line.key_matches;
-  bool kept = query.keep_value && line.key.read > 0 && line.key.first != ';';
+  bool kept = query.keep_value && line.key.read > 0 && !comment;
   return (wanted || kept) && !line.value_text.ended;
 }
 
