@@ -157,8 +157,8 @@ TEST_F(ProfileFileTest, ParsesAnUnchangedFileOnce) {
   EXPECT_EQ(os::posix::ProfileFileLoads(), loads + 1);
 }
 
-// One parse answers for every section in any order: each section's keys are
-// parsed when it is first asked for, the section names are known at once.
+// An unchanged file is opened once, for every section in any order: each
+// lookup reads it again from where it is kept open.
 TEST_F(ProfileFileTest, AnswersEverySectionFromOneParse) {
   WriteHostFile(Host("work/s.inf"), "k0=v0\n[a]\nk=1\nj=2\n[b]\nk=3\n[A]\nk=4\n");
   unsigned loads = os::posix::ProfileFileLoads();
