@@ -6,7 +6,9 @@
 #     (50 files; per key, its one value and its directory) and nothing else;
 #     with the ratios run/floor and 4 MB/small (medians of repetitions run
 #     in random order, so that a change in the machine's load weighs on all
-#     three alike);
+#     three alike); and the time of a run whose section "files" is 50 MB
+#     of comments with its 50 keys last, next to the same section with its
+#     last key only, with the ratio of the two;
 #   - the system calls of each of those runs, counted with strace when it is
 #     there;
 #   - the heap allocations of a full run of 50 entries, by owner (the
@@ -49,6 +51,10 @@ print(f"{'Tembrisk.inf bytes':22}{int(small['setup_file_bytes']):10}{'(unread)':
       f"{int(large['setup_file_bytes']):10}")
 print(f"ratio run/floor       {small['real_time'] / floor['real_time']:8.2f} (aim: at most 1.5)")
 print(f"ratio 4 MB/small      {large['real_time'] / small['real_time']:8.2f} (aim: at most 1.5)")
+fifty, last = runs["BM_RunHugeSectionFiftyKeys"], runs["BM_RunHugeSectionLastKey"]
+print(f"{'':22}{'50 keys':>10}{'last key':>10}   (section \"files\" of 50 MB, its keys last)")
+print(f"{'median of a run (' + unit + ')':22}{fifty['real_time']:10.2f}{last['real_time']:10.2f}")
+print(f"ratio 50 keys/last key{fifty['real_time'] / last['real_time']:8.2f} (aim: at most 2)")
 PY
 
 echo "== system calls of one run"

@@ -7,7 +7,10 @@
 //   small: Tembrisk.inf holds section "files" alone (about 2 KB);
 //   large: 4 MB of other sections come first, section "files" last;
 //   floor: the program deletion_floor.cpp, which makes the same deletions
-//          and nothing else.
+//          and nothing else;
+//   huge section, 50 keys: section "files" of 50 MB of comments, its 50 keys
+//          last; huge section, last key: the same with its last key only,
+//          which deletes one layout of the 50.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -37,9 +40,9 @@ std::string Name(const char* format, int i) {
   return text;
 }
 
-std::string FilesSection() {
-  std::string text = "[files]\r\n";
-  for (int i = 1; i <= kEntries; ++i) {
+std::string FilesSection(int first = 1, const char* header = "[files]\r\n") {
+  std::string text = header;
+  for (int i = first; i <= kEntries; ++i) {
     text += Name("mrdl%02d.dll", i) + "=" + Name("d0%02d0409", i) + ", Meridale layout\r\n";
   }
   return text;
@@ -51,6 +54,16 @@ std::string LargeSetupFile(size_t bytes) {
     text += Name("Layout%06d", i) + "=\"Meridale layout description, some sixty characters\"\r\n";
   }
   return text + FilesSection();
+}
+
+// Section "files" of bytes of comments, then the keys of entries first to
+// kEntries.
+std::string HugeSection(size_t bytes, int first) {
+  std::string text = "[files]\r\n";
+  const std::string comment = "; Meridale keyboard layouts, a comment of some sixty characters\r\n";
+  text.reserve(bytes + 4096);
+  while (text.size() < bytes) text += comment;
+  return text + FilesSection(first, "");
 }
 
 void WriteFile(const fs::path& path, const std::string& content) {
@@ -107,9 +120,15 @@ class Rig {
     return WEXITSTATUS(status);
   }
 
-  bool Emptied() const {
-    return fs::is_empty(fs::path(root_ / Name(bench::kSystemFile, 1)).parent_path()) &&
-           fs::is_empty(root_ / bench::kLayoutsKey);
+  // Whether the files and keys of entries first to kEntries are gone, and
+  // those before them are still there.
+  bool Emptied(int first) const {
+    for (int i = 1; i <= kEntries; ++i) {
+      bool kept = i < first;
+      if (fs::exists(root_ / Name(bench::kSystemFile, i)) != kept) return false;
+      if (fs::exists(root_ / Name(bench::kLayoutKey, i)) != kept) return false;
+    }
+    return true;
   }
 
  private:
@@ -117,15 +136,16 @@ class Rig {
   std::string environment_;
 };
 
-void RunWith(benchmark::State& state, const char* program, const std::string& setupFile) {
+void RunWith(benchmark::State& state, const char* program, const std::string& setupFile,
+             int first = 1) {
   Rig rig(program, setupFile);
   for (auto _ : state) {
     rig.MakeMachine();
     auto start = std::chrono::steady_clock::now();
     int status = rig.Run();
     auto end = std::chrono::steady_clock::now();
-    if (status != 0 || !rig.Emptied()) {
-      state.SkipWithError("the run did not complete and delete every file and key");
+    if (status != 0 || !rig.Emptied(first)) {
+      state.SkipWithError("the run did not complete and delete every file and key it lists");
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -143,9 +163,18 @@ void BM_DeletionFloor(benchmark::State& state) {
   RunWith(state, SORVALIN_DELETION_FLOOR, FilesSection());
 }
 
+void BM_RunHugeSectionFiftyKeys(benchmark::State& state) {
+  RunWith(state, SORVALIN_PROGRAM, HugeSection(50 * 1000 * 1000, 1));
+}
+void BM_RunHugeSectionLastKey(benchmark::State& state) {
+  RunWith(state, SORVALIN_PROGRAM, HugeSection(50 * 1000 * 1000, kEntries), kEntries);
+}
+
 BENCHMARK(BM_RunSmallSetupFile)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeletionFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunLargeSetupFile)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunHugeSectionFiftyKeys)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunHugeSectionLastKey)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

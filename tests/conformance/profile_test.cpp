@@ -272,6 +272,13 @@ const ProfileCase kProfileCases[] = {
     // A sequence cut by the end of the file takes the rest of it, "A" too.
     {"Utf8CutByTheEnd", Bytes("\xEF\xBB\xBF[files]\na=x\xF0\x41"), "files", "a", "", 64, 2,
      Bytes("x?\0")},
+    // The last three bytes of a UTF-8 file: a key's line read there, after a
+    // line end found there; a sequence cut by the end taking in the line end
+    // and the '=' that follow it, so that no unnamed key follows.
+    {"Utf8KeyInTheLastBytes", Bytes("\xEF\xBB\xBF[s]\nj=abc\nk="), "s", "k", "D", 64, 0,
+     Bytes("\0")},
+    {"Utf8CutSequenceTakesTheLastLine", Bytes("\xEF\xBB\xBF[s]\nk=1\n;j=\xF0\n="), "s", kList, "",
+     64, 2, Bytes("k\0\0")},
     // A character beyond U+FFFF is two UTF-16 halves, each '?' in ANSI.
     {"Utf8FourBytes", Bytes("\xEF\xBB\xBF[files]\na=\xF0\x9F\x98\x80\n"), "files", "a", "", 64, 2,
      Bytes("??\0")},

@@ -6,7 +6,11 @@
 // UTF-8 file must also answer exactly as the same text written as UTF-16, and
 // a UTF-16 file of odd length exactly as the same file with the zero high half
 // of its last character written out (so the UTF-16 form of a text whose last
-// character is below U+0100 also answers without its last byte).
+// character is below U+0100 also answers without its last byte). A lookup of a
+// value made after a key list of its section, as a file's lookups follow its
+// list and are answered from what the list kept, must answer exactly as the
+// same lookup alone: the lookup asked for, and one of each name the list
+// holds.
 //
 // Input: one byte of flags (bit 0: no key, a key list; bit 1: no section
 // either, a section list), two bytes of buffer size (little-endian, taken
@@ -81,6 +85,31 @@ std::string AsUtf16(const uint8_t* bytes, size_t length) {
   return out;
 }
 
+// A value looked up after a key list of section into list_size: the same as
+// the lookup alone, for which answer and result are given.
+void CheckAfterList(const char* file, size_t size, const char* section, unsigned list_size,
+                    const char* key, unsigned bufferSize, const char* answer, unsigned result) {
+  std::vector<char> after(bufferSize + 1, 'U');
+  unsigned afterResult = os::posix::ReadProfileTextAfterList(file, size, section, list_size, key,
+                                                             "", after.data(), bufferSize);
+  Check(afterResult == result && std::memcmp(after.data(), answer, bufferSize) == 0,
+        "a value after a key list answers as the lookup alone");
+}
+
+// Each name of a whole key list, looked up after the list and alone.
+void CheckListedValues(const char* file, size_t size, const char* section,
+                       const std::vector<char>& list, unsigned listResult, unsigned bufferSize) {
+  size_t names = 0;
+  for (unsigned at = 0; at < listResult && names < 80; ++names) {
+    std::vector<char> alone(bufferSize + 1, 'U');
+    const char* name = list.data() + at;
+    at += static_cast<unsigned>(std::strlen(name)) + 1;
+    unsigned result =
+        os::posix::ReadProfileText(file, size, section, name, "", alone.data(), bufferSize);
+    CheckAfterList(file, size, section, bufferSize, name, bufferSize, alone.data(), result);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -134,6 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(result < bufferSize, "result below size");
   Check(buffer[result] == '\0', "zero where the result says");
+
+  if (!list) {
+    CheckAfterList(file, size, sectionArg, bufferSize, keyArg, bufferSize, buffer, result);
+  } else if (!sections) {
+    CheckListedValues(file, size, sectionArg, whole, wholeResult, bufferSize);
+  }
 
   if (!list) {
     Check(std::strlen(buffer) == result, "a value holds no zero before its end");

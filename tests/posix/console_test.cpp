@@ -301,6 +301,30 @@ TEST(MessageBoxAnswer, IsWrittenUnlessATerminalEchoesIt) {
   }
 }
 
+// Ctrl-D at a terminal ends the input as far as the box is concerned, and a
+// terminal echoes nothing for it: the box ends its prompt's line itself, so
+// that the next box starts on a line of its own. (The terminal is a canonical
+// one without echo, so that what it shows is the boxes' writes alone.)
+TEST(MessageBoxAnswer, EndsItsLineAfterCtrlDAtATerminal) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios mode;
+  tcgetattr(slave, &mode);
+  mode.c_lflag |= ICANON;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOCTL);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(slave, TCSANOW, &mode);
+  ASSERT_EQ(write(master, "\x04\n", 2), 2);
+  int first = os::posix::RunMessageBox("One\nTwo", "Cap", 0x40, slave, slave);
+  int second = os::posix::RunMessageBox("One\nTwo", "Cap", 0x40, slave, slave);
+  close(slave);
+  std::string drawing = ReadAll(master);
+  close(master);
+  EXPECT_EQ(first, os::kIdOk);
+  EXPECT_EQ(second, os::kIdOk);
+  EXPECT_EQ(drawing, kOkHead + kOkButtons + "\n" + kOkHead + kOkButtons);
+}
+
 TEST_F(MessageBoxTest, ReadsNothingPastItsLine) {
   std::string drawing, rest;
   EXPECT_EQ(Show(0x21, "ok\ncancel\n", &drawing, &rest), os::kIdOk);

@@ -71,6 +71,13 @@ TEST(ProfileText, ReadsAsWine) {
   }
 }
 
+// UTF-16LE of ASCII text.
+std::string Utf16(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
 class ProfileFileTest : public MachineTest {
  protected:
   std::string Read(const std::string& file, const char* key, const char* fallback = "") {
@@ -150,8 +157,8 @@ TEST_F(ProfileFileTest, ParsesAnUnchangedFileOnce) {
   EXPECT_EQ(os::posix::ProfileFileLoads(), loads + 1);
 }
 
-// One parse answers for every section in any order: each section's keys are
-// parsed when it is first asked for, the section names are known at once.
+// An unchanged file is opened once, for every section in any order: each
+// lookup reads it again from where it is kept open.
 TEST_F(ProfileFileTest, AnswersEverySectionFromOneParse) {
   WriteHostFile(Host("work/s.inf"), "k0=v0\n[a]\nk=1\nj=2\n[b]\nk=3\n[A]\nk=4\n");
   unsigned loads = os::posix::ProfileFileLoads();
@@ -204,6 +211,164 @@ TEST_F(ProfileFileTest, ReReadsAChangedFile) {
   EXPECT_EQ(Read(".\\t.inf", "k"), "three");
 }
 
+// What a query answers, a key list with its zeros: from a file of the
+// machine, or from bytes in memory (where nothing is kept between queries).
+std::string FileAnswer(const char* file, const char* section, const char* key, unsigned size) {
+  std::vector<char> buffer(size + 1, 'x');
+  unsigned n = os::ReadProfileString(section, key, "none", buffer.data(), size, file);
+  return std::string(buffer.data(), n);
+}
+
+std::string TextAnswer(const std::string& text, const char* section, const char* key,
+                       unsigned size) {
+  std::vector<char> buffer(size + 1, 'x');
+  unsigned n = os::posix::ReadProfileText(text.data(), text.size(), section, key, "none",
+                                          buffer.data(), size);
+  return std::string(buffer.data(), n);
+}
+
+std::vector<std::string> ListedNames(const std::string& list) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < list.size(); at = list.find('\0', at) + 1) {
+    names.push_back(list.substr(at, list.find('\0', at) - at));
+    if (list.find('\0', at) == std::string::npos) break;
+  }
+  return names;
+}
+
+// A file system whose times move in ticks coarser than a rewrite: every look
+// at a file sees the change time first seen.
+struct timespec first_change_time;
+bool change_time_seen = false;
+void CoarseTimes(struct stat* info) {
+  if (!change_time_seen) first_change_time = info->st_ctim;
+  change_time_seen = true;
+  info->st_ctim = first_change_time;
+}
+
+class RewrittenFileTest : public ProfileFileTest {
+ protected:
+  void SetUp() override {
+    ProfileFileTest::SetUp();
+    change_time_seen = false;
+    os::posix::SetProfileStatHookForTesting(CoarseTimes);
+  }
+  void TearDown() override {
+    os::posix::SetProfileStatHookForTesting(nullptr);
+    ProfileFileTest::TearDown();
+  }
+
+  // Writes bytes over the file where it lies, its size, inode and times as
+  // they were.
+  static void RewriteInPlace(const std::string& path, const std::string& bytes) {
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<size_t>(before.st_size), bytes.size());
+    int file = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(pwrite(file, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(file);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
+};
+
+// The text followed by blank lines up to size bytes.
+std::string Padded(const std::string& text, size_t size) {
+  return text + std::string(size > text.size() ? size - text.size() : 0, '\n');
+}
+
+// A setup file rewritten in place between its key list and the lookups of
+// its values, so that nothing about the file shows the change: the values of
+// the listed keys are those of the version that was listed; every other
+// lookup reads the new version whole, its mark too. No answer mixes the two.
+TEST_F(RewrittenFileTest, EachAnswerIsFromOneVersion) {
+  struct Versions {
+    const char* name;
+    std::string before, after;
+    std::vector<std::pair<const char*, const char*>> unlisted;  // section, key
+  };
+  const std::string comment = ";" + std::string(70000, 'x') + "\r\n";
+  const Versions cases[] = {
+      {"the sections moved",
+       Padded("[files]\r\nkbda.dll=d5010409\r\nkbdb.dll=d5020409, B\r\n[other]\r\nx=1\r\n", 90),
+       Padded("[other]\r\nx=2\r\n[files]\r\nkbdc.dll=d5030409\r\nkbda.dll=d5090409\r\n", 90),
+       {{"files", "kbdc.dll"}, {"other", "x"}}},
+      // Past the first window: the bytes of the first are read again too.
+      {"a key past the first window",
+       "[files]\r\nkbda.dll=d5010409\r\n" + comment + ";late=AAA\r\n",
+       "[other]\r\nkbda.dll=d5090409\r\n" + comment + ";late=BBB\r\n",
+       {{"files", ";late"}, {"other", "kbda.dll"}}},
+      {"ANSI, then UTF-16",
+       Padded("[files]\r\nk=1\r\n", 30),
+       "\xFF\xFE" + Utf16("[files]\r\nj=2\r\n"),
+       {{"files", "j"}}},
+  };
+  for (const Versions& c : cases) {
+    ASSERT_EQ(c.before.size(), c.after.size()) << c.name;
+    WriteHostFile(Host("work/Tembrisk.inf"), c.before);
+    const char* file = ".\\Tembrisk.inf";
+    std::string list = FileAnswer(file, "files", nullptr, 1024);
+    EXPECT_EQ(list, TextAnswer(c.before, "files", nullptr, 1024)) << c.name;
+    RewriteInPlace(Host("work/Tembrisk.inf"), c.after);
+    for (const std::string& name : ListedNames(list)) {
+      std::string old_value = TextAnswer(c.before, "files", name.c_str(), 80);
+      EXPECT_NE(old_value, TextAnswer(c.after, "files", name.c_str(), 80)) << c.name;
+      EXPECT_EQ(FileAnswer(file, "files", name.c_str(), 80), old_value) << c.name << ": " << name;
+    }
+    for (const auto& query : c.unlisted) {
+      std::string new_value = TextAnswer(c.after, query.first, query.second, 80);
+      EXPECT_NE(new_value, TextAnswer(c.before, query.first, query.second, 80)) << c.name;
+      EXPECT_EQ(FileAnswer(file, query.first, query.second, 80), new_value)
+          << c.name << ": " << query.second;
+    }
+    EXPECT_EQ(FileAnswer(file, nullptr, nullptr, 64), TextAnswer(c.after, nullptr, nullptr, 64))
+        << c.name;
+  }
+}
+
+// The table of a key list holds a bounded number of keys, each name and
+// value to a bounded length: past them, the lookups read the file and answer
+// as Wine does, the first line of a name winning (one without a value gives
+// the fallback), whatever the case of its letters.
+TEST_F(ProfileFileTest, ASectionOfMoreKeysThanTheTableHoldsAnswersAsWine) {
+  const std::string long_value = std::string(150, 'a') + std::string(150, 'b');
+  const std::string long_name = std::string(300, 'n');
+  std::string text = "[files]\r\nkb\r\nlong=\"" + long_value + "\"\r\n" + long_name + "=n\r\n";
+  for (int i = 0; i < 200; ++i) {
+    text += "k" + std::to_string(i) + ".dll=v" + std::to_string(i) + "\r\n";
+  }
+  text += "KB=late\r\nK5.DLL=dup\r\nk150.dll=dup\r\n";
+  WriteHostFile(Host("work/many.inf"), text);
+  const char* file = ".\\many.inf";
+  std::string list = FileAnswer(file, "files", nullptr, 4096);
+  ASSERT_EQ(list, TextAnswer(text, "files", nullptr, 4096));
+  std::vector<std::string> names = ListedNames(list);
+  ASSERT_EQ(names.size(), 205u);
+  for (const std::string& name : names) {
+    for (unsigned size : {80u, 200u, 400u}) {
+      EXPECT_EQ(FileAnswer(file, "files", name.c_str(), size),
+                TextAnswer(text, "files", name.c_str(), size))
+          << name.substr(0, 20) << ", " << size;
+    }
+  }
+  for (int i : {0, 5, 62, 63, 64, 150, 199}) {
+    std::string name = "k" + std::to_string(i) + ".dll";
+    EXPECT_EQ(FileAnswer(file, "files", name.c_str(), 80), "v" + std::to_string(i));
+  }
+  EXPECT_EQ(FileAnswer(file, "files", "kb", 80), "none");
+  EXPECT_EQ(FileAnswer(file, "files", "long", 80), long_value.substr(0, 79));
+  EXPECT_EQ(FileAnswer(file, "files", "long", 400), long_value);
+  EXPECT_EQ(FileAnswer(file, "files", long_name.c_str(), 80), "n");
+  // A long name is never kept cut: its first characters name no key.
+  for (size_t length : {100, 259, 260, 261, 299}) {
+    EXPECT_EQ(FileAnswer(file, "files", long_name.substr(0, length).c_str(), 80), "none");
+  }
+}
+
 // Large files, made sparse: the bytes given at their offsets, zeros between.
 // Each is read in a child process whose address space may grow by no more
 // than kHeadroom, so that a reader that held the file or a section whole
@@ -221,13 +386,6 @@ constexpr unsigned long long kGiB = 1ULL << 30;
 constexpr unsigned long long kHeadroom = 64ULL << 20;
 
 using Pieces = std::vector<std::pair<unsigned long long, std::string>>;
-
-// UTF-16LE of ASCII text.
-std::string Utf16(const std::string& ascii) {
-  std::string out;
-  for (char c : ascii) out += std::string{c, '\0'};
-  return out;
-}
 
 // Makes the host file path of size bytes, zeros (a hole) but for the pieces.
 void MakeSparse(const std::string& path, unsigned long long size, const Pieces& pieces) {
@@ -448,6 +606,34 @@ TEST_F(ProfileFileTest, ReadsHolesAsZeros) {
             << "] " << (query.second ? query.second : "-");
       }
     }
+  }
+}
+
+// A hole that begins exactly where the first 64 KiB window ends, after a
+// line end, reads as the same bytes written densely: its zeros open a line
+// of NULs, on which a later '[' opens no section, so the keys after it are
+// still the first section's.
+TEST_F(ProfileFileTest, ReadsAHoleBeginningAtAWindowEnd) {
+  constexpr size_t kWindow = 64 * 1024;
+  for (const char* mark : {"", "\xEF\xBB\xBF", "\xFF\xFE"}) {
+    bool utf16 = mark[0] == '\xFF';
+    auto text = [utf16](const std::string& ascii) { return utf16 ? Utf16(ascii) : ascii; };
+    std::string bytes = mark + text("[a]\r\nk=1\r\n");
+    size_t width = utf16 ? 2 : 1, comment = (kWindow - bytes.size()) / width - 3;
+    bytes += text(";" + std::string(comment, 'x') + "\r\n");
+    ASSERT_EQ(bytes.size(), kWindow);
+    const std::string tail = text("[b]\r\nj=3\r\n");
+    MakeSparse(Host("work/edge.inf"), 2 * kWindow + tail.size(), {{0, bytes}, {2 * kWindow, tail}});
+    bytes += std::string(kWindow, '\0') + tail;
+    const std::vector<std::pair<const char*, const char*>> queries = {
+        {nullptr, nullptr}, {"a", nullptr}, {"a", "j"}, {"b", "j"}, {"a", "k"}};
+    std::string answers, in_memory;
+    for (const auto& query : queries) {
+      answers += FileAnswer(".\\edge.inf", query.first, query.second, 64) + "|";
+      in_memory += TextAnswer(bytes, query.first, query.second, 64) + "|";
+    }
+    EXPECT_EQ(answers, in_memory) << std::strlen(mark);
+    EXPECT_EQ(answers, BYTES("a\0|k\0j\0|3|none|1|")) << std::strlen(mark);
   }
 }
 

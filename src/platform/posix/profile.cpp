@@ -7,10 +7,11 @@
 //   a line holding a NUL ends its name or value there;
 // - a UTF-16 file of odd length ends in a character whose high half is zero.
 //
-// Nothing is held: a lookup reads the text from where it needs it, a window
-// of bytes at a time, and decodes one character at a time, comparing names as
-// they come and remembering only where a name or value starts, to copy it
-// from there. Where a line's characters no longer matter, only the ones that
+// Nothing is held: a lookup reads the text from its start, a window of bytes
+// at a time, and decodes one character at a time, comparing names as they
+// come and remembering only where a name or value starts, to copy it from
+// there (a key list also keeps its keys' names and values as they come, for
+// the lookups that follow it). Where a line's characters no longer matter, only the ones that
 // end it are looked for, without decoding: every line break, bracket and '='
 // is one byte in ANSI and UTF-8, and no UTF-8 sequence takes one in, except a
 // sequence cut by the end of the file, which takes the rest; so the last
@@ -180,8 +181,9 @@ bool SkipTo(Profile* profile, ProfileCursor* cursor, const char* targets) {
 }
 
 // Takes one character of a name or value, comparing it with query when one
-// is given.
-void TakeName(LineName* name, unsigned short unit, const char* query, size_t query_length) {
+// is given, and keeping it in keep[0, keep_size) when that is given.
+void TakeName(LineName* name, unsigned short unit, const char* query, size_t query_length,
+              unsigned short* keep, size_t keep_size) {
   if (name->ended) return;
   if (unit == 0) {
     name->ended = true;
@@ -190,6 +192,7 @@ void TakeName(LineName* name, unsigned short unit, const char* query, size_t que
     return;
   }
   if (name->read == 0) name->first = unit;
+  if (keep && name->read < keep_size) keep[name->read] = unit;
   if (query) {
     if (name->read < query_length) {
       unsigned wanted = AnsiToUnicode(static_cast<unsigned char>(query[name->read]));
@@ -224,8 +227,12 @@ bool NeedsEachUnit(const LineQuery& query, const LineState& state, const Profile
   bool names = query.header_names || query.section;
   if (state.bracket && names && !state.header.ended) return true;
   if (line.header || !query.keys) return false;
-  if (state.part == kKeyName) return !line.key.ended;
-  return query.values && line.key_matches && !line.value_text.ended;
+  // A comment's name matters to no key list and to no table.
+  bool comment = line.key.read > 0 && line.key.first == ';';
+  if (state.part == kKeyName) return !line.key.ended && !(comment && !query.key);
+  bool wanted = query.values && line.key_matches;
+  bool kept = query.keep_value && line.key.read > 0 && !comment;
+  return (wanted || kept) && !line.value_text.ended;
 }
 
 void SkipTargets(const LineQuery& query, const LineState& state, const ProfileLine& line,
@@ -252,7 +259,7 @@ void TakeHeaderUnit(const LineQuery& query, ProfileCursor before, unsigned short
     state->header_started = true;
     line->header_name = before;
   }
-  TakeName(&state->header, unit, query.section, query.section_length);
+  TakeName(&state->header, unit, query.section, query.section_length, nullptr, 0);
 }
 
 void TakeKeyUnit(const LineQuery& query, ProfileCursor before, unsigned short unit,
@@ -265,16 +272,16 @@ void TakeKeyUnit(const LineQuery& query, ProfileCursor before, unsigned short un
         state->part = kValueBlanks;
         return;
       }
-      TakeName(&line->key, unit, query.key, query.key_length);
+      TakeName(&line->key, unit, query.key, query.key_length, query.keep_name, kTableName);
       return;
     case kValueBlanks:
       if (IsBlank(unit)) return;
       line->value = before;
       state->part = kValue;
-      TakeName(&line->value_text, unit, nullptr, 0);
+      TakeName(&line->value_text, unit, nullptr, 0, query.keep_value, kTableValue);
       return;
     default:
-      TakeName(&line->value_text, unit, nullptr, 0);
+      TakeName(&line->value_text, unit, nullptr, 0, query.keep_value, kTableValue);
   }
 }
 
@@ -298,9 +305,14 @@ void OpenProfile(const unsigned char* bytes, int file, size_t length, unsigned c
   profile->length = length;
   profile->window = window;
   profile->window_size = window_size;
+  profile->encoding = kProfileAnsi;
+}
+
+void ReadMark(Profile* profile) {
   size_t held = 0;
   const unsigned char* head = Peek(profile, 0, &held);
   profile->encoding = kProfileAnsi;
+  profile->begin = 0;
   if (held >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
     profile->encoding = kProfileUtf16;
     profile->little_endian = head[0] == 0xFF;
@@ -417,20 +429,14 @@ bool FindHeaderStart(Profile* profile, ProfileCursor* cursor, bool* blank) {
         *blank = false;
       }
     }
-    // After a zero the line is no longer blank: a hole changes nothing.
-    cursor->at = PastHole(*profile, cursor->at + whole, whole > 0 ? bytes[whole - 1] : 1);
+    // After a NUL the line is no longer blank: a hole changes nothing. In
+    // UTF-16 that is a whole zero unit, not the zero high half of a line end.
+    bool nul = whole > 0 && bytes[whole - 1] == 0 && (step == 1 || bytes[whole - 2] == 0);
+    cursor->at = PastHole(*profile, cursor->at + whole, nul ? 0 : 1);
   }
 }
 
 bool FindSection(Profile* profile, const char* name, size_t length, ProfileCursor* body) {
-  bool memo = length <= kSectionMemoName;
-  for (const SectionMemo& m : profile->memos) {
-    if (!memo || !m.used || m.name_length != length || std::memcmp(m.name, name, length) != 0) {
-      continue;
-    }
-    *body = m.body;
-    return m.found;
-  }
   ProfileCursor cursor = {profile->begin, 0};
   bool found = length == 0, blank = true;
   LineQuery query = {};
@@ -443,15 +449,6 @@ bool FindSection(Profile* profile, const char* name, size_t length, ProfileCurso
     blank = true;
   }
   *body = cursor;
-  if (memo) {
-    SectionMemo& m = profile->memos[profile->next_memo];
-    profile->next_memo = (profile->next_memo + 1) % kSectionMemos;
-    m.used = true;
-    m.found = found;
-    m.name_length = length;
-    std::memcpy(m.name, name, length);
-    m.body = cursor;
-  }
   return found;
 }
 
@@ -462,6 +459,24 @@ unsigned ReadProfileText(const char* bytes, size_t length, const char* section, 
   Profile profile;
   OpenProfile(reinterpret_cast<const unsigned char*>(bytes), -1, length, window, sizeof window,
               &profile);
+  return QueryProfile(&profile, kProfileOpened, section, key, fallback, buffer, size);
+}
+
+unsigned ReadProfileTextAfterList(const char* bytes, size_t length, const char* section,
+                                  unsigned list_size, const char* key, const char* fallback,
+                                  char* buffer, unsigned size) {
+  static ProfileTable table;
+  static char list[4096];
+  unsigned char window[5];
+  Profile profile;
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
+  OpenProfile(text, -1, length, window, sizeof window, &profile);
+  profile.table = &table;
+  table.valid = false;
+  if (list_size > sizeof list) list_size = sizeof list;
+  QueryProfile(&profile, kProfileOpened, section, nullptr, "", list, list_size);
+  OpenProfile(text, -1, length, window, sizeof window, &profile);
+  profile.table = &table;
   return QueryProfile(&profile, kProfileOpened, section, key, fallback, buffer, size);
 }
 

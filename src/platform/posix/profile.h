@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+struct stat;
+
 namespace os {
 namespace posix {
 
@@ -16,9 +18,23 @@ namespace posix {
 unsigned ReadProfileText(const char* bytes, size_t length, const char* section, const char* key,
                          const char* fallback, char* buffer, unsigned size);
 
+// The same lookup of a key's value (key not null) made right after a key list
+// of section into a buffer of list_size, as a file's lookups follow its key
+// list: answered from what that list kept where it can be.
+unsigned ReadProfileTextAfterList(const char* bytes, size_t length, const char* section,
+                                  unsigned list_size, const char* key, const char* fallback,
+                                  char* buffer, unsigned size);
+
 // How many times a profile file has been opened for reading in this process;
 // an unchanged file is read again from where it was kept open.
 unsigned ProfileFileLoads();
+
+// Called with what stat says of a profile file each time it is looked at,
+// before it is compared with the file kept open; null for none. A test makes
+// a file system of coarse times with it: times that a rewrite leaves as they
+// were.
+using ProfileStatHook = void (*)(struct stat* info);
+void SetProfileStatHookForTesting(ProfileStatHook hook);
 
 }  // namespace posix
 }  // namespace os

@@ -1,7 +1,9 @@
 // ReadProfileString: finds the profile file as Wine's PROFILE_Open does and
-// keeps the last file read open, with where its sections asked for begin,
-// reusing both while the file (device, inode, size, modification and change
-// times) is unchanged.
+// keeps the last file read open, with the table of the last key list read
+// from it, while the file (device, inode, size, modification and change
+// times) is unchanged. Every lookup that the table does not answer reads the
+// file again from its start, its encoding too: nothing read before, no byte
+// and no offset, is taken for what the file holds now.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,9 +34,11 @@ struct CachedProfile {
 constexpr size_t kWindowSize = 64 * 1024;
 CachedProfile cache = {false, {}, {}, {}};
 unsigned char cache_window[kWindowSize];
+ProfileTable cache_table;
 Profile empty_profile;
 unsigned char empty_window[4];
 unsigned loads;
+ProfileStatHook stat_hook = nullptr;
 
 Profile* EmptyProfile() {
   OpenProfile(nullptr, -1, 0, empty_window, sizeof empty_window, &empty_profile);
@@ -47,6 +51,22 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// What stat says of a file, as a test's hook sees it; false when it fails.
+bool StatFile(const char* host, int file, struct stat* info) {
+  int result = file >= 0 ? fstat(file, info) : stat(host, info);
+  if (result != 0) return false;
+  if (stat_hook) stat_hook(info);
+  return true;
+}
+
+// The cached file, to be read again from its start, with its table.
+Profile* Reopened() {
+  OpenProfile(nullptr, cache.profile.file, static_cast<size_t>(cache.info.st_size), cache_window,
+              sizeof cache_window, &cache.profile);
+  cache.profile.table = &cache_table;
+  return &cache.profile;
+}
+
 // The profile of the file at host, from the cache when it is unchanged. The
 // file is opened without waiting (a FIFO without a writer opens at once) and
 // only a regular file is read: a FIFO, a device, a socket or a folder reads
@@ -55,13 +75,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 Profile* LoadProfile(const char* host) {
   struct stat info;
   // The file of the cache, unchanged: no need to open it again.
-  if (cache.valid && std::strcmp(cache.host, host) == 0 && stat(host, &info) == 0 &&
+  if (cache.valid && std::strcmp(cache.host, host) == 0 && StatFile(host, -1, &info) &&
       SameFile(cache.info, info)) {
-    return &cache.profile;
+    return Reopened();
   }
   int file = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return errno == ENXIO ? EmptyProfile() : nullptr;  // ENXIO: a socket
-  if (fstat(file, &info) != 0) {
+  if (!StatFile(host, file, &info)) {
     close(file);
     return nullptr;
   }
@@ -72,19 +92,18 @@ Profile* LoadProfile(const char* host) {
   }
   if (cache.valid && std::strcmp(cache.host, host) == 0 && SameFile(cache.info, info)) {
     close(file);
-    return &cache.profile;
+    return Reopened();
   }
-  // The file stays open with its profile, read again by each lookup; the
-  // last file's closes.
+  // The file stays open, read again by each lookup; the last file's closes,
+  // and its table goes.
   if (cache.valid) close(cache.profile.file);
-  cache.valid = false;
-  OpenProfile(nullptr, file, static_cast<size_t>(info.st_size), cache_window, sizeof cache_window,
-              &cache.profile);
+  cache_table.valid = false;
+  cache.profile.file = file;
   std::snprintf(cache.host, sizeof cache.host, "%s", host);
   cache.info = info;
   cache.valid = true;
   ++loads;
-  return &cache.profile;
+  return Reopened();
 }
 
 // A bare file name is looked for in the Windows directory, as Wine does.
@@ -103,6 +122,8 @@ int ResolveProfilePath(const char* file, char* host, size_t size) {
 }  // namespace
 
 unsigned ProfileFileLoads() { return loads; }
+
+void SetProfileStatHookForTesting(ProfileStatHook hook) { stat_hook = hook; }
 
 }  // namespace posix
 

@@ -1,7 +1,7 @@
 // A profile file read where it lies: the reader, its lines and its lookups
 // share these. Nothing here grows with the file: the bytes are read a window
-// at a time into storage the owner gives, and each lookup reads the lines it
-// needs again from the window or the file.
+// at a time into storage the owner gives, and each lookup reads the file from
+// its start, except the value of a key that the last key list kept.
 #ifndef SORVALIN_PLATFORM_POSIX_PROFILE_INTERNAL_H
 #define SORVALIN_PLATFORM_POSIX_PROFILE_INTERNAL_H
 
@@ -23,15 +23,33 @@ struct ProfileCursor {
   unsigned short pending;
 };
 
-// Where the sections asked for lately begin, by the name asked for.
-constexpr size_t kSectionMemos = 4;
-constexpr size_t kSectionMemoName = 64;
-struct SectionMemo {
-  bool used;
-  bool found;
+// The keys of one section as one pass of its key list read them: each name
+// (ASCII case aside) once, with what its first line holds, so that a lookup of
+// a listed key's value answers from the pass that listed it. The table holds
+// no fewer keys than the setup file's 50 names; names and values longer than
+// it holds are not kept.
+constexpr size_t kTableKeys = 64;
+constexpr size_t kTableName = 260;
+constexpr size_t kTableValue = 260;
+constexpr size_t kTableSection = 64;
+
+struct TableKey {
   size_t name_length;
-  char name[kSectionMemoName];
-  ProfileCursor body;
+  unsigned short name[kTableName];
+  bool has_value;
+  size_t value_length;  // to its last non-blank character
+  unsigned short first;
+  unsigned short last;
+  size_t value_held;  // characters of value kept, from its start
+  unsigned short value[kTableValue];
+};
+
+struct ProfileTable {
+  bool valid;  // the section was found; count keys follow
+  size_t section_length;
+  char section[kTableSection];  // as the key list was asked for it
+  size_t count;
+  TableKey keys[kTableKeys];
 };
 
 struct Profile {
@@ -45,8 +63,7 @@ struct Profile {
   size_t window_size;
   size_t window_start;
   size_t window_held;
-  SectionMemo memos[kSectionMemos];
-  size_t next_memo;
+  ProfileTable* table;  // kept across lookups of the same file, or null
 };
 
 // The largest profile file read; a larger one reads as empty.
@@ -60,9 +77,14 @@ enum ProfileAccess {
 
 // Sets up a profile over bytes in memory (file < 0) or length bytes of an
 // open file, read through window (at least 4 bytes), which with the bytes
-// and the file must outlive its lookups.
+// and the file must outlive its lookups; nothing is read yet, and no table is
+// kept.
 void OpenProfile(const unsigned char* bytes, int file, size_t length, unsigned char* window,
                  size_t window_size, Profile* profile);
+
+// Reads the first bytes, and from them the encoding: the start of every
+// lookup that reads the text.
+void ReadMark(Profile* profile);
 
 // The next UTF-16 unit of the text; false at its end.
 bool NextUnit(Profile* profile, ProfileCursor* cursor, unsigned short* unit);
@@ -98,7 +120,11 @@ struct LineQuery {
   bool keys;        // the line as a key: its name, whether it has a value
   const char* key;  // a key name to compare (ASCII case aside), or null
   size_t key_length;
-  bool values;          // the value of a key of that name
+  bool values;  // the value of a key of that name
+  // Every key's name and value, each kept up to kTableName / kTableValue
+  // characters, when these are given (names starting with ';' excepted).
+  unsigned short* keep_name;
+  unsigned short* keep_value;
   bool header_names;    // a header's name
   const char* section;  // a section name to compare, or null
   size_t section_length;
@@ -115,6 +141,23 @@ bool FindSection(Profile* profile, const char* name, size_t length, ProfileCurso
 // Moves *cursor to the next '[' that follows nothing but blanks on its line,
 // when *blank says the line so far is blank; false at the end of the text.
 bool FindHeaderStart(Profile* profile, ProfileCursor* cursor, bool* blank);
+
+// Empties the table for a key list of that section; it is valid once the
+// section is found (when its name fits).
+void StartTable(ProfileTable* table, const char* section, size_t length);
+
+// Points query's kept name and value at the table's next free key, or at
+// nothing when the table is full or not valid.
+void KeepNextKey(ProfileTable* table, LineQuery* query);
+
+// Takes the line just read into the table's next free key, unless its name
+// is empty, starts with ';', does not fit or is already there.
+void KeepKey(ProfileTable* table, const ProfileLine& line);
+
+// The key of that name the table holds for that section (as lookups compare
+// names), or null.
+const TableKey* FindKeptKey(const ProfileTable* table, const char* section, size_t section_length,
+                            const char* key, size_t key_length);
 
 unsigned QueryProfile(Profile* profile, int access, const char* section, const char* key,
                       const char* fallback, char* buffer, unsigned size);

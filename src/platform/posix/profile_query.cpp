@@ -10,7 +10,9 @@
 // - an empty list or a missing key gives the fallback (trailing spaces off,
 //   quotes off); when the file could not be opened, the fallback as it is.
 // Names and values are copied straight from the text into the caller's
-// buffer, once their lengths are known.
+// buffer, once their lengths are known. A key list keeps its keys' values in
+// the profile's table, when it has one: the value of a key it holds is
+// answered from there, any other lookup reads the text from its start.
 #include <cstring>
 
 #include "platform/posix/codepage.h"
@@ -86,16 +88,22 @@ unsigned CutList(char* buffer, unsigned size, bool* cut) {
 // fallback.
 unsigned ListKeys(Profile* profile, const char* section, char* buffer, unsigned size, bool* cut) {
   buffer[0] = '\0';
+  ProfileTable* table = profile->table;
+  if (table) table->valid = false;
   ProfileCursor cursor;
-  if (!FindSection(profile, section, std::strlen(section), &cursor)) return 0;
+  size_t length = std::strlen(section);
+  if (!FindSection(profile, section, length, &cursor)) return 0;
+  if (table) StartTable(table, section, length);
   LineQuery query = {};
   query.keys = true;
   unsigned used = 0;
   size_t keys = 0;
   bool previous_unnamed = false;
   ProfileLine line;
-  while (size - used > 2 && ReadLine(profile, &cursor, query, &line)) {
-    if (line.header) break;
+  for (;;) {
+    KeepNextKey(table, &query);
+    if (size - used <= 2 || !ReadLine(profile, &cursor, query, &line) || line.header) break;
+    KeepKey(table, line);
     // An unnamed key follows only a named one (or starts its section).
     if (line.name_empty && keys > 0 && previous_unnamed) continue;
     ++keys;
@@ -130,6 +138,19 @@ unsigned ListSections(Profile* profile, char* buffer, unsigned size, bool* cut) 
   return used;
 }
 
+// The value the table keeps, when it holds as much of it as size takes.
+bool CopyKept(const TableKey& kept, char* buffer, unsigned size, unsigned* placed_out) {
+  size_t skip;
+  size_t placed = EntryCut(kept.value_length, kept.first, kept.last, size, &skip);
+  if (skip + placed > kept.value_held) return false;
+  for (size_t i = 0; i < placed; ++i) {
+    buffer[i] = static_cast<char>(UnicodeToAnsi(kept.value[skip + i]));
+  }
+  buffer[placed] = '\0';
+  *placed_out = static_cast<unsigned>(placed);
+  return true;
+}
+
 unsigned ReadValue(Profile* profile, const char* section, const char* key, const char* fallback,
                    size_t fallback_length, char* buffer, unsigned size) {
   const char* section_name;
@@ -139,6 +160,12 @@ unsigned ReadValue(Profile* profile, const char* section, const char* key, const
   query.keys = true;
   query.values = true;
   TrimName(key, &query.key, &query.key_length);
+  const TableKey* kept =
+      FindKeptKey(profile->table, section_name, section_length, query.key, query.key_length);
+  unsigned placed = 0;
+  if (kept && !kept->has_value) return CopyFallback(fallback, fallback_length, false, buffer, size);
+  if (kept && CopyKept(*kept, buffer, size, &placed)) return placed;
+  ReadMark(profile);
   ProfileCursor cursor;
   ProfileLine line;
   if (FindSection(profile, section_name, section_length, &cursor)) {
@@ -176,6 +203,7 @@ unsigned QueryProfile(Profile* profile, int access, const char* section, const c
   bool cut = false;
   buffer[0] = '\0';
   if (access == kProfileOpened && size > 1) {
+    ReadMark(profile);
     placed = section ? ListKeys(profile, section, buffer, size, &cut)
                      : ListSections(profile, buffer, size, &cut);
   }
