@@ -30,6 +30,9 @@ SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 CANARY_SCENARIO = types.SimpleNamespace(conditions=frozenset(), layout_canaries=True)
 # The layout keys as restore.cmd names them.
 KEYS = "HKLM\\System\\CurrentControlSet\\control\\keyboard layouts\\"
+# What restore.cmd itself prints starts so.
+OWN_LINES = ("restored: ", "kept (already there): ", "NOT restored", "left behind, not the DLL: ",
+             "Restore complete: ", "Restore NOT complete: ")
 NOT_COMPLETE = "Restore NOT complete: see the lines above."
 NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
                  b"no backup was made.\r\n")
@@ -150,6 +153,8 @@ class Backup(unittest.TestCase):
         done = self.run_restore(m, folder)
         lines = done.stdout.decode("cp1252").split("\r\n")
         self.assertEqual(done.returncode, expected_status, done.stdout)
+        self.assertEqual([line for line in lines[:-1] if not line.startswith(OWN_LINES)], [],
+                         "restore.cmd printed lines of others")
         self.assertEqual(lines[-2:], [complete if expected_status == 0 else NOT_COMPLETE, ""])
         for name, content in files_before.items():
             self.assertEqual(m.read_file_at("system", name), content, name)
@@ -214,9 +219,10 @@ class Backup(unittest.TestCase):
             self.assertEqual(len([line for line in lines if line.startswith("NOT restored")]), 1,
                              lines)
 
-    # A folder in one DLL's way, and the saved copy of another taken out of
-    # files\: their lines, "Restore NOT complete" and status 1; nothing goes
-    # into the folder and no .sorvalin-restore file is left without its line.
+    # A folder in one DLL's way, the saved copy of another taken out of
+    # files\, and keys.reg taken out: their lines, "Restore NOT complete" and
+    # status 1; nothing goes into the folder and no .sorvalin-restore file is
+    # left without its line.
     def test_restore_names_what_it_could_not_put_back(self):
         entries = [(f"kbdmr{c}.dll", f"d50{n}0409", b"MZ %d\x00" % n + bytes(range(256)))
                    for n, c in enumerate("abc", 1)]
@@ -230,6 +236,7 @@ class Backup(unittest.TestCase):
             self.assertEqual(m.run(("ok", "ok")).status, 0)
             m.add_system_directory("kbdmra.dll")
             os.unlink(os.path.join(folder, "files", "kbdmrb.dll"))
+            os.unlink(os.path.join(folder, "keys.reg"))
             done = self.run_restore(m, folder)
             self.assertEqual(done.returncode, 1, done.stdout)
             lines = done.stdout.decode("cp1252").split("\r\n")
@@ -237,8 +244,10 @@ class Backup(unittest.TestCase):
             self.assertIn(f'NOT restored, a folder is in the way: "{system}kbdmra.dll"', lines)
             self.assertIn(f'NOT restored, the copy failed: "{system}kbdmrb.dll"', lines)
             self.assertIn(f'restored: "{system}kbdmrc.dll"', lines)
+            self.assertIn(f'NOT restored, reg import failed: "'
+                          f'{wine_machine.windows_path(folder)}\\keys.reg"', lines)
             for _, identifier, _ in entries:
-                self.assertIn(f'restored: "{KEYS}{identifier}"', lines)
+                self.assertIn(f'NOT restored: "{KEYS}{identifier}"', lines)
             self.assertEqual(lines[-2:], [NOT_COMPLETE, ""])
             self.assertEqual(os.listdir(os.path.join(m.s.system32, "kbdmra.dll")), [])
             self.assertFalse(m.has_system_file("kbdmrb.dll"))
