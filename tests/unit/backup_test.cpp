@@ -95,6 +95,8 @@ std::string FileLines(const std::string& written, int n) {
       "if errorlevel 1 goto f{n}_copy_failed\r\n"
       "ren \"{p}.sorvalin-restore\" \"{name}\"\r\n"
       "if errorlevel 1 goto f{n}_ren_failed\r\n"
+      "if exist \"{p}.sorvalin-restore\" goto f{n}_ren_failed\r\n"
+      "if not exist \"{p}\" goto f{n}_ren_failed\r\n"
       "echo restored: \"{p}\"\r\n"
       "set /a SORVALIN_FILES+=1\r\n"
       "goto f{n}_next\r\n"
