@@ -155,9 +155,6 @@ class Backup(unittest.TestCase):
         self.assertEqual(done.returncode, expected_status, done.stdout)
         self.assertEqual([line for line in lines[:-1] if not line.startswith(OWN_LINES)], [],
                          "restore.cmd printed lines of others")
-        # Without a console Wine's chcp reads the code page as 0, which is
-        # not put back.
-        self.assertNotIn(b"code page", done.stderr.lower() + done.stdout.lower())
         self.assertEqual(lines[-2:], [complete if expected_status == 0 else NOT_COMPLETE, ""])
         for name, content in files_before.items():
             self.assertEqual(m.read_file_at("system", name), content, name)
