@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "backup/backup.h"
+#include "backup/key_tree.h"
+#include "backup/listed_name.h"
 #include "backup/writer.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
@@ -13,10 +15,6 @@ char BackupFolder[FILE_PATH_SIZE];
 namespace {
 
 constexpr int MAX_FOLDER_TRIES = 99;
-constexpr unsigned long VALUE_NAME_SIZE = 16384;  // characters, with the terminator
-constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
-// A line of hexadecimal data is continued once it reaches this column.
-constexpr int HEX_LINE_END = 77;
 
 const char REGISTRY_HEADER[] = "Windows Registry Editor Version 5.00\r\n";
 const char RESTORE_HEAD[] =
@@ -32,8 +30,6 @@ const char RESTORE_TAIL[] =
     "endlocal\r\n";
 
 FileWriter Writer;
-char16_t ValueName[VALUE_NAME_SIZE];
-unsigned char ValueData[VALUE_DATA_SIZE];
 
 // BackupFolder followed by a backslash and name into path.
 bool FormatInFolder(char* path, const char* name) {
@@ -41,134 +37,37 @@ bool FormatInFolder(char* path, const char* name) {
   return length >= 0 && length < FILE_PATH_SIZE;
 }
 
-void SaveFile(BackupItem* item, const char* name) {
-  char copy[FILE_PATH_SIZE];
-  char inFolder[FILE_PATH_SIZE];
-  int length = std::snprintf(inFolder, sizeof inFolder, "files\\%s", name);
-  if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(copy, inFolder)) {
-    item->state = ITEM_TOO_LONG;
-    return;
-  }
+void SaveFile(int i) {
+  BackupItem* item = &Plan.files[i];
   int kind = os::GetPathKind(item->path);
   if (kind == os::kPathMissing || kind == os::kPathFolder) {
     item->state = kind == os::kPathMissing ? ITEM_NOT_FOUND : ITEM_NOT_A_FILE;
+    return;
+  }
+  item->state = ReadListedName(i);
+  if (item->state != ITEM_TO_SAVE) return;
+  char copy[FILE_PATH_SIZE];
+  char inFolder[FILE_PATH_SIZE];
+  int length = std::snprintf(inFolder, sizeof inFolder, "files\\%s", item->machineName);
+  if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(copy, inFolder)) {
+    item->state = ITEM_TOO_LONG;
     return;
   }
   item->error = os::CopyFileNew(item->path, copy);
   item->state = item->error == 0 ? ITEM_SAVED : ITEM_FAILED;
 }
 
-bool HoldsControl(const char16_t* name, unsigned long length) {
-  for (unsigned long i = 0; i < length; ++i) {
-    if (name[i] < 0x20) return true;
-  }
-  return false;
-}
-
-void WriteValueName(const char16_t* name, unsigned long length) {
-  if (length == 0) {
-    WriteWideAscii(&Writer, "@");
-    return;
-  }
-  WriteWideAscii(&Writer, "\"");
-  for (unsigned long i = 0; i < length; ++i) {
-    if (name[i] == u'\\' || name[i] == u'"') WriteWideAscii(&Writer, "\\");
-    WriteWideUnits(&Writer, name + i, 1);
-  }
-  WriteWideAscii(&Writer, "\"");
-}
-
-// "=hex(type):" and the data's bytes, two hexadecimal digits each,
-// separated by commas, continued on lines of their own as regedit does.
-void WriteValueData(unsigned long type, const unsigned char* data, unsigned long size, int column) {
-  char text[32];
-  std::snprintf(text, sizeof text, "=hex(%lx):", type);
-  WriteWideAscii(&Writer, text);
-  column += static_cast<int>(std::strlen(text));
-  for (unsigned long i = 0; i < size; ++i) {
-    if (i > 0) {
-      WriteWideAscii(&Writer, ",");
-      column += 1;
-      if (column >= HEX_LINE_END) {
-        WriteWideAscii(&Writer, "\\\r\n  ");
-        column = 2;
-      }
-    }
-    std::snprintf(text, sizeof text, "%02x", data[i]);
-    WriteWideAscii(&Writer, text);
-    column += 2;
-  }
-  WriteWideAscii(&Writer, "\r\n");
-}
-
-// Reads value index; when write is set, writes its line. A state other than
-// ITEM_SAVED when it cannot be read or carried; ITEM_NO_KEY past the last.
-int ReadValue(os::KeyHandle key, unsigned long index, bool write, long* error) {
-  unsigned long nameLength = VALUE_NAME_SIZE, type = 0, size = VALUE_DATA_SIZE;
-  *error = os::ReadValueAt(key, index, ValueName, &nameLength, &type, ValueData, &size);
-  if (*error == os::kErrorNoMoreItems) return ITEM_NO_KEY;
-  if (*error == os::kErrorMoreData) return ITEM_TOO_LARGE;
-  if (*error != os::kErrorSuccess) return ITEM_FAILED;
-  if (HoldsControl(ValueName, nameLength)) return ITEM_BAD_VALUE;
-  if (write) {
-    WriteValueName(ValueName, nameLength);
-    // A name's column counts its units and quotes; escapes are few.
-    WriteValueData(type, ValueData, size, static_cast<int>(nameLength) + 2);
-  }
-  return ITEM_SAVED;
-}
-
-// Every value of the key: checked first, then written. The state.
-int SaveValues(os::KeyHandle key, const char16_t* wideKey, unsigned wideLength, BackupItem* item) {
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) {
-      WriteWideAscii(&Writer, "[HKEY_LOCAL_MACHINE\\");
-      WriteWideUnits(&Writer, wideKey, wideLength);
-      WriteWideAscii(&Writer, "]\r\n");
-    }
-    unsigned long index = 0;
-    for (;; ++index) {
-      int state = ReadValue(key, index, pass == 1, &item->error);
-      if (state == ITEM_NO_KEY) break;
-      if (state != ITEM_SAVED) return state;
-    }
-    item->values = index;
-  }
-  WriteWideAscii(&Writer, "\r\n");
-  item->error = 0;
-  return ITEM_SAVED;
-}
-
-void SaveKey(BackupItem* item) {
-  char16_t wideKey[KEY_PATH_SIZE];
-  unsigned wideLength = 0;
-  if (!os::AnsiToWide(item->path, wideKey, KEY_PATH_SIZE, &wideLength)) {
-    item->state = ITEM_UNSAFE;
-    return;
-  }
-  os::KeyHandle key = nullptr;
-  item->error = os::OpenMachineKeyToRead(wideKey, &key);
-  if (item->error != os::kErrorSuccess) {
-    item->state = item->error == os::kErrorFileNotFound ? ITEM_NOT_FOUND : ITEM_FAILED;
-    return;
-  }
-  os::KeyInfo info;
-  item->error = os::QueryKeyInfo(key, &info);
-  if (item->error != os::kErrorSuccess) {
-    item->state = ITEM_FAILED;
-  } else if (info.longestName >= VALUE_NAME_SIZE || info.longestData > VALUE_DATA_SIZE) {
-    item->state = ITEM_TOO_LARGE;
-  } else {
-    item->subkeys = info.subkeys;
-    item->state = SaveValues(key, wideKey, wideLength, item);
-  }
-  os::CloseKey(key);
-}
-
 // "%" written as "%%", so that cmd reads each name as it stands.
 void WriteBatchText(const char* text) {
   for (; *text != '\0'; ++text)
     WriteBytes(&Writer, *text == '%' ? "%%" : text, *text == '%' ? 2 : 1);
+}
+
+// The path of a file of the system directory.
+void WriteSystemPath(const char* name) {
+  WriteBatchText(Plan.systemDirectory);
+  WriteAnsi(&Writer, "\\");
+  WriteBatchText(name);
 }
 
 bool EndFile(const char* name) {
@@ -218,7 +117,7 @@ bool SaveFiles() {
   bool saved = true;
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     if (Plan.files[i].state != ITEM_TO_SAVE) continue;
-    SaveFile(&Plan.files[i], KeyboardFileTable.names[i]);
+    SaveFile(i);
     saved = saved && !IsNotSaved(Plan.files[i].state);
   }
   return saved;
@@ -232,7 +131,7 @@ bool SaveKeys() {
   bool saved = true;
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     if (Plan.keys[i].state != ITEM_TO_SAVE) continue;
-    SaveKey(&Plan.keys[i]);
+    SaveKeyTree(&Writer, &Plan.keys[i]);
     saved = saved && !IsNotSaved(Plan.keys[i].state);
   }
   return EndFile("keys.reg") && saved;
@@ -245,11 +144,11 @@ bool WriteRestoreFile() {
     const BackupItem& item = Plan.files[i];
     if (item.state != ITEM_SAVED) continue;
     WriteAnsi(&Writer, "if not exist \"");
-    WriteBatchText(item.path);
+    WriteSystemPath(item.machineName);
     WriteAnsi(&Writer, "\" copy /b \"%~dp0files\\");
-    WriteBatchText(KeyboardFileTable.names[i]);
+    WriteBatchText(item.machineName);
     WriteAnsi(&Writer, "\" \"");
-    WriteBatchText(item.path);
+    WriteSystemPath(item.machineName);
     WriteAnsi(&Writer, "\"\r\n");
   }
   WriteAnsi(&Writer, RESTORE_TAIL);

@@ -324,7 +324,7 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
                 "CopyFileNew(" + kSystem + "\xb5.dll," + kFolder + "\\files\\\xb5.dll)",
                 "CopyFileNew(" + kSystem + "\xdf.dll," + kFolder + "\\files\\\xdf.dll)"}),
             Calls("CopyFileNew"));
-  EXPECT_EQ(5u, Calls("OpenMachineKeyToRead").size());
+  EXPECT_EQ(5u, Calls("OpenMachineKeyToRead(" + kLayouts).size());
   const std::string list = Saved("list.txt");
   for (const std::string& line :
        {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +

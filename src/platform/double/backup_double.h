@@ -19,15 +19,21 @@ struct Value {
   std::string data;  // its bytes
 };
 
+// A key of the map; every key that the path of one names on the way (its
+// parent, and so on up) is there too, with no values. Keys are found
+// without regard to case, and a key's subkeys are listed as the map spells
+// them, in the map's order.
 struct RegistryKey {
   std::vector<Value> values;
-  unsigned long subkeys = 0;
   long openResult = 0;  // what opening it answers; 0 opens it
 };
 
 struct BackupMachine {
   os::LocalTime time = {2026, 12, 23, 9, 5, 7};
   // Files by exact path, with their bytes; files written or copied land here.
+  // The services that look a file up find it as Windows does: without
+  // regard to case (code page 1252), without the last name's trailing dots
+  // and spaces, or by its short name (shortNames).
   std::map<std::string, std::string> files;
   // Folders by exact path; MakePrivateFolder adds one.
   std::set<std::string> folders;
@@ -41,6 +47,11 @@ struct BackupMachine {
   std::map<std::u16string, RegistryKey> keys;
   // When set, every write to a file of this path fails.
   std::string failingWrites;
+  // Short (8.3) names: a path that spells a file by its short name, to the
+  // file's exact path.
+  std::map<std::string, std::string> shortNames;
+  // Paths whose listing (FindListedName) fails, with the code it answers.
+  std::map<std::string, long> listErrors;
 };
 
 // The backup machine; Reset of platform_double.h does not touch it,
