@@ -116,7 +116,8 @@ void EmitKey(const ListSink& sink, int i) {
     case ITEM_BAD_VALUE:
       return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character", item.path);
     case ITEM_NOT_LISTED:
-      return Emit(sink, "key <%s>: NOT SAVED: it opens, but its parent does not list it",
+      return Emit(sink,
+                  "key <%s>: NOT SAVED: its parent lists it under no name of the ANSI code page",
                   item.path);
     case ITEM_TOO_DEEP:
       return Emit(sink, "key <%s>: NOT SAVED: keys below it go deeper than %d levels", item.path,

@@ -46,9 +46,10 @@ std::map<std::intptr_t, std::pair<std::string, size_t>>& ReadFiles() {
 }
 
 // The upper case of a character, as Windows folds names, for the characters
-// of code page 1252.
+// of code page 1252 (the micro sign's is the Greek capital mu, outside it).
 char16_t FoldUnit(char16_t c) {
   if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c == 0xB5) return 0x039C;
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
   if (c == 0x0161 || c == 0x0153 || c == 0x017E) return static_cast<char16_t>(c - 1);
   if (c == 0xFF) return 0x0178;
