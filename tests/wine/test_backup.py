@@ -67,13 +67,14 @@ class Backup(unittest.TestCase):
             self.fail(f"no {BACKUP_NAME} in {build_dir()}")
         return path
 
-    def set_up(self, m, entries, setup_file):
-        """Files and typed keys of entries (file name, identifier, bytes), the
-        canaries, and the two programs beside setup_file."""
+    def set_up(self, m, entries, setup_file, below=()):
+        """Files and typed keys of entries (file name, identifier, bytes), with
+        keys below them (paths below the keyboard layouts key, with typed
+        values too), the canaries, and the two programs beside setup_file."""
         for name, _, content in entries:
             m.add_system_file(name, content)
-        for n, (_, identifier, _) in enumerate(entries):
-            path = S.layout(identifier)
+        paths = [S.layout(identifier) for _, identifier, _ in entries]
+        for n, path in enumerate(paths + [S.layout(subkey) for subkey in below]):
             m.add_key(path)
             m.pending += [f"[{HKLM}\\{path}]", *typed_values(n), ""]
         m.place_program(setup_file)
@@ -87,10 +88,12 @@ class Backup(unittest.TestCase):
         self.assertEqual(len(folders), 1, folders)
         return done, os.path.join(m.program_dir, folders[0])
 
-    def round_trip(self, label, entries, setup_file):
+    def round_trip(self, label, entries, setup_file, below=(), by_hand=None):
+        """Backup, removal, restore; by_hand(m) runs after the removal, as an
+        administrator would finish it. The backup's list is returned."""
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(), label)
         with m:
-            self.set_up(m, entries, setup_file)
+            self.set_up(m, entries, setup_file, below)
             files_before = {name: content for name, _, content in entries}
             listing_before = sorted(os.listdir(m.s.system32))
             keys_before = export_layouts(m)
@@ -109,6 +112,8 @@ class Backup(unittest.TestCase):
             self.assertEqual(result.boxes, [S.CONFIRM, S.COMPLETE])
             for name, identifier, _ in entries:
                 self.assertFalse(m.has_system_file(name), name)
+            if by_hand is not None:
+                by_hand(m)
             self.assertNotEqual(export_layouts(m), keys_before)
 
             m.s.wine(["cmd", "/c", wine_machine.windows_path(os.path.join(folder, "restore.cmd"))],
@@ -119,6 +124,8 @@ class Backup(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(m.s.system32)), listing_before)
             problems, _ = canaries.check(m, CANARY_SCENARIO)
             self.assertEqual(problems, [])
+            with open(os.path.join(folder, "list.txt"), "rb") as f:
+                return f.read().decode("latin-1")
 
     def test_round_trip_of_the_example(self):
         layouts = []
@@ -146,6 +153,55 @@ class Backup(unittest.TestCase):
         setup_file = "".join(f"{line}\r\n" for line in ["[files]", *[
             f"{name}={identifier}, Hostile" for name, identifier in names]]).encode("cp1252")
         self.round_trip("backup round trip of hostile names", entries, setup_file)
+
+    # Wine lists kbdlongname.dll under the short name KBDL~ME2.DLL too: both
+    # names of one file, which sorvalin.exe deletes once. It is saved once,
+    # under the name its folder lists, and comes back as that one file.
+    def test_round_trip_of_a_short_name_beside_its_long_name(self):
+        lines = {"short": "KBDL~ME2.DLL=d0510409, Short", "long": "kbdlongname.dll="}
+        content = b"MZ long name\x00\xff"
+        for first, second in (("short", "long"), ("long", "short")):
+            with self.subTest(first=first):
+                setup_file = S.inf("[files]", lines[first], lines[second])
+                listed = {"short": "C:\\windows\\system32\\KBDL~ME2.DLL",
+                          "long": "C:\\windows\\system32\\kbdlongname.dll"}
+                listing = self.round_trip(f"backup of a short name, {first} first",
+                                          [("kbdlongname.dll", "d0510409", content)], setup_file)
+                self.assertIn(f"file <{listed[first]}>: saved as files\\kbdlongname.dll\r\n",
+                              listing)
+                self.assertIn(f"file <{listed[second]}>: the same file as <{listed[first]}>, "
+                              "handled on its line\r\n", listing)
+
+    # The setup file spells the DLL and the key in capitals; the machine in
+    # small letters, which the DLL and the key come back in (the round trip
+    # compares the folder's names and the export of the keys, case and all).
+    def test_round_trip_in_the_machines_spelling(self):
+        setup_file = S.inf("[files]", "KBDCASE.DLL=D0CA0409, Case")
+        listing = self.round_trip("backup in the machine's spelling",
+                                  [("kbdcase.dll", "d0ca0409", b"MZ case\x00")], setup_file)
+        self.assertIn("file <C:\\windows\\system32\\KBDCASE.DLL>: saved as files\\kbdcase.dll\r\n",
+                      listing)
+        self.assertIn("key <System\\CurrentControlSet\\control\\keyboard layouts\\D0CA0409>: saved "
+                      "as <System\\CurrentControlSet\\control\\keyboard layouts\\d0ca0409>, 9 "
+                      "values\r\n", listing)
+
+    # sorvalin.exe cannot delete a key that has subkeys; the administrator
+    # removes it by hand, and restore.cmd brings back the whole tree, every
+    # value of every key.
+    def test_round_trip_of_a_key_with_subkeys_removed_by_hand(self):
+        identifier = "d0520409"
+        below = [f"{identifier}\\Sub One", f"{identifier}\\Sub One\\Deeper",
+                 f"{identifier}\\Sub Two"]
+
+        def remove_by_hand(m):
+            m.s.wine(["reg", "delete", f"{HKLM}\\{S.layout(identifier)}", "/f"])
+
+        listing = self.round_trip("backup of a key with subkeys",
+                                  [("kbdtree.dll", identifier, b"MZ tree\x00")],
+                                  S.inf("[files]", f"kbdtree.dll={identifier}, Tree"), below,
+                                  remove_by_hand)
+        self.assertIn(f"keyboard layouts\\{identifier}>: saved, 9 values, and 3 keys below it\r\n",
+                      listing)
 
     # Wine's cmd reads a batch file in the OEM code page whatever chcp says
     # (cmd.exe reads each line in the code page of the moment), so a name
