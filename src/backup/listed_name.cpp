@@ -1,5 +1,7 @@
 #include "backup/listed_name.h"
 
+#include <cstdio>
+
 #include "backup/backup.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
@@ -11,12 +13,11 @@ int ReadListedName(int i) {
   unsigned length = 0;
   if (!os::AnsiToWide(item.path, path, FILE_PATH_SIZE, &length)) return ITEM_UNSAFE;
   char16_t listed[os::kListedNameSize];
-  item.error = os::FindListedName(path, listed, &length);
-  if (item.error == os::kErrorFileNotFound || item.error == os::kErrorPathNotFound) {
-    return ITEM_NOT_FOUND;
-  }
-  if (item.error != os::kErrorSuccess) return ITEM_FAILED;
-  if (!os::WideToAnsi(listed, length, item.machineName, sizeof item.machineName)) {
+  if (os::FindListedName(path, listed, &length) != os::kErrorSuccess) {
+    // Listed under no name, though its attributes said it is there or may
+    // be: the copy, under the name of Tembrisk.inf, tells what is there.
+    std::snprintf(item.machineName, sizeof item.machineName, "%s", KeyboardFileTable.names[i]);
+  } else if (!os::WideToAnsi(listed, length, item.machineName, sizeof item.machineName)) {
     item.machineName[0] = '\0';
     return ITEM_UNSAFE;
   }
