@@ -376,6 +376,8 @@ long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
   const std::u16string* path = OpenKeyPath(parent);
   Record("OpenSubkeyToRead(" + fake::AnsiOf(name) + ")");
   if (path == nullptr) return 6;
+  if (State().subkeyOpensLeft == 0) return State().subkeyOpenError;
+  if (State().subkeyOpensLeft > 0) --State().subkeyOpensLeft;
   return OpenKeyAt(*path + u"\\" + name, key);
 }
 

@@ -60,6 +60,10 @@ struct BackupMachine {
   std::map<std::string, std::string> shortNames;
   // Paths whose listing (FindListedName) fails, with the code it answers.
   std::map<std::string, long> listErrors;
+  // When not negative: how many more subkeys open (OpenSubkeyToRead) before
+  // each later one fails with subkeyOpenError, as when a tree changes.
+  int subkeyOpensLeft = -1;
+  long subkeyOpenError = 0;
 };
 
 // The backup machine; Reset of platform_double.h does not touch it,
