@@ -55,6 +55,9 @@ struct BackupMachine {
   std::map<std::string, long> renameErrors;
   // When not 0, listing folders fails with this code.
   long folderListError = 0;
+  // Folders that every listing of their parent gives, whatever the pattern,
+  // as a match of their short (8.3) name would.
+  std::set<std::string> shortNameMatches;
   // Short (8.3) names: a path that spells a file by its short name, to the
   // file's exact path.
   std::map<std::string, std::string> shortNames;
