@@ -129,7 +129,7 @@ void EmitKey(const ListSink& sink, int i) {
       return Emit(sink, "key <%s>: NOT SAVED: keys below it go deeper than %d levels", item.path,
                   KEY_TREE_DEPTH);
     case ITEM_DEEP_PATH:
-      return Emit(sink, "key <%s>: NOT SAVED: a key below it has a path of %u characters or more",
+      return Emit(sink, "key <%s>: NOT SAVED: a key below it has a path longer than %u characters",
                   item.path, KEY_TREE_PATH_SIZE - 1);
     case ITEM_UNSAFE_BELOW:
       return Emit(sink,

@@ -39,10 +39,11 @@ enum ItemState {
 // saved at all.
 constexpr int KEY_TREE_DEPTH = 512;
 // The longest path below HKEY_LOCAL_MACHINE of a saved key, in UTF-16 units
-// with the terminator. restore.cmd names each saved key on lines that cmd
-// reads into 8,191 characters, so a path longer than this cannot be checked
-// there, and its tree is not saved.
-constexpr unsigned KEY_TREE_PATH_SIZE = 2048;
+// with the terminator. restore.cmd checks each saved key on lines that hold
+// its path once, each "%" doubled, with fewer than 100 characters of fixed
+// text, and cmd reads a line into 8,191 characters: a path of 3,999 fits
+// there. A tree with a longer path is not saved.
+constexpr unsigned KEY_TREE_PATH_SIZE = 4000;
 
 struct BackupItem {
   int state;

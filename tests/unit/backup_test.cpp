@@ -900,7 +900,7 @@ TEST_F(BackupTest, ATreeThatCannotBeSavedWholeIsNotSavedInPart) {
   std::u16string deep, deepest;
   for (int level = 0; level < KEY_TREE_DEPTH; ++level) deep += u"\\k";
   std::u16string longPath;
-  for (int level = 0; level < 8; ++level) longPath += u"\\" + std::u16string(255, u'n');
+  for (int level = 0; level < 16; ++level) longPath += u"\\" + std::u16string(255, u'n');
   const struct {
     const char* what;
     std::u16string below;
@@ -910,7 +910,7 @@ TEST_F(BackupTest, ATreeThatCannotBeSavedWholeIsNotSavedInPart) {
       {"past the depth bound", deep + u"\\k", "d0010409",
        "NOT SAVED: keys below it go deeper than 512 levels"},
       {"a path past its bound", longPath, "d0010409",
-       "NOT SAVED: a key below it has a path of 2047 characters or more"},
+       "NOT SAVED: a key below it has a path longer than 3999 characters"},
       {"a name outside the code page", u"\\One\\\u0416", "d0010409",
        "NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot carry"},
       {"a quote in a name", u"\\a\"b", "d0010409",
@@ -939,6 +939,22 @@ TEST_F(BackupTest, ATreeThatCannotBeSavedWholeIsNotSavedInPart) {
     EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts) + u"d0020409]\r\n\r\n"),
               Saved("keys.reg"))
         << c.what;
+  }
+}
+
+// A path as long as the bound allows is saved; one unit more is not.
+TEST_F(BackupTest, APathAsLongAsTheBoundIsSaved) {
+  for (unsigned length : {KEY_TREE_PATH_SIZE - 1, KEY_TREE_PATH_SIZE}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", "d0010409, A"}});
+    std::u16string path = fake::WideOf(kLayouts + "d0010409");
+    while (path.size() + 1 + 255 < length) path += u"\\" + std::u16string(255, u'n');
+    path += u"\\" + std::u16string(length - path.size() - 1, u'e');
+    ASSERT_EQ(length, path.size());
+    fake::backup().keys[path];
+    const bool fits = length < KEY_TREE_PATH_SIZE;
+    EXPECT_EQ(fits ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED, PerformBackup()) << length;
+    EXPECT_EQ(fits, Saved("keys.reg").find(Utf16(path + u"]\r\n")) != std::string::npos) << length;
   }
 }
 
