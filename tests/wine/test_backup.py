@@ -66,6 +66,11 @@ def big_value(n):
     return lines
 
 
+def value_count(n):
+    """How many values typed_values(n) gives."""
+    return sum(1 for line in typed_values(n) if line[:1] in ('"', "@"))
+
+
 def export_layouts(m):
     """The text of "reg export" of the keyboard layouts key and all below it."""
     path = os.path.join(m.base, "layouts-export.reg")
@@ -210,8 +215,8 @@ class Backup(unittest.TestCase):
         self.assertIn("file <C:\\windows\\system32\\KBDCASE.DLL>: saved as files\\kbdcase.dll\r\n",
                       listing)
         self.assertIn("key <System\\CurrentControlSet\\control\\keyboard layouts\\D0CA0409>: saved "
-                      "as <System\\CurrentControlSet\\control\\keyboard layouts\\d0ca0409>, 9 "
-                      "values\r\n", listing)
+                      "as <System\\CurrentControlSet\\control\\keyboard layouts\\d0ca0409>, "
+                      f"{value_count(0)} values\r\n", listing)
 
     # sorvalin.exe cannot delete a key that has subkeys; the administrator
     # removes it by hand, and restore.cmd brings back the whole tree, every
@@ -228,8 +233,8 @@ class Backup(unittest.TestCase):
                                   [("kbdtree.dll", identifier, b"MZ tree\x00")],
                                   S.inf("[files]", f"kbdtree.dll={identifier}, Tree"), below,
                                   remove_by_hand)
-        self.assertIn(f"keyboard layouts\\{identifier}>: saved, 9 values, and 3 keys below it\r\n",
-                      listing)
+        self.assertIn(f"keyboard layouts\\{identifier}>: saved, {value_count(0)} values, "
+                      "and 3 keys below it\r\n", listing)
 
     # Wine's cmd reads a batch file in the OEM code page whatever chcp says
     # (cmd.exe reads each line in the code page of the moment), so a name
