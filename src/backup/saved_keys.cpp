@@ -7,6 +7,7 @@
 namespace {
 
 constexpr unsigned READ_SIZE = 4096;
+constexpr long INVALID_DATA = 13;  // ERROR_INVALID_DATA
 const char KEY_LINE_HEAD[] = "[HKEY_LOCAL_MACHINE\\";
 constexpr unsigned KEY_LINE_HEAD_LENGTH = sizeof KEY_LINE_HEAD - 1;
 
@@ -63,11 +64,11 @@ void TakeUnit(char16_t unit) {
 
 }  // namespace
 
-bool ForEachSavedKey(const char* path, void (*found)(const char* key, void* context),
+long ForEachSavedKey(const char* path, void (*found)(const char* key, void* context),
                      void* context) {
   long error = 0;
   os::FileHandle file = os::OpenFileToRead(path, &error);
-  if (file == nullptr) return false;
+  if (file == nullptr) return error;
   Reader.found = found;
   Reader.context = context;
   Reader.lineStart = false;  // the first line is the header, after the byte-order mark
@@ -88,5 +89,7 @@ bool ForEachSavedKey(const char* path, void (*found)(const char* key, void* cont
     }
   }
   long closed = os::CloseFile(file);
-  return error == 0 && closed == 0 && low < 0 && !Reader.inKey && Reader.valid;
+  if (error != 0) return error;
+  if (closed != 0) return closed;
+  return low < 0 && !Reader.inKey && Reader.valid ? 0 : INVALID_DATA;
 }

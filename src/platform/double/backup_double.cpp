@@ -397,10 +397,10 @@ long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsign
 
 FileHandle OpenFileToRead(const char* path, long* error) {
   Record(std::string("OpenFileToRead(") + path + ")");
-  if (State().files.count(path) == 0) {
-    *error = kErrorFileNotFound;
-    return nullptr;
-  }
+  auto failing = State().readErrors.find(path);
+  *error = failing != State().readErrors.end() ? failing->second : 0;
+  if (*error == 0 && State().files.count(path) == 0) *error = kErrorFileNotFound;
+  if (*error != 0) return nullptr;
   *error = 0;
   std::intptr_t handle = fake::NextHandle();
   fake::ReadFiles()[handle] = {path, 0};

@@ -67,6 +67,8 @@ struct BackupMachine {
   // each later one fails with subkeyOpenError, as when a tree changes.
   int subkeyOpensLeft = -1;
   long subkeyOpenError = 0;
+  // Files whose opening to read (OpenFileToRead) fails, with its code.
+  std::map<std::string, long> readErrors;
 };
 
 // The backup machine; Reset of platform_double.h does not touch it,
