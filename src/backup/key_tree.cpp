@@ -130,7 +130,7 @@ int VisitKey() {
 // brackets and restore.cmd can name in quotes, in the ANSI code page.
 bool CanCarrySubkeyName(const char16_t* name, unsigned long length) {
   return os::WideToAnsi(name, static_cast<unsigned>(length), AnsiName, sizeof AnsiName) &&
-         CanCarryKeyName(AnsiName) && std::strchr(AnsiName, '"') == nullptr;
+         CanCarryKeyName(AnsiName);
 }
 
 // Goes down into the next subkey of the current key and visits it, or back

@@ -491,7 +491,8 @@ class Backup(unittest.TestCase):
                                  check=True).stdout.decode("latin-1")
         imports = set(re.findall(r"^\t[0-9a-f]+\s+[0-9]+\s+(\S+)$", listing, re.M))
         self.assertLessEqual({"RegOpenKeyExW", "RegEnumValueW", "RegQueryInfoKeyW", "CopyFileA",
-                              "CreateDirectoryA", "FlushFileBuffers", "MoveFileA"}, imports)
+                              "CreateDirectoryA", "FlushFileBuffers", "MoveFileA",
+                              "RegEnumKeyExW", "FindFirstFileW"}, imports)
         # MoveFileA and MoveFileW never replace a file; every other service
         # that moves, replaces or deletes is kept out.
         for name in imports:
