@@ -133,13 +133,17 @@ class Backup(unittest.TestCase):
         return m.s.wine(["cmd", "/c", wine_machine.windows_path(os.path.join(folder, "restore.cmd"))],
                         check=False, timeout=120)
 
-    def round_trip(self, m, entries, setup_file, expected_status=0, below=(), by_hand=None):
+    def round_trip(self, m, entries, setup_file, expected_status=0, below=(), prepare=None,
+                   by_hand=None):
         """Saved, removed and put back: restore.cmd ends with its status and
         last line. below are keys below the entries' keys (see set_up);
-        by_hand(m) runs after the removal, as an administrator would finish
-        it. The machine, the folder and restore.cmd's lines."""
+        prepare(m) runs once the machine is set up, by_hand(m) after the
+        removal, as an administrator would finish it. The machine, the
+        folder and restore.cmd's lines."""
         complete = f"Restore complete: {len(entries)} files, {len(entries) + len(below)} keys."
         self.set_up(m, entries, setup_file, below)
+        if prepare is not None:
+            prepare(m)
         files_before = {name: content for name, _, content in entries}
         listing_before = sorted(os.listdir(m.s.system32))
         keys_before = export_layouts(m)
@@ -296,6 +300,27 @@ class Backup(unittest.TestCase):
                               "handled on its line\r\n", listing)
                 self.assertEqual([line for line in restored if "system32" in line],
                                  [f'restored: "{listed["long"]}"'])
+
+    # Two names of one file's data (a hard link) are two files: sorvalin.exe
+    # deletes each name, and each is saved and comes back.
+    def test_round_trip_of_a_hard_link_pair(self):
+        content = b"MZ linked\x00"
+        entries = [("kbdlinka.dll", "d0530409", content), ("kbdlinkb.dll", "d0540409", content)]
+
+        def link(m):
+            first, second = (os.path.join(m.s.system32, name) for name, _, _ in entries)
+            os.unlink(second)
+            os.link(first, second)
+            self.assertEqual(os.stat(first).st_nlink, 2)
+
+        with self.machine("backup of a hard link pair") as m:
+            _, folder, restored = self.round_trip(
+                m, entries, S.inf("[files]", *[f"{name}={identifier}, Link"
+                                               for name, identifier, _ in entries]), prepare=link)
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "files"))),
+                             ["kbdlinka.dll", "kbdlinkb.dll"])
+            for name, _, _ in entries:
+                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', restored)
 
     # The setup file spells the DLL and the key in capitals; the machine in
     # small letters, which the DLL and the key come back in (the round trip
