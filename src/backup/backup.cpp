@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
@@ -43,6 +44,12 @@ const char* LeftAloneReason(int i) {
   return "not a plain file name";
 }
 
+// The entry whose line handles the item of entry i, the same file or key.
+int Handler(const BackupItem* items, int i) {
+  while (items[i].state == ITEM_SAME_AS) i = items[i].sameAs;
+  return i;
+}
+
 void EmitFile(const ListSink& sink, int i) {
   const BackupItem& item = Plan.files[i];
   const char* name = KeyboardFileTable.names[i];
@@ -58,9 +65,9 @@ void EmitFile(const ListSink& sink, int i) {
                   item.path);
     case ITEM_SAME_AS:
       return Emit(sink, "file <%s>: the same file as <%s>, handled on its line", item.path,
-                  Plan.files[item.sameAs].path);
+                  Plan.files[Handler(Plan.files, i)].path);
     case ITEM_SAVED:
-      return Emit(sink, "file <%s>: saved as files\\%s", item.path, name);
+      return Emit(sink, "file <%s>: saved as files\\%s", item.path, item.machineName);
     case ITEM_NOT_FOUND:
       return Emit(sink, "file <%s>: not found", item.path);
     case ITEM_NO_SUCH_NAME:
@@ -72,6 +79,22 @@ void EmitFile(const ListSink& sink, int i) {
     default:
       return Emit(sink, "file <%s>: NOT SAVED: error %ld", item.path, item.error);
   }
+}
+
+// A saved key: under which spelling when it is not the one of Tembrisk.inf,
+// its values, and the keys below it.
+void EmitSavedKey(const ListSink& sink, const BackupItem& item) {
+  char spelling[LIST_LINE_SIZE] = "";
+  if (std::strcmp(item.machineName, item.identifier) != 0) {
+    std::snprintf(spelling, sizeof spelling, " as <%s\\%s>", LAYOUTS_KEY, item.machineName);
+  }
+  char below[64] = "";
+  if (item.subkeys > 0) {
+    std::snprintf(below, sizeof below, ", and %lu key%s below it", item.subkeys,
+                  item.subkeys == 1 ? "" : "s");
+  }
+  Emit(sink, "key <%s>: saved%s, %lu value%s%s", item.path, spelling, item.values,
+       item.values == 1 ? "" : "s", below);
 }
 
 void EmitKey(const ListSink& sink, int i) {
@@ -91,20 +114,30 @@ void EmitKey(const ListSink& sink, int i) {
                   item.path);
     case ITEM_SAME_AS:
       return Emit(sink, "key <%s>: the same key as <%s>, handled on its line", item.path,
-                  Plan.keys[item.sameAs].path);
+                  Plan.keys[Handler(Plan.keys, i)].path);
     case ITEM_SAVED:
-      if (item.subkeys > 0) {
-        return Emit(sink, "key <%s>: saved, %lu value%s; its %lu subkeys are not saved", item.path,
-                    item.values, item.values == 1 ? "" : "s", item.subkeys);
-      }
-      return Emit(sink, "key <%s>: saved, %lu value%s", item.path, item.values,
-                  item.values == 1 ? "" : "s");
+      return EmitSavedKey(sink, item);
     case ITEM_NOT_FOUND:
       return Emit(sink, "key <%s>: not found", item.path);
     case ITEM_TOO_LARGE:
       return Emit(sink, "key <%s>: NOT SAVED: a value too large to read", item.path);
     case ITEM_BAD_VALUE:
       return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character", item.path);
+    case ITEM_NOT_LISTED:
+      return Emit(sink,
+                  "key <%s>: NOT SAVED: its parent lists it under no name of the ANSI code page",
+                  item.path);
+    case ITEM_TOO_DEEP:
+      return Emit(sink, "key <%s>: NOT SAVED: keys below it go deeper than %d levels", item.path,
+                  KEY_TREE_DEPTH);
+    case ITEM_DEEP_PATH:
+      return Emit(sink, "key <%s>: NOT SAVED: a key below it has a path longer than %u characters",
+                  item.path, KEY_TREE_PATH_SIZE - 1);
+    case ITEM_UNSAFE_BELOW:
+      return Emit(sink,
+                  "key <%s>: NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot "
+                  "carry",
+                  item.path);
     default:
       return Emit(sink, "key <%s>: NOT SAVED: error %ld", item.path, item.error);
   }
@@ -132,7 +165,9 @@ void PrintLine(const char* line, void*) { os::PrintOutput("%s\n", line); }
 
 bool IsNotSaved(int state) {
   return state == ITEM_DEVICE || state == ITEM_UNSAFE || state == ITEM_TOO_LONG ||
-         state == ITEM_TOO_LARGE || state == ITEM_BAD_VALUE || state == ITEM_FAILED;
+         state == ITEM_TOO_LARGE || state == ITEM_BAD_VALUE || state == ITEM_FAILED ||
+         state == ITEM_NOT_LISTED || state == ITEM_TOO_DEEP || state == ITEM_DEEP_PATH ||
+         state == ITEM_UNSAFE_BELOW;
 }
 
 void ForEachListLine(void (*emit)(const char* line, void* context), void* context) {

@@ -28,7 +28,22 @@ enum ItemState {
   ITEM_TOO_LARGE,     // a value's name or data does not fit its buffer
   ITEM_BAD_VALUE,     // a value name keys.reg cannot carry
   ITEM_FAILED,        // a service failed; error holds its code
+  ITEM_NOT_LISTED,    // a key that opens but that its parent does not list
+  ITEM_TOO_DEEP,      // keys below it deeper than KEY_TREE_DEPTH levels
+  ITEM_DEEP_PATH,     // the path of a key below it does not fit KEY_TREE_PATH_SIZE
+  ITEM_UNSAFE_BELOW,  // a key below it whose name the saved files cannot carry
 };
+
+// How far below a saved key its subkeys are saved: the registry's own limit
+// of nesting, 512 levels, counted from the saved key. A deeper tree is not
+// saved at all.
+constexpr int KEY_TREE_DEPTH = 512;
+// The longest path below HKEY_LOCAL_MACHINE of a saved key, in UTF-16 units
+// with the terminator. restore.cmd checks each saved key on lines that hold
+// its path once, each "%" doubled, with fewer than 100 characters of fixed
+// text, and cmd reads a line into 8,191 characters: a path of 3,999 fits
+// there. A tree with a longer path is not saved.
+constexpr unsigned KEY_TREE_PATH_SIZE = 4000;
 
 struct BackupItem {
   int state;
@@ -40,7 +55,10 @@ struct BackupItem {
   int sameAs;             // the entry whose item is the same file or key
   long error;             // ITEM_FAILED: the result code
   unsigned long values;   // a saved key: its values
-  unsigned long subkeys;  // a saved key: its subkeys, which are not saved
+  unsigned long subkeys;  // a saved key: the keys below it, saved with it
+  // Once it is found: a file's name as its folder lists it, a key's
+  // identifier as its parent lists it; the saved copy and restore.cmd use it.
+  char machineName[FILE_PATH_SIZE];
 };
 
 // The list: entry i of the keyboard file table has files[i] and keys[i].

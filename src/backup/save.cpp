@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "backup/backup.h"
+#include "backup/key_tree.h"
+#include "backup/listed_name.h"
+#include "backup/saved_keys.h"
 #include "backup/writer.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
@@ -13,10 +16,8 @@ char BackupFolder[FILE_PATH_SIZE];
 namespace {
 
 constexpr int MAX_FOLDER_TRIES = 99;
-constexpr unsigned long VALUE_NAME_SIZE = 16384;  // characters, with the terminator
-constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
-// A line of hexadecimal data is continued once it reaches this column.
-constexpr int HEX_LINE_END = 77;
+// ERROR_FILENAME_EXCED_RANGE.
+constexpr long PATH_DOES_NOT_FIT = 206;
 
 const char REGISTRY_HEADER[] = "Windows Registry Editor Version 5.00\r\n";
 // restore.cmd: fixed lines, in which "$P" stands for a path (a DLL's in the
@@ -108,8 +109,6 @@ const char RESTORE_TAIL[] =
     "endlocal & exit /b %SORVALIN_RC%\r\n";
 
 FileWriter Writer;
-char16_t ValueName[VALUE_NAME_SIZE];
-unsigned char ValueData[VALUE_DATA_SIZE];
 
 // The planned file's kind: what is not there, or cannot be, is marked so.
 void FindFile(BackupItem* item) {
@@ -131,12 +130,16 @@ void FindKey(BackupItem* item) {
   if (error == os::kErrorSuccess) os::CloseKey(key);
 }
 
-// A copy of a file that is there (or that cannot be told); false when the
-// copy fails.
-bool SaveFile(BackupItem* item, const char* name) {
+// A copy of the file of entry i, one that is there (or that cannot be
+// told), under the name its folder lists; false when it cannot be read or
+// copied.
+bool SaveFile(int i) {
+  BackupItem* item = &Plan.files[i];
+  item->state = ReadListedName(i);
+  if (item->state != ITEM_TO_SAVE) return item->state != ITEM_FAILED;
   char copy[FILE_PATH_SIZE];
   char inFolder[FILE_PATH_SIZE];
-  int length = std::snprintf(inFolder, sizeof inFolder, "files\\%s", name);
+  int length = std::snprintf(inFolder, sizeof inFolder, "files\\%s", item->machineName);
   if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(copy, inFolder)) {
     item->state = ITEM_TOO_LONG;
     return true;
@@ -144,113 +147,6 @@ bool SaveFile(BackupItem* item, const char* name) {
   item->error = os::CopyFileNew(item->path, copy);
   item->state = item->error == 0 ? ITEM_SAVED : ITEM_FAILED;
   return item->error == 0;
-}
-
-bool HoldsControl(const char16_t* name, unsigned long length) {
-  for (unsigned long i = 0; i < length; ++i) {
-    if (name[i] < 0x20) return true;
-  }
-  return false;
-}
-
-void WriteValueName(const char16_t* name, unsigned long length) {
-  if (length == 0) {
-    WriteWideAscii(&Writer, "@");
-    return;
-  }
-  WriteWideAscii(&Writer, "\"");
-  for (unsigned long i = 0; i < length; ++i) {
-    if (name[i] == u'\\' || name[i] == u'"') WriteWideAscii(&Writer, "\\");
-    WriteWideUnits(&Writer, name + i, 1);
-  }
-  WriteWideAscii(&Writer, "\"");
-}
-
-// "=hex(type):" and the data's bytes, two hexadecimal digits each,
-// separated by commas, continued on lines of their own as regedit does.
-void WriteValueData(unsigned long type, const unsigned char* data, unsigned long size, int column) {
-  char text[32];
-  std::snprintf(text, sizeof text, "=hex(%lx):", type);
-  WriteWideAscii(&Writer, text);
-  column += static_cast<int>(std::strlen(text));
-  for (unsigned long i = 0; i < size; ++i) {
-    if (i > 0) {
-      WriteWideAscii(&Writer, ",");
-      column += 1;
-      if (column >= HEX_LINE_END) {
-        WriteWideAscii(&Writer, "\\\r\n  ");
-        column = 2;
-      }
-    }
-    std::snprintf(text, sizeof text, "%02x", data[i]);
-    WriteWideAscii(&Writer, text);
-    column += 2;
-  }
-  WriteWideAscii(&Writer, "\r\n");
-}
-
-// Reads value index; when write is set, writes its line. A state other than
-// ITEM_SAVED when it cannot be read or carried; ITEM_NO_KEY past the last.
-int ReadValue(os::KeyHandle key, unsigned long index, bool write, long* error) {
-  unsigned long nameLength = VALUE_NAME_SIZE, type = 0, size = VALUE_DATA_SIZE;
-  *error = os::ReadValueAt(key, index, ValueName, &nameLength, &type, ValueData, &size);
-  if (*error == os::kErrorNoMoreItems) return ITEM_NO_KEY;
-  if (*error == os::kErrorMoreData) return ITEM_TOO_LARGE;
-  if (*error != os::kErrorSuccess) return ITEM_FAILED;
-  if (HoldsControl(ValueName, nameLength)) return ITEM_BAD_VALUE;
-  if (write) {
-    WriteValueName(ValueName, nameLength);
-    // A name's column counts its units and quotes; escapes are few.
-    WriteValueData(type, ValueData, size, static_cast<int>(nameLength) + 2);
-  }
-  return ITEM_SAVED;
-}
-
-// Every value of the key: checked first, then written. The state.
-int SaveValues(os::KeyHandle key, const char16_t* wideKey, unsigned wideLength, BackupItem* item) {
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) {
-      WriteWideAscii(&Writer, "[HKEY_LOCAL_MACHINE\\");
-      WriteWideUnits(&Writer, wideKey, wideLength);
-      WriteWideAscii(&Writer, "]\r\n");
-    }
-    unsigned long index = 0;
-    for (;; ++index) {
-      int state = ReadValue(key, index, pass == 1, &item->error);
-      if (state == ITEM_NO_KEY) break;
-      if (state != ITEM_SAVED) return state;
-    }
-    item->values = index;
-  }
-  WriteWideAscii(&Writer, "\r\n");
-  item->error = 0;
-  return ITEM_SAVED;
-}
-
-void SaveKey(BackupItem* item) {
-  char16_t wideKey[KEY_PATH_SIZE];
-  unsigned wideLength = 0;
-  if (!os::AnsiToWide(item->path, wideKey, KEY_PATH_SIZE, &wideLength)) {
-    item->state = ITEM_UNSAFE;
-    return;
-  }
-  os::KeyHandle key = nullptr;
-  item->error = os::OpenMachineKeyToRead(wideKey, &key);
-  if (item->error != os::kErrorSuccess) {
-    item->state = item->error == os::kErrorFileNotFound ? ITEM_NOT_FOUND : ITEM_FAILED;
-    return;
-  }
-  os::KeyInfo info;
-  item->error = os::QueryKeyInfo(key, &info);
-  if (item->error != os::kErrorSuccess) {
-    item->state = ITEM_FAILED;
-  } else if (info.longestName >= VALUE_NAME_SIZE || info.longestData > VALUE_DATA_SIZE) {
-    item->state = ITEM_TOO_LARGE;
-  } else {
-    item->subkeys = info.subkeys;
-    item->state = SaveValues(key, wideKey, wideLength, item);
-  }
-  os::CloseKey(key);
 }
 
 // "%" written as "%%", so that cmd reads each name as it stands.
@@ -351,7 +247,7 @@ bool SaveFiles() {
   bool copied = true;
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     if (Plan.files[i].state != ITEM_TO_SAVE) continue;
-    copied = SaveFile(&Plan.files[i], KeyboardFileTable.names[i]) && copied;
+    copied = SaveFile(i) && copied;
   }
   return copied;
 }
@@ -363,7 +259,7 @@ bool SaveKeys() {
     WriteWideAscii(&Writer, REGISTRY_HEADER);
     WriteWideAscii(&Writer, "\r\n");
     for (int i = 0; i < KeyboardFileTable.count; ++i) {
-      if (Plan.keys[i].state == ITEM_TO_SAVE) SaveKey(&Plan.keys[i]);
+      if (Plan.keys[i].state == ITEM_TO_SAVE) SaveKeyTree(&Writer, &Plan.keys[i]);
     }
     written = EndFile(KEYS_FILE);
   }
@@ -376,21 +272,52 @@ bool SaveKeys() {
   return written;
 }
 
+// The lines that check one saved key; context counts the keys, whose
+// number names the lines' labels.
+void WriteKeyCheck(const char* key, void* context) {
+  int* count = static_cast<int*>(context);
+  ++*count;
+  for (const char* line : RESTORE_KEY_LINES) WriteRestoreLine(line, key, "", *count);
+}
+
+// A check for each key that keys.reg holds, read back from the file as it
+// was written. When it cannot be read back, restore.cmd is failed with it.
+// When keys.reg was not written, neither file takes its name.
+void WriteKeyChecks() {
+  const BackupFileResult& keys = BackupFiles[KEYS_FILE];
+  if (keys.outcome != FILE_WRITTEN) return;
+  char name[FILE_PATH_SIZE];
+  char path[FILE_PATH_SIZE];
+  int length = std::snprintf(name, sizeof name, "%s.incomplete", keys.name);
+  long error = PATH_DOES_NOT_FIT;
+  int count = 0;
+  if (length >= 0 && length < FILE_PATH_SIZE && FormatInFolder(path, name)) {
+    error = ForEachSavedKey(path, WriteKeyCheck, &count);
+  }
+  if (error != 0 && Writer.error == 0) Writer.error = error;
+}
+
 bool WriteRestoreFile() {
   if (!BeginFile(RESTORE_FILE)) return false;
   WriteAnsi(&Writer, RESTORE_HEAD);
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    if (Plan.files[i].state != ITEM_SAVED) continue;
+    const BackupItem& item = Plan.files[i];
+    if (item.state != ITEM_SAVED) continue;
+    char path[FILE_PATH_SIZE];
+    if (!FormatSystemFilePath(path, Plan.systemDirectory, item.machineName)) {
+      // It fitted when its name was listed: restore.cmd is failed, never cut.
+      if (Writer.error == 0) Writer.error = PATH_DOES_NOT_FIT;
+      break;
+    }
     for (const char* line : RESTORE_FILE_LINES) {
-      WriteRestoreLine(line, Plan.files[i].path, KeyboardFileTable.names[i], i + 1);
+      WriteRestoreLine(line, path, item.machineName, i + 1);
     }
   }
   bool keys = false;
-  for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    if (Plan.keys[i].state != ITEM_SAVED) continue;
-    if (!keys) WriteAnsi(&Writer, RESTORE_IMPORT);
-    keys = true;
-    for (const char* line : RESTORE_KEY_LINES) WriteRestoreLine(line, Plan.keys[i].path, "", i + 1);
+  for (int i = 0; i < KeyboardFileTable.count; ++i) keys = keys || Plan.keys[i].state == ITEM_SAVED;
+  if (keys) {
+    WriteAnsi(&Writer, RESTORE_IMPORT);
+    WriteKeyChecks();
   }
   WriteAnsi(&Writer, RESTORE_TAIL);
   return EndFile(RESTORE_FILE);

@@ -107,6 +107,33 @@ long RenameNew(const char* from, const char* to);
 // folder that matches (never a file). A result code; none found is 0.
 long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
                    void* context);
+// FindFirstFileW of path, a name without wildcards: the name under which its
+// folder lists the file (cFileName), whatever spelling path gives it (a
+// short name, another case, trailing dots), into name (kListedNameSize
+// units), with its length in *length. A result code.
+constexpr unsigned kListedNameSize = 260;
+long FindListedName(const char16_t* path, char16_t* name, unsigned* length);
+
+// WideCharToMultiByte to the ANSI code page, with no best-fit character:
+// true when each of the length units has a character of its own in the code
+// page and the text and its terminator fit size bytes; false otherwise.
+bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size);
+
+// RegOpenKeyExW(parent, name, KEY_READ): a result code.
+long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key);
+
+// RegEnumKeyExW: the name of the subkey at index, as the key lists it.
+// *length gives the buffer's size in characters and receives the name's
+// length. A result code (kErrorNoMoreItems past the last subkey,
+// kErrorMoreData when the buffer is too small).
+long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* length);
+
+// A file opened for reading (CreateFileA, OPEN_EXISTING); null on failure,
+// with the result code in *error. CloseFile closes it.
+FileHandle OpenFileToRead(const char* path, long* error);
+// ReadFile of up to size bytes; *count receives how many were read (0 at
+// the end). A result code.
+long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count);
 
 }  // namespace os
 

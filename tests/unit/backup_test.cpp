@@ -421,7 +421,7 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
                 "CopyFileNew(" + kSystem + "\xdf.dll," + kFolder + "\\files\\\xdf.dll)"}),
             Calls("CopyFileNew"));
   // Each key is looked for once; the two that are there are opened again to be saved.
-  EXPECT_EQ(7u, Calls("OpenMachineKeyToRead").size());
+  EXPECT_EQ(7u, Calls("OpenMachineKeyToRead(" + kLayouts).size());
   const std::string list = Saved("list.txt");
   for (const std::string& line :
        {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +
@@ -454,7 +454,7 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
   EXPECT_TRUE(Calls("CopyFileNew").empty());
   EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "d00c0409)",
                                       "OpenMachineKeyToRead(" + kLayouts + "d00c0409)"}),
-            Calls("OpenMachineKeyToRead"));
+            Calls("OpenMachineKeyToRead(" + kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
   const std::string leftKey =
       ">: not saved, sorvalin.exe does not delete it (the identifier may be cut, holds a "
@@ -720,7 +720,8 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
 
 // keys.reg and restore.cmd are written under ".incomplete" names and
 // flushed; keys.reg takes its name first, restore.cmd last, after every
-// copy and every file of the backup was written.
+// copy and every file of the backup was written. restore.cmd's checks are
+// read back from keys.reg as it was written.
 TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
   WriteSetupFile({{"kbda.dll", "d0010409"}});
   AddFile("kbda.dll");
@@ -728,8 +729,8 @@ TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   std::vector<std::string> steps;
   for (const std::string& call : fake::machine().calls) {
-    for (const char* step :
-         {"CopyFileNew", "CreateNewFile", "FlushFile", "CloseFile", "RenameNew"}) {
+    for (const char* step : {"CopyFileNew", "CreateNewFile", "FlushFile", "CloseFile", "RenameNew",
+                             "OpenFileToRead"}) {
       if (call.compare(0, std::strlen(step), step) == 0) steps.push_back(call);
     }
   }
@@ -739,6 +740,7 @@ TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
                                 "CreateNewFile(" + f + "keys.reg.incomplete)",
                                 "FlushFile(" + f + "keys.reg.incomplete)", "CloseFile",
                                 "CreateNewFile(" + f + "restore.cmd.incomplete)",
+                                "OpenFileToRead(" + f + "keys.reg.incomplete)", "CloseFile",
                                 "FlushFile(" + f + "restore.cmd.incomplete)", "CloseFile",
                                 "CreateNewFile(" + f + "list.txt)", "FlushFile(" + f + "list.txt)",
                                 "RenameNew(" + f + "keys.reg.incomplete," + f + "keys.reg)",
@@ -924,6 +926,212 @@ TEST_F(BackupTest, TheFolderIsNamedByTheRunsDateAndTime) {
   EXPECT_EQ(1u, fake::backup().folders.count("C:\\Sorvalin\\sorvalin-backup-20310405-060708"));
   EXPECT_NE(std::string::npos, fake::machine().output.find(
                                    "Saved in C:\\Sorvalin\\sorvalin-backup-20310405-060708\n"));
+}
+
+// One file under three spellings Windows takes for it (its short name,
+// another case, trailing dots) is saved once, under the name its folder
+// lists, whichever comes first; restore.cmd puts back that one file.
+TEST_F(BackupTest, OneFileUnderThreeSpellingsIsSavedOnceUnderItsListedName) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"KBDL~ME2.DLL", "KBDLONGNAME.DLL", "kbdlongname.dll. ."},
+      {"kbdlongname.dll. .", "KBDL~ME2.DLL", "KBDLONGNAME.DLL"}};
+  for (const auto& names : orders) {
+    SetUp();
+    WriteSetupFile({{names[0], ""}, {names[1], ""}, {names[2], ""}});
+    AddFile("kbdlongname.dll", "MZ long");
+    fake::backup().shortNames[kSystem + "KBDL~ME2.DLL"] = kSystem + "kbdlongname.dll";
+    EXPECT_EQ(BACKUP_SAVED, PerformBackup()) << names[0];
+    EXPECT_EQ((std::vector<std::string>{"CopyFileNew(" + kSystem + names[0] + "," + kFolder +
+                                        "\\files\\kbdlongname.dll)"}),
+              Calls("CopyFileNew"));
+    EXPECT_EQ("MZ long", Saved("files\\kbdlongname.dll"));
+    EXPECT_EQ(kRestoreHead + FileLines("kbdlongname.dll", 1) + kRestoreTail, Saved("restore.cmd"));
+    EXPECT_EQ(kListHead + "file <" + kSystem + names[0] + ">: saved as files\\kbdlongname.dll\r\n" +
+                  "file <" + kSystem + names[1] + ">: the same file as <" + kSystem + names[0] +
+                  ">, handled on its line\r\n" + "file <" + kSystem + names[2] +
+                  ">: the same file as <" + kSystem + names[0] + ">, handled on its line\r\n",
+              Saved("list.txt"));
+  }
+}
+
+// Two names of one file's data (a hard link) are two files: sorvalin.exe
+// deletes each name, so each is saved and put back.
+TEST_F(BackupTest, AHardLinkPairIsSavedTwice) {
+  WriteSetupFile({{"kbdone.dll", ""}, {"kbdtwo.dll", ""}});
+  AddFile("kbdone.dll", "MZ the same data");
+  AddFile("kbdtwo.dll", "MZ the same data");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ("MZ the same data", Saved("files\\kbdone.dll"));
+  EXPECT_EQ("MZ the same data", Saved("files\\kbdtwo.dll"));
+  EXPECT_EQ(kRestoreHead + FileLines("kbdone.dll", 1) + FileLines("kbdtwo.dll", 2) + kRestoreTail,
+            Saved("restore.cmd"));
+}
+
+// A file and a key named in another case than the machine's come back in the
+// machine's spelling: the file as its folder lists it, the key as its
+// parent lists it.
+TEST_F(BackupTest, AFileAndAKeyInAnotherCaseAreSavedInTheMachinesSpelling) {
+  WriteSetupFile({{"KBDCASE.DLL", "D0CA0409, Case"}});
+  AddFile("kbdcase.dll");
+  fake::backup().keys[fake::WideOf(kLayouts + "d0ca0409")].values = {Sz(u"Layout File", u"K")};
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ("MZ layout", Saved("files\\kbdcase.dll"));
+  EXPECT_EQ(kRestoreHead + FileLines("kbdcase.dll", 1) + kRestoreImport + KeyLines("d0ca0409", 1) +
+                kRestoreTail,
+            Saved("restore.cmd"));
+  EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts) + u"d0ca0409]\r\n" +
+                     u"\"Layout File\"=hex(1):4b,00,00,00\r\n\r\n"),
+            Saved("keys.reg"));
+  EXPECT_EQ(kListHead + "file <" + kSystem + "KBDCASE.DLL>: saved as files\\kbdcase.dll\r\n" +
+                "key <" + kLayouts + "D0CA0409>: saved as <" + kLayouts + "d0ca0409>, 1 value\r\n",
+            Saved("list.txt"));
+}
+
+// A key is saved with every key below it, each with its values, depth first
+// in the order its parent lists them, as "reg export" writes a tree.
+TEST_F(BackupTest, AKeyIsSavedWithItsWholeTree) {
+  WriteSetupFile({{"kbda.dll", "d0010409, A"}});
+  const std::u16string key = fake::WideOf(kLayouts + "d0010409");
+  auto& keys = fake::backup().keys;
+  keys[key].values = {Sz(u"Layout File", u"A")};
+  keys[key + u"\\One"].values = {{u"Id", os::kRegDword, std::string("\x01\x02\x03\x04", 4)},
+                                 {u"", os::kRegBinary, std::string("\xff", 1)}};
+  keys[key + u"\\One\\Deep"].values = {
+      {u"List", os::kRegMultiSz, Utf16(u"a") + std::string(4, '\0')}};
+  keys[key + u"\\One\\Deep\\Deeper"].values = {
+      {u"Path", os::kRegExpandSz, Utf16(u"%S%") + std::string(2, '\0')}};
+  keys[key + u"\\Two \u00e9"];
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  const std::u16string head = u"[HKEY_LOCAL_MACHINE\\" + key;
+  EXPECT_EQ(KeysFile(head + u"]\r\n\"Layout File\"=hex(1):41,00,00,00\r\n\r\n" + head +
+                     u"\\One]\r\n\"Id\"=hex(4):01,02,03,04\r\n@=hex(3):ff\r\n\r\n" + head +
+                     u"\\One\\Deep]\r\n\"List\"=hex(7):61,00,00,00,00,00\r\n\r\n" + head +
+                     u"\\One\\Deep\\Deeper]\r\n\"Path\"=hex(2):25,00,53,00,25,00,00,00\r\n\r\n" +
+                     head + u"\\Two \u00e9]\r\n\r\n"),
+            Saved("keys.reg"));
+  EXPECT_EQ(kListHead + "file <" + kSystem + "kbda.dll>: not found\r\n" + "key <" + kLayouts +
+                "d0010409>: saved, 1 value, and 4 keys below it\r\n",
+            Saved("list.txt"));
+  // restore.cmd checks each key of the tree, as keys.reg holds them.
+  std::string checks;
+  int n = 0;
+  for (const char* below : {"", "\\One", "\\One\\Deep", "\\One\\Deep\\Deeper", "\\Two \xe9"}) {
+    checks += KeyLines(std::string("d0010409") + below, ++n);
+  }
+  EXPECT_EQ(kRestoreHead + kRestoreImport + checks + kRestoreTail, Saved("restore.cmd"));
+}
+
+// A tree that cannot be saved whole is not saved at all: a line that says
+// why, status 2, and nothing of it in keys.reg; the other keys are saved.
+TEST_F(BackupTest, ATreeThatCannotBeSavedWholeIsNotSavedInPart) {
+  std::u16string deep, deepest;
+  for (int level = 0; level < KEY_TREE_DEPTH; ++level) deep += u"\\k";
+  std::u16string longPath;
+  for (int level = 0; level < 16; ++level) longPath += u"\\" + std::u16string(255, u'n');
+  const struct {
+    const char* what;
+    std::u16string below;
+    const char* identifier;
+    std::string line;
+  } cases[] = {
+      {"past the depth bound", deep + u"\\k", "d0010409",
+       "NOT SAVED: keys below it go deeper than 512 levels"},
+      {"a path past its bound", longPath, "d0010409",
+       "NOT SAVED: a key below it has a path longer than 3999 characters"},
+      {"a name outside the code page", u"\\One\\\u0416", "d0010409",
+       "NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot carry"},
+      {"a quote in a name", u"\\a\"b", "d0010409",
+       "NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot carry"},
+      {"a bracket in a name", u"\\a]b", "d0010409",
+       "NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot carry"},
+      {"a value too large below", u"\\big", "d0010409", "NOT SAVED: a value too large to read"},
+      {"listed outside the code page", u"", "d001\xb5",
+       "NOT SAVED: its parent lists it under no name of the ANSI code page"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", std::string(c.identifier) + ", A"}, {"kbdb.dll", "d0020409, B"}});
+    std::u16string key = fake::WideOf(kLayouts + c.identifier);
+    if (c.identifier[4] == '\xb5') key = fake::WideOf(kLayouts + "d001") + u"\u039c";
+    fake::backup().keys[key].values = {Sz(u"Layout File", u"A")};
+    fake::backup().keys[key + c.below].values = {Sz(u"x", u"y")};
+    if (c.below == u"\\big") {
+      fake::backup().keys[key + c.below].values = {{u"b", os::kRegBinary, std::string(65537, 'b')}};
+    }
+    AddKey("d0020409");
+    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.what;
+    EXPECT_NE(std::string::npos,
+              Saved("list.txt").find("key <" + kLayouts + c.identifier + ">: " + c.line + "\r\n"))
+        << c.what << Saved("list.txt");
+    EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts) + u"d0020409]\r\n\r\n"),
+              Saved("keys.reg"))
+        << c.what;
+  }
+}
+
+// A path as long as the bound allows is saved; one unit more is not.
+TEST_F(BackupTest, APathAsLongAsTheBoundIsSaved) {
+  for (unsigned length : {KEY_TREE_PATH_SIZE - 1, KEY_TREE_PATH_SIZE}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", "d0010409, A"}});
+    std::u16string path = fake::WideOf(kLayouts + "d0010409");
+    while (path.size() + 1 + 255 < length) path += u"\\" + std::u16string(255, u'n');
+    path += u"\\" + std::u16string(length - path.size() - 1, u'e');
+    ASSERT_EQ(length, path.size());
+    fake::backup().keys[path];
+    const bool fits = length < KEY_TREE_PATH_SIZE;
+    EXPECT_EQ(fits ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED, PerformBackup()) << length;
+    EXPECT_EQ(fits, Saved("keys.reg").find(Utf16(path + u"]\r\n")) != std::string::npos) << length;
+  }
+}
+
+// The deepest tree the bound allows is saved whole.
+TEST_F(BackupTest, ATreeAsDeepAsTheBoundIsSaved) {
+  WriteSetupFile({{"kbda.dll", "d0010409, A"}});
+  std::u16string below;
+  for (int level = 0; level < KEY_TREE_DEPTH; ++level) below += u"\\k";
+  fake::backup().keys[fake::WideOf(kLayouts + "d0010409") + below];
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  const std::string keys = Saved("keys.reg");
+  EXPECT_NE(std::string::npos, keys.find(Utf16(u"d0010409" + below + u"]\r\n\r\n")));
+  EXPECT_NE(std::string::npos, Saved("list.txt").find(">: saved, 0 values, and 512 keys below it"));
+}
+
+// A tree that changes between its check and its write cannot be written
+// whole: keys.reg is failed with it, so that it never carries its name with
+// part of a tree in it.
+TEST_F(BackupTest, ATreeThatChangesWhileItIsWrittenLeavesNoKeysFile) {
+  WriteSetupFile({{"kbda.dll", "d0010409, A"}, {"kbdb.dll", "d0020409, B"}});
+  AddFile("kbda.dll");
+  const std::u16string key = fake::WideOf(kLayouts + "d0010409");
+  fake::backup().keys[key + u"\\One"];
+  fake::backup().keys[key + u"\\Two"];
+  AddKey("d0020409");
+  fake::backup().subkeyOpensLeft = 2;
+  fake::backup().subkeyOpenError = 2;
+  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+  EXPECT_EQ("(none)", Saved("keys.reg"));
+  EXPECT_EQ("(none)", Saved("restore.cmd"));
+  const std::string list = Saved("list.txt");
+  EXPECT_NE(std::string::npos, list.find("key <" + kLayouts + "d0010409>: NOT SAVED: error 2\r\n"))
+      << list;
+  EXPECT_EQ(std::string::npos, fake::machine().output.find("Saved in")) << fake::machine().output;
+}
+
+// restore.cmd checks the keys that keys.reg holds, read back from it; when
+// it cannot be read back, restore.cmd keeps its ".incomplete" name.
+TEST_F(BackupTest, AKeysFileThatCannotBeReadBackLeavesNoRestoreFile) {
+  WriteSetupFile({{"kbda.dll", "d0010409, A"}});
+  AddFile("kbda.dll");
+  AddKey("d0010409");
+  fake::backup().readErrors[kFolder + "\\keys.reg.incomplete"] = 32;
+  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+  EXPECT_EQ("(none)", Saved("restore.cmd"));
+  EXPECT_NE("(none)", Saved("restore.cmd.incomplete"));
+  EXPECT_NE(std::string::npos, Saved("list.txt")
+                                   .find("restore.cmd>: NOT SAVED: error 32 while "
+                                         "writing restore.cmd.incomplete\r\n"))
+      << Saved("list.txt");
 }
 
 }  // namespace

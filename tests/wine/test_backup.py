@@ -30,6 +30,8 @@ SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 CANARY_SCENARIO = types.SimpleNamespace(conditions=frozenset(), layout_canaries=True)
 # The layout keys as restore.cmd names them.
 KEYS = "HKLM\\System\\CurrentControlSet\\control\\keyboard layouts\\"
+# The layout keys as list.txt names them.
+LISTED_KEYS = KEYS[len("HKLM\\"):]
 # What restore.cmd itself prints starts so.
 OWN_LINES = ("restored: ", "kept (already there): ", "NOT restored", "left behind, not the DLL: ",
              "Restore complete: ", "Restore NOT complete: ")
@@ -72,6 +74,11 @@ def big_value(n):
     return lines
 
 
+def value_count(n):
+    """How many values typed_values(n) gives."""
+    return sum(1 for line in typed_values(n) if line[:1] in ('"', "@"))
+
+
 def export_layouts(m):
     """The text of "reg export" of the keyboard layouts key and all below it."""
     path = os.path.join(m.base, "layouts-export.reg")
@@ -91,13 +98,14 @@ class Backup(unittest.TestCase):
             self.fail(f"no {BACKUP_NAME} in {build_dir()}")
         return path
 
-    def set_up(self, m, entries, setup_file):
-        """Files and typed keys of entries (file name, identifier, bytes), the
-        canaries, and the two programs beside setup_file."""
+    def set_up(self, m, entries, setup_file, below=()):
+        """Files and typed keys of entries (file name, identifier, bytes), with
+        keys below them (paths below the keyboard layouts key, with typed
+        values too), the canaries, and the two programs beside setup_file."""
         for name, _, content in entries:
             m.add_system_file(name, content)
-        for n, (_, identifier, _) in enumerate(entries):
-            path = S.layout(identifier)
+        paths = [S.layout(identifier) for _, identifier, _ in entries]
+        for n, path in enumerate(paths + [S.layout(subkey) for subkey in below]):
             m.add_key(path)
             m.pending += [f"[{HKLM}\\{path}]", *typed_values(n), ""]
         m.place_program(setup_file)
@@ -125,11 +133,17 @@ class Backup(unittest.TestCase):
         return m.s.wine(["cmd", "/c", wine_machine.windows_path(os.path.join(folder, "restore.cmd"))],
                         check=False, timeout=120)
 
-    def round_trip(self, m, entries, setup_file, expected_status=0):
+    def round_trip(self, m, entries, setup_file, expected_status=0, below=(), prepare=None,
+                   by_hand=None):
         """Saved, removed and put back: restore.cmd ends with its status and
-        last line. The machine, the folder and restore.cmd's lines."""
-        complete = f"Restore complete: {len(entries)} files, {len(entries)} keys."
-        self.set_up(m, entries, setup_file)
+        last line. below are keys below the entries' keys (see set_up);
+        prepare(m) runs once the machine is set up, by_hand(m) after the
+        removal, as an administrator would finish it. The machine, the
+        folder and restore.cmd's lines."""
+        complete = f"Restore complete: {len(entries)} files, {len(entries) + len(below)} keys."
+        self.set_up(m, entries, setup_file, below)
+        if prepare is not None:
+            prepare(m)
         files_before = {name: content for name, _, content in entries}
         listing_before = sorted(os.listdir(m.s.system32))
         keys_before = export_layouts(m)
@@ -148,6 +162,8 @@ class Backup(unittest.TestCase):
         self.assertEqual(result.boxes, [S.CONFIRM, S.COMPLETE])
         for name, identifier, _ in entries:
             self.assertFalse(m.has_system_file(name), name)
+        if by_hand is not None:
+            by_hand(m)
         self.assertNotEqual(export_layouts(m), keys_before)
 
         done = self.run_restore(m, folder)
@@ -255,6 +271,93 @@ class Backup(unittest.TestCase):
                 if entry.lower().endswith(".sorvalin-restore"):
                     self.assertIn(f'left behind, not the DLL: "{system}{entry}"', lines)
             self.assertEqual(m.read_file_at("system", "kbdmrc.dll"), entries[2][2])
+
+    def machine(self, label):
+        return wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                        label)
+
+    def list_of(self, folder):
+        with open(os.path.join(folder, "list.txt"), "rb") as f:
+            return f.read().decode("latin-1")
+
+    # Wine lists kbdlongname.dll under the short name KBDL~ME2.DLL too: both
+    # names of one file, which sorvalin.exe deletes once. It is saved once,
+    # under the name its folder lists, and comes back as that one file.
+    def test_round_trip_of_a_short_name_beside_its_long_name(self):
+        lines = {"short": "KBDL~ME2.DLL=d0510409, Short", "long": "kbdlongname.dll="}
+        listed = {"short": "C:\\windows\\system32\\KBDL~ME2.DLL",
+                  "long": "C:\\windows\\system32\\kbdlongname.dll"}
+        entries = [("kbdlongname.dll", "d0510409", b"MZ long name\x00\xff")]
+        for first, second in (("short", "long"), ("long", "short")):
+            label = f"backup of a short name, {first} first"
+            with self.subTest(first=first), self.machine(label) as m:
+                _, folder, restored = self.round_trip(
+                    m, entries, S.inf("[files]", lines[first], lines[second]))
+                listing = self.list_of(folder)
+                self.assertIn(f"file <{listed[first]}>: saved as files\\kbdlongname.dll\r\n",
+                              listing)
+                self.assertIn(f"file <{listed[second]}>: the same file as <{listed[first]}>, "
+                              "handled on its line\r\n", listing)
+                self.assertEqual([line for line in restored if "system32" in line],
+                                 [f'restored: "{listed["long"]}"'])
+
+    # Two names of one file's data (a hard link) are two files: sorvalin.exe
+    # deletes each name, and each is saved and comes back.
+    def test_round_trip_of_a_hard_link_pair(self):
+        content = b"MZ linked\x00"
+        entries = [("kbdlinka.dll", "d0530409", content), ("kbdlinkb.dll", "d0540409", content)]
+
+        def link(m):
+            first, second = (os.path.join(m.s.system32, name) for name, _, _ in entries)
+            os.unlink(second)
+            os.link(first, second)
+            self.assertEqual(os.stat(first).st_nlink, 2)
+
+        with self.machine("backup of a hard link pair") as m:
+            _, folder, restored = self.round_trip(
+                m, entries, S.inf("[files]", *[f"{name}={identifier}, Link"
+                                               for name, identifier, _ in entries]), prepare=link)
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "files"))),
+                             ["kbdlinka.dll", "kbdlinkb.dll"])
+            for name, _, _ in entries:
+                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', restored)
+
+    # The setup file spells the DLL and the key in capitals; the machine in
+    # small letters, which the DLL and the key come back in (the round trip
+    # compares the folder's names and the export of the keys, case and all).
+    def test_round_trip_in_the_machines_spelling(self):
+        with self.machine("backup in the machine's spelling") as m:
+            _, folder, restored = self.round_trip(
+                m, [("kbdcase.dll", "d0ca0409", b"MZ case\x00")],
+                S.inf("[files]", "KBDCASE.DLL=D0CA0409, Case"))
+            listing = self.list_of(folder)
+            self.assertIn("file <C:\\windows\\system32\\KBDCASE.DLL>: saved as "
+                          "files\\kbdcase.dll\r\n", listing)
+            self.assertIn(f"key <{LISTED_KEYS}D0CA0409>: saved as <{LISTED_KEYS}d0ca0409>, "
+                          f"{value_count(0)} values\r\n", listing)
+            self.assertIn('restored: "C:\\windows\\system32\\kbdcase.dll"', restored)
+            self.assertIn(f'restored: "{KEYS}d0ca0409"', restored)
+
+    # sorvalin.exe cannot delete a key that has subkeys; the administrator
+    # removes it by hand, and restore.cmd brings back the whole tree, every
+    # value of every key, and checks each key of it.
+    def test_round_trip_of_a_key_with_subkeys_removed_by_hand(self):
+        identifier = "d0520409"
+        below = [f"{identifier}\\Sub One", f"{identifier}\\Sub One\\Deeper",
+                 f"{identifier}\\Sub Two"]
+
+        def remove_by_hand(m):
+            m.s.wine(["reg", "delete", f"{HKLM}\\{S.layout(identifier)}", "/f"])
+
+        with self.machine("backup of a key with subkeys") as m:
+            _, folder, restored = self.round_trip(
+                m, [("kbdtree.dll", identifier, b"MZ tree\x00")],
+                S.inf("[files]", f"kbdtree.dll={identifier}, Tree"), below=below,
+                by_hand=remove_by_hand)
+            self.assertIn(f"key <{LISTED_KEYS}{identifier}>: saved, {value_count(0)} values, "
+                          "and 3 keys below it\r\n", self.list_of(folder))
+            self.assertEqual([line for line in restored if line.startswith(f'restored: "{KEYS}')],
+                             [f'restored: "{KEYS}{key}"' for key in [identifier, *below]])
 
     # Wine's cmd reads a batch file in the OEM code page whatever chcp says
     # (cmd.exe reads each line in the code page of the moment), so a name
@@ -413,7 +516,8 @@ class Backup(unittest.TestCase):
                                  check=True).stdout.decode("latin-1")
         imports = set(re.findall(r"^\t[0-9a-f]+\s+[0-9]+\s+(\S+)$", listing, re.M))
         self.assertLessEqual({"RegOpenKeyExW", "RegEnumValueW", "RegQueryInfoKeyW", "CopyFileA",
-                              "CreateDirectoryA", "FlushFileBuffers", "MoveFileA"}, imports)
+                              "CreateDirectoryA", "FlushFileBuffers", "MoveFileA",
+                              "RegEnumKeyExW", "FindFirstFileW"}, imports)
         # MoveFileA and MoveFileW never replace a file; every other service
         # that moves, replaces or deletes is kept out.
         for name in imports:

@@ -40,6 +40,85 @@ std::intptr_t NextHandle() {
   return ++next;
 }
 
+// Files open for reading: handle number to path and the offset reached.
+std::map<std::intptr_t, std::pair<std::string, size_t>>& ReadFiles() {
+  static std::map<std::intptr_t, std::pair<std::string, size_t>> open;
+  return open;
+}
+
+// The upper case of a character, as Windows folds names, for the characters
+// of code page 1252 (the micro sign's is the Greek capital mu, outside it).
+char16_t FoldUnit(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c == 0xB5) return 0x039C;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+  if (c == 0x0161 || c == 0x0153 || c == 0x017E) return static_cast<char16_t>(c - 1);
+  if (c == 0xFF) return 0x0178;
+  return c;
+}
+
+bool SameFolded(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldUnit(a[i]) != FoldUnit(b[i])) return false;
+  }
+  return true;
+}
+
+// path without the trailing dots and spaces of its last name.
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && (path.back() == '.' || path.back() == ' ') &&
+         path[path.size() - 2] != '\\') {
+    path.pop_back();
+  }
+  return path;
+}
+
+// The exact path of the file or folder that path names, or "" when none.
+std::string FindFile(const std::string& path) {
+  if (State().files.count(path) != 0 || State().folders.count(path) != 0) return path;
+  const std::u16string wanted = WideOf(Trimmed(path));
+  for (const auto& entry : State().shortNames) {
+    if (SameFolded(WideOf(entry.first), wanted)) return entry.second;
+  }
+  for (const auto& entry : State().files) {
+    if (SameFolded(WideOf(entry.first), wanted)) return entry.first;
+  }
+  for (const std::string& folder : State().folders) {
+    if (SameFolded(WideOf(folder), wanted)) return folder;
+  }
+  return "";
+}
+
+// The exact path of the key that path names (as the map spells it).
+bool FindKey(const std::u16string& path, std::u16string* exact) {
+  for (const auto& entry : State().keys) {
+    const std::u16string& key = entry.first;
+    if (key.size() < path.size() || !SameFolded(key.substr(0, path.size()), path)) continue;
+    if (key.size() == path.size() || key[path.size()] == u'\\') {
+      *exact = key.substr(0, path.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+// The names of the subkeys of the key of exact path, in the map's order.
+std::vector<std::u16string> SubkeysOf(const std::u16string& exact) {
+  std::vector<std::u16string> names;
+  for (const auto& entry : State().keys) {
+    const std::u16string& key = entry.first;
+    if (key.size() <= exact.size() + 1 || key[exact.size()] != u'\\') continue;
+    if (!SameFolded(key.substr(0, exact.size()), exact)) continue;
+    std::u16string name = key.substr(exact.size() + 1);
+    name = name.substr(0, name.find(u'\\'));
+    bool listed = false;
+    for (const std::u16string& known : names) listed = listed || SameFolded(known, name);
+    if (!listed) names.push_back(name);
+  }
+  return names;
+}
+
 }  // namespace
 
 BackupMachine& backup() { return State(); }
@@ -48,6 +127,7 @@ void ResetBackup() {
   State() = BackupMachine();
   OpenFiles().clear();
   OpenKeys().clear();
+  ReadFiles().clear();
 }
 
 std::u16string WideOf(const std::string& ansi) {
@@ -87,8 +167,9 @@ int GetPathKind(const char* path) {
   Record(std::string("GetPathKind(") + path + ")");
   if (State().unknownPaths.count(path) != 0) return kPathUnknown;
   if (State().invalidNames.count(path) != 0) return kPathNoSuchName;
-  if (State().folders.count(path) != 0) return kPathFolder;
-  return State().files.count(path) != 0 ? kPathFile : kPathMissing;
+  const std::string found = fake::FindFile(path);
+  if (State().folders.count(found) != 0) return kPathFolder;
+  return State().files.count(found) != 0 ? kPathFile : kPathMissing;
 }
 
 long MakePrivateFolder(const char* path) {
@@ -106,9 +187,9 @@ long CopyFileNew(const char* from, const char* to) {
   Record(std::string("CopyFileNew(") + from + "," + to + ")");
   auto failing = State().copyErrors.find(from);
   if (failing != State().copyErrors.end()) return failing->second;
-  auto source = State().files.find(from);
+  auto source = State().files.find(fake::FindFile(from));
   if (source == State().files.end()) return kErrorFileNotFound;
-  if (State().files.count(to) != 0 || State().folders.count(to) != 0) return kErrorFileExists;
+  if (!fake::FindFile(to).empty()) return kErrorFileExists;
   State().files[to] = source->second;
   return 0;
 }
@@ -138,7 +219,8 @@ long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
 
 long CloseFile(FileHandle file) {
   Record("CloseFile");
-  return OpenFiles().erase(reinterpret_cast<std::intptr_t>(file)) == 1 ? 0 : 6;
+  std::intptr_t handle = reinterpret_cast<std::intptr_t>(file);
+  return OpenFiles().erase(handle) + fake::ReadFiles().erase(handle) == 1 ? 0 : 6;
 }
 
 bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* length) {
@@ -149,31 +231,51 @@ bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* lengt
   return true;
 }
 
-long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
-  Record("OpenMachineKeyToRead(" + fake::AnsiOf(subkey) + ")");
+namespace {
+
+// Opens the key of path (any case) as OpenMachineKeyToRead does.
+long OpenKeyAt(const std::u16string& path, KeyHandle* key) {
   *key = nullptr;
-  auto found = State().keys.find(subkey);
-  if (found == State().keys.end()) return kErrorFileNotFound;
-  if (found->second.openResult != 0) return found->second.openResult;
+  std::u16string exact;
+  if (!fake::FindKey(path, &exact)) return kErrorFileNotFound;
+  auto found = State().keys.find(exact);
+  if (found != State().keys.end() && found->second.openResult != 0) {
+    return found->second.openResult;
+  }
   std::intptr_t handle = fake::NextHandle();
-  OpenKeys()[handle] = subkey;
+  OpenKeys()[handle] = exact;
   *key = reinterpret_cast<KeyHandle>(handle);
   return 0;
 }
 
-namespace {
-const fake::RegistryKey* OpenKey(KeyHandle key) {
+// The exact path of an open key, or null.
+const std::u16string* OpenKeyPath(KeyHandle key) {
   auto open = OpenKeys().find(reinterpret_cast<std::intptr_t>(key));
-  if (open == OpenKeys().end()) return nullptr;
-  auto found = State().keys.find(open->second);
-  return found == State().keys.end() ? nullptr : &found->second;
+  return open == OpenKeys().end() ? nullptr : &open->second;
 }
+
+// The values of an open key (none for a key that only a longer path
+// names), or null.
+const fake::RegistryKey* OpenKey(KeyHandle key) {
+  static const fake::RegistryKey kNoValues;
+  const std::u16string* path = OpenKeyPath(key);
+  if (path == nullptr) return nullptr;
+  auto found = State().keys.find(*path);
+  return found == State().keys.end() ? &kNoValues : &found->second;
+}
+
 }  // namespace
+
+long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
+  Record("OpenMachineKeyToRead(" + fake::AnsiOf(subkey) + ")");
+  return OpenKeyAt(subkey, key);
+}
 
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
   const fake::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return 6;
-  *info = KeyInfo{found->subkeys, static_cast<unsigned long>(found->values.size()), 0, 0};
+  *info = KeyInfo{static_cast<unsigned long>(fake::SubkeysOf(*OpenKeyPath(key)).size()),
+                  static_cast<unsigned long>(found->values.size()), 0, 0};
   for (const auto& value : found->values) {
     if (value.name.size() > info->longestName) info->longestName = value.name.size();
     if (value.data.size() > info->longestData) info->longestData = value.data.size();
@@ -244,6 +346,76 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
     if (State().shortNameMatches.count(folder) != 0) matches = true;
     if (matches) found(name.c_str(), context);
   }
+  return 0;
+}
+
+}  // namespace os
+
+namespace os {
+
+long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
+  const std::string ansi = fake::AnsiOf(path);
+  Record("FindListedName(" + ansi + ")");
+  auto failing = State().listErrors.find(ansi);
+  if (failing != State().listErrors.end()) return failing->second;
+  const std::string found = fake::FindFile(ansi);
+  if (found.empty()) return kErrorFileNotFound;
+  const std::u16string listed = fake::WideOf(found.substr(found.rfind('\\') + 1));
+  if (listed.size() + 1 > kListedNameSize) return kErrorMoreData;
+  std::memcpy(name, listed.c_str(), (listed.size() + 1) * sizeof(char16_t));
+  *length = static_cast<unsigned>(listed.size());
+  return 0;
+}
+
+bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
+  const std::u16string units(wide, length);
+  const std::string ansi = fake::AnsiOf(units);
+  if (fake::WideOf(ansi) != units || ansi.size() + 1 > size) return false;
+  std::memcpy(text, ansi.c_str(), ansi.size() + 1);
+  return true;
+}
+
+long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
+  const std::u16string* path = OpenKeyPath(parent);
+  Record("OpenSubkeyToRead(" + fake::AnsiOf(name) + ")");
+  if (path == nullptr) return 6;
+  if (State().subkeyOpensLeft == 0) return State().subkeyOpenError;
+  if (State().subkeyOpensLeft > 0) --State().subkeyOpensLeft;
+  return OpenKeyAt(*path + u"\\" + name, key);
+}
+
+long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* length) {
+  const std::u16string* path = OpenKeyPath(key);
+  if (path == nullptr) return 6;
+  const std::vector<std::u16string> names = fake::SubkeysOf(*path);
+  if (index >= names.size()) return kErrorNoMoreItems;
+  if (names[index].size() + 1 > *length) return kErrorMoreData;
+  std::memcpy(name, names[index].c_str(), (names[index].size() + 1) * sizeof(char16_t));
+  *length = names[index].size();
+  return 0;
+}
+
+FileHandle OpenFileToRead(const char* path, long* error) {
+  Record(std::string("OpenFileToRead(") + path + ")");
+  auto failing = State().readErrors.find(path);
+  *error = failing != State().readErrors.end() ? failing->second : 0;
+  if (*error == 0 && State().files.count(path) == 0) *error = kErrorFileNotFound;
+  if (*error != 0) return nullptr;
+  *error = 0;
+  std::intptr_t handle = fake::NextHandle();
+  fake::ReadFiles()[handle] = {path, 0};
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count) {
+  auto open = fake::ReadFiles().find(reinterpret_cast<std::intptr_t>(file));
+  *count = 0;
+  if (open == fake::ReadFiles().end()) return 6;
+  const std::string& content = State().files[open->second.first];
+  size_t left = content.size() - open->second.second;
+  *count = static_cast<unsigned>(left < size ? left : size);
+  std::memcpy(bytes, content.data() + open->second.second, *count);
+  open->second.second += *count;
   return 0;
 }
 

@@ -19,15 +19,21 @@ struct Value {
   std::string data;  // its bytes
 };
 
+// A key of the map; every key that the path of one names on the way (its
+// parent, and so on up) is there too, with no values. Keys are found
+// without regard to case, and a key's subkeys are listed as the map spells
+// them, in the map's order.
 struct RegistryKey {
   std::vector<Value> values;
-  unsigned long subkeys = 0;
   long openResult = 0;  // what opening it answers; 0 opens it
 };
 
 struct BackupMachine {
   os::LocalTime time = {2026, 12, 23, 9, 5, 7};
   // Files by exact path, with their bytes; files written or copied land here.
+  // The services that look a file up find it as Windows does: without
+  // regard to case (code page 1252), without the last name's trailing dots
+  // and spaces, or by its short name (shortNames).
   std::map<std::string, std::string> files;
   // Folders by exact path; MakePrivateFolder adds one.
   std::set<std::string> folders;
@@ -52,6 +58,17 @@ struct BackupMachine {
   // Folders that every listing of their parent gives, whatever the pattern,
   // as a match of their short (8.3) name would.
   std::set<std::string> shortNameMatches;
+  // Short (8.3) names: a path that spells a file by its short name, to the
+  // file's exact path.
+  std::map<std::string, std::string> shortNames;
+  // Paths whose listing (FindListedName) fails, with the code it answers.
+  std::map<std::string, long> listErrors;
+  // When not negative: how many more subkeys open (OpenSubkeyToRead) before
+  // each later one fails with subkeyOpenError, as when a tree changes.
+  int subkeyOpensLeft = -1;
+  long subkeyOpenError = 0;
+  // Files whose opening to read (OpenFileToRead) fails, with its code.
+  std::map<std::string, long> readErrors;
 };
 
 // The backup machine; Reset of platform_double.h does not touch it,

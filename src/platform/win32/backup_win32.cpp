@@ -150,4 +150,69 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
   return result;
 }
 
+long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(path), &found);
+  if (search == INVALID_HANDLE_VALUE) return static_cast<long>(GetLastError());
+  FindClose(search);
+  static_assert(sizeof found.cFileName / sizeof found.cFileName[0] == kListedNameSize,
+                "the listed name's buffer");
+  unsigned count = 0;
+  while (count < kListedNameSize - 1 && found.cFileName[count] != L'\0') {
+    name[count] = static_cast<char16_t>(found.cFileName[count]);
+    ++count;
+  }
+  name[count] = u'\0';
+  *length = count;
+  return 0;
+}
+
+bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
+  if (length == 0) {
+    if (size == 0) return false;
+    text[0] = '\0';
+    return true;
+  }
+  BOOL usedDefault = FALSE;
+  int count =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide(wide), static_cast<int>(length), text,
+                          static_cast<int>(size), nullptr, &usedDefault);
+  if (count <= 0 || usedDefault || static_cast<unsigned>(count) >= size) return false;
+  text[count] = '\0';
+  return true;
+}
+
+long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
+  HKEY opened = nullptr;
+  LONG result = RegOpenKeyExW(static_cast<HKEY>(parent), Wide(name), 0, KEY_READ, &opened);
+  *key = result == ERROR_SUCCESS ? opened : nullptr;
+  return result;
+}
+
+long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* length) {
+  DWORD count = *length;
+  LONG result = RegEnumKeyExW(static_cast<HKEY>(key), index, Wide(name), &count, nullptr, nullptr,
+                              nullptr, nullptr);
+  *length = count;
+  return result;
+}
+
+FileHandle OpenFileToRead(const char* path, long* error) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<long>(GetLastError());
+    return nullptr;
+  }
+  *error = 0;
+  return file;
+}
+
+long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count) {
+  DWORD read = 0;
+  BOOL done = ReadFile(static_cast<HANDLE>(file), bytes, size, &read, nullptr);
+  *count = read;
+  return done ? 0 : static_cast<long>(GetLastError());
+}
+
 }  // namespace os

@@ -1,0 +1,235 @@
+// A saved key and every key below it, written into keys.reg as "reg export"
+// writes them, each value as hex(type) of its exact bytes.
+#include "backup/key_tree.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/backup_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned long VALUE_NAME_SIZE = 16384;  // characters, with the terminator
+constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
+constexpr unsigned long SUBKEY_NAME_SIZE = 256;   // a key's name: 255 characters at most
+// A line of hexadecimal data is continued once it reaches this column.
+constexpr int HEX_LINE_END = 77;
+// What the writer is failed with when a tree changes between its check and
+// its write (ERROR_INVALID_DATA).
+constexpr long TREE_CHANGED = 13;
+
+// The walk through a tree: the keys open from the saved key down to the
+// current one, where each one's path ends in path, and which of its
+// subkeys comes next.
+struct TreeWalk {
+  FileWriter* writer;  // null while the tree is only checked
+  BackupItem* item;
+  int depth;
+  os::KeyHandle keys[KEY_TREE_DEPTH + 1];
+  unsigned long next[KEY_TREE_DEPTH + 1];
+  unsigned ends[KEY_TREE_DEPTH + 1];
+  char16_t path[KEY_TREE_PATH_SIZE];
+};
+
+TreeWalk Tree;
+char16_t SubkeyName[SUBKEY_NAME_SIZE];
+// A subkey's name in the ANSI code page: two bytes a character at most.
+char AnsiName[2 * SUBKEY_NAME_SIZE];
+char16_t ValueName[VALUE_NAME_SIZE];
+unsigned char ValueData[VALUE_DATA_SIZE];
+
+bool HoldsControl(const char16_t* name, unsigned long length) {
+  for (unsigned long i = 0; i < length; ++i) {
+    if (name[i] < 0x20) return true;
+  }
+  return false;
+}
+
+void WriteValueName(const char16_t* name, unsigned long length) {
+  if (length == 0) {
+    WriteWideAscii(Tree.writer, "@");
+    return;
+  }
+  WriteWideAscii(Tree.writer, "\"");
+  for (unsigned long i = 0; i < length; ++i) {
+    if (name[i] == u'\\' || name[i] == u'"') WriteWideAscii(Tree.writer, "\\");
+    WriteWideUnits(Tree.writer, name + i, 1);
+  }
+  WriteWideAscii(Tree.writer, "\"");
+}
+
+// "=hex(type):" and the data's bytes, two hexadecimal digits each,
+// separated by commas, continued on lines of their own as regedit does.
+void WriteValueData(unsigned long type, const unsigned char* data, unsigned long size, int column) {
+  char text[32];
+  std::snprintf(text, sizeof text, "=hex(%lx):", type);
+  WriteWideAscii(Tree.writer, text);
+  column += static_cast<int>(std::strlen(text));
+  for (unsigned long i = 0; i < size; ++i) {
+    if (i > 0) {
+      WriteWideAscii(Tree.writer, ",");
+      column += 1;
+      if (column >= HEX_LINE_END) {
+        WriteWideAscii(Tree.writer, "\\\r\n  ");
+        column = 2;
+      }
+    }
+    std::snprintf(text, sizeof text, "%02x", data[i]);
+    WriteWideAscii(Tree.writer, text);
+    column += 2;
+  }
+  WriteWideAscii(Tree.writer, "\r\n");
+}
+
+// Reads value index of key; when the walk writes, writes its line. A state
+// other than ITEM_SAVED when it cannot be read or carried; ITEM_NO_KEY past
+// the last.
+int ReadValue(os::KeyHandle key, unsigned long index) {
+  unsigned long nameLength = VALUE_NAME_SIZE, type = 0, size = VALUE_DATA_SIZE;
+  long* error = &Tree.item->error;
+  *error = os::ReadValueAt(key, index, ValueName, &nameLength, &type, ValueData, &size);
+  if (*error == os::kErrorNoMoreItems) return ITEM_NO_KEY;
+  if (*error == os::kErrorMoreData) return ITEM_TOO_LARGE;
+  if (*error != os::kErrorSuccess) return ITEM_FAILED;
+  if (HoldsControl(ValueName, nameLength)) return ITEM_BAD_VALUE;
+  if (Tree.writer != nullptr) {
+    WriteValueName(ValueName, nameLength);
+    // A name's column counts its units and quotes; escapes are few.
+    WriteValueData(type, ValueData, size, static_cast<int>(nameLength) + 2);
+  }
+  return ITEM_SAVED;
+}
+
+// The key the walk stands on: its line and its values. A state.
+int VisitKey() {
+  os::KeyHandle key = Tree.keys[Tree.depth];
+  os::KeyInfo info;
+  Tree.item->error = os::QueryKeyInfo(key, &info);
+  if (Tree.item->error != os::kErrorSuccess) return ITEM_FAILED;
+  if (info.longestName >= VALUE_NAME_SIZE || info.longestData > VALUE_DATA_SIZE) {
+    return ITEM_TOO_LARGE;
+  }
+  if (Tree.writer != nullptr) {
+    WriteWideAscii(Tree.writer, "[HKEY_LOCAL_MACHINE\\");
+    WriteWideUnits(Tree.writer, Tree.path, Tree.ends[Tree.depth]);
+    WriteWideAscii(Tree.writer, "]\r\n");
+  }
+  unsigned long index = 0;
+  for (;; ++index) {
+    int state = ReadValue(key, index);
+    if (state == ITEM_NO_KEY) break;
+    if (state != ITEM_SAVED) return state;
+  }
+  if (Tree.depth == 0) Tree.item->values = index;
+  if (Tree.writer != nullptr) WriteWideAscii(Tree.writer, "\r\n");
+  return ITEM_SAVED;
+}
+
+// A subkey name the saved files carry: one that keys.reg can put between
+// brackets and restore.cmd can name in quotes, in the ANSI code page.
+bool CanCarrySubkeyName(const char16_t* name, unsigned long length) {
+  return os::WideToAnsi(name, static_cast<unsigned>(length), AnsiName, sizeof AnsiName) &&
+         CanCarryKeyName(AnsiName);
+}
+
+// Goes down into the next subkey of the current key and visits it, or back
+// up when it has no more. ITEM_SAVED to go on; ITEM_NO_KEY once the saved
+// key has no more; any other state when the tree cannot be saved.
+int Step() {
+  unsigned long length = SUBKEY_NAME_SIZE;
+  long error =
+      os::ReadSubkeyNameAt(Tree.keys[Tree.depth], Tree.next[Tree.depth], SubkeyName, &length);
+  if (error == os::kErrorNoMoreItems) {
+    if (Tree.depth == 0) return ITEM_NO_KEY;
+    os::CloseKey(Tree.keys[Tree.depth--]);
+    return ITEM_SAVED;
+  }
+  Tree.item->error = error;
+  if (error != os::kErrorSuccess) return ITEM_FAILED;
+  ++Tree.next[Tree.depth];
+  if (Tree.depth == KEY_TREE_DEPTH) return ITEM_TOO_DEEP;
+  if (!CanCarrySubkeyName(SubkeyName, length)) return ITEM_UNSAFE_BELOW;
+  unsigned end = Tree.ends[Tree.depth] + 1 + static_cast<unsigned>(length);
+  if (end >= KEY_TREE_PATH_SIZE) return ITEM_DEEP_PATH;
+  Tree.path[Tree.ends[Tree.depth]] = u'\\';
+  std::memcpy(Tree.path + Tree.ends[Tree.depth] + 1, SubkeyName, length * sizeof(char16_t));
+  os::KeyHandle key = nullptr;
+  Tree.item->error = os::OpenSubkeyToRead(Tree.keys[Tree.depth], SubkeyName, &key);
+  if (Tree.item->error != os::kErrorSuccess) return ITEM_FAILED;
+  ++Tree.depth;
+  Tree.keys[Tree.depth] = key;
+  Tree.next[Tree.depth] = 0;
+  Tree.ends[Tree.depth] = end;
+  ++Tree.item->subkeys;
+  return VisitKey();
+}
+
+// The whole tree below the open key Tree.keys[0], checked, and written when
+// writer is set. A state.
+int WalkTree(FileWriter* writer) {
+  Tree.writer = writer;
+  Tree.depth = 0;
+  Tree.next[0] = 0;
+  Tree.item->subkeys = 0;
+  int state = VisitKey();
+  while (state == ITEM_SAVED) state = Step();
+  while (Tree.depth > 0) os::CloseKey(Tree.keys[Tree.depth--]);
+  return state == ITEM_NO_KEY ? ITEM_SAVED : state;
+}
+
+// The identifier as the layouts key lists it: into item->machineName, and
+// after LAYOUTS_KEY in Tree.path (Tree.ends[0] its end). A state.
+int ReadSpelling(BackupItem* item) {
+  unsigned length = 0;
+  if (!os::AnsiToWide(LAYOUTS_KEY, Tree.path, KEY_TREE_PATH_SIZE, &length)) return ITEM_UNSAFE;
+  os::KeyHandle parent = nullptr;
+  item->error = os::OpenMachineKeyToRead(Tree.path, &parent);
+  if (item->error != os::kErrorSuccess) return ITEM_FAILED;
+  int state = ITEM_NOT_LISTED;
+  for (unsigned long index = 0; state == ITEM_NOT_LISTED; ++index) {
+    unsigned long nameLength = SUBKEY_NAME_SIZE;
+    item->error = os::ReadSubkeyNameAt(parent, index, SubkeyName, &nameLength);
+    if (item->error == os::kErrorNoMoreItems) break;
+    if (item->error != os::kErrorSuccess) state = ITEM_FAILED;
+    char* name = item->machineName;
+    if (state == ITEM_NOT_LISTED &&
+        os::WideToAnsi(SubkeyName, static_cast<unsigned>(nameLength), name, FILE_PATH_SIZE) &&
+        IsSameKeyName(name, item->identifier) && length + 1 + nameLength < KEY_TREE_PATH_SIZE) {
+      Tree.path[length] = u'\\';
+      std::memcpy(Tree.path + length + 1, SubkeyName, nameLength * sizeof(char16_t));
+      Tree.ends[0] = length + 1 + static_cast<unsigned>(nameLength);
+      state = ITEM_SAVED;
+    }
+  }
+  if (state != ITEM_SAVED) item->machineName[0] = '\0';
+  os::CloseKey(parent);
+  return state;
+}
+
+}  // namespace
+
+void SaveKeyTree(FileWriter* writer, BackupItem* item) {
+  char16_t wideKey[KEY_PATH_SIZE];
+  unsigned wideLength = 0;
+  if (!os::AnsiToWide(item->path, wideKey, KEY_PATH_SIZE, &wideLength)) {
+    item->state = ITEM_UNSAFE;
+    return;
+  }
+  os::KeyHandle key = nullptr;
+  item->error = os::OpenMachineKeyToRead(wideKey, &key);
+  if (item->error != os::kErrorSuccess) {
+    item->state = item->error == os::kErrorFileNotFound ? ITEM_NOT_FOUND : ITEM_FAILED;
+    return;
+  }
+  Tree.item = item;
+  Tree.keys[0] = key;
+  item->state = ReadSpelling(item);
+  if (item->state == ITEM_SAVED) item->state = WalkTree(nullptr);
+  if (item->state == ITEM_SAVED) {
+    item->state = WalkTree(writer);
+    if (item->state != ITEM_SAVED && writer->error == 0) writer->error = TREE_CHANGED;
+  }
+  if (item->state == ITEM_SAVED) item->error = 0;
+  os::CloseKey(key);
+}
