@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "backup/users.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
 
@@ -124,6 +125,7 @@ void ForEachListLine(void (*emit)(const char* line, void* context), void* contex
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitFile(sink, i);
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitKey(sink, i);
   if (!AllSaved()) emit(NOT_ALL_SAVED, context);
+  ForEachUserLine(emit, context);
 }
 
 int PerformBackup() {

@@ -93,6 +93,39 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
 // RegCloseKey.
 void CloseKey(KeyHandle key);
 
+// What the report on users' language lists reads: the hives loaded under
+// HKEY_USERS, their keys and values, and the accounts of their SIDs. Keys
+// are opened with KEY_READ, never loaded, made or changed.
+
+constexpr long kErrorNoneMapped = 1332;
+
+// RegOpenKeyExW(HKEY_USERS, subkey, KEY_READ): a result code. An empty
+// subkey opens HKEY_USERS itself.
+long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key);
+
+// RegEnumKeyExW: the name of the subkey at index. *nameLength gives the
+// buffer's size in characters and receives the name's length. A result code
+// (kErrorNoMoreItems past the last subkey, kErrorMoreData when the buffer is
+// too small).
+long ReadSubkeyAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength);
+
+// RegQueryValueExW: the value of that name (without regard to case), as
+// ReadValueAt gives it. A result code (kErrorFileNotFound when there is none).
+long ReadValueNamed(KeyHandle key, const char16_t* name, unsigned long* type, unsigned char* data,
+                    unsigned long* dataSize);
+
+// The account of a SID written as text (ConvertStringSidToSidW, then
+// LookupAccountSidW): its name and domain, each with its terminator within
+// its size in characters. A result code: kErrorNoneMapped when the SID has no
+// account, another code when the text is no SID or a name does not fit.
+long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, char16_t* domain,
+                   unsigned long domainSize);
+
+// WideCharToMultiByte to the ANSI code page, refusing what it would change
+// (no best fit, no default character). True when the text of length units
+// and a terminator fit size bytes.
+bool WideToAnsi(const char16_t* wide, unsigned long length, char* text, unsigned size);
+
 }  // namespace os
 
 #endif  // SORVALIN_PLATFORM_BACKUP_PLATFORM_H

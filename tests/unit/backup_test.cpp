@@ -33,6 +33,14 @@ const std::string kRestoreTail =
     "endlocal\r\n";
 const std::string kListHead = "What sorvalin.exe would delete, and what of it is saved:\r\n";
 const std::string kNotAllSaved = "Not everything was saved: see the lines that say NOT SAVED.\r\n";
+// The report on users' lists on a machine without hives, and without a key
+// to look for.
+const std::string kUsersHead =
+    "\r\nUsers whose language list still names a layout that sorvalin.exe removes:\r\n";
+const std::string kNoHive =
+    kUsersHead + "No user's list was checked: HKEY_USERS holds no user's hive.\r\n";
+const std::string kNoLayoutKey =
+    kUsersHead + "No layout key that sorvalin.exe removes: no list was checked.\r\n";
 
 // The UTF-16 LE bytes of text given as UTF-16.
 std::string Utf16(const std::u16string& text) {
@@ -114,7 +122,7 @@ TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
       kListHead + "file <C:\\WINDOWS\\system32\\kbda.dll>: saved as files\\kbda.dll\r\n" +
       "file <C:\\WINDOWS\\system32\\kbdb.dll>: not found\r\n" +
       "file <C:\\WINDOWS\\system32\\kbdc.dll>: saved as files\\kbdc.dll\r\n" + "key <" + kLayouts +
-      "d0010409>: saved, 1 value\r\n" + "key <" + kLayouts + "d0020409>: not found\r\n";
+      "d0010409>: saved, 1 value\r\n" + "key <" + kLayouts + "d0020409>: not found\r\n" + kNoHive;
   EXPECT_EQ(list, Saved("list.txt"));
   std::string console = list;
   for (size_t at = 0; (at = console.find("\r\n", at)) != std::string::npos;) console.erase(at, 1);
@@ -265,7 +273,7 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
     EXPECT_NE(std::string::npos, Saved("list.txt").find(kNotAllSaved)) << c.name;
     const bool file = c.value.empty();
     EXPECT_EQ(file ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
-    EXPECT_TRUE(Calls("OpenMachineKeyToRead").empty()) << c.name;
+    EXPECT_TRUE(Calls("OpenMachineKeyToRead(" + kLayouts).empty()) << c.name;
     EXPECT_EQ(kRestoreHead + (file ? "" : CopyLine(c.name)) + kRestoreTail, Saved("restore.cmd"))
         << c.name;
     EXPECT_EQ(KeysFile(u""), Saved("keys.reg")) << c.name;
@@ -324,7 +332,7 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
                 "CopyFileNew(" + kSystem + "\xb5.dll," + kFolder + "\\files\\\xb5.dll)",
                 "CopyFileNew(" + kSystem + "\xdf.dll," + kFolder + "\\files\\\xdf.dll)"}),
             Calls("CopyFileNew"));
-  EXPECT_EQ(5u, Calls("OpenMachineKeyToRead").size());
+  EXPECT_EQ(5u, Calls("OpenMachineKeyToRead(" + kLayouts).size());
   const std::string list = Saved("list.txt");
   for (const std::string& line :
        {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +
@@ -355,7 +363,7 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
   EXPECT_TRUE(Calls("GetPathKind(" + kSystem).empty());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
   EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "\"quoted\")"}),
-            Calls("OpenMachineKeyToRead"));
+            Calls("OpenMachineKeyToRead(" + kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
   const std::string leftKey =
       ">: not saved, sorvalin.exe does not delete it (the identifier may be cut, holds a "
@@ -367,7 +375,7 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                 "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
                 "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
                 "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey + "key <" + kLayouts +
-                "\"quoted\">: not found\r\n",
+                "\"quoted\">: not found\r\n" + kNoHive,
             Saved("list.txt"));
 }
 
@@ -378,7 +386,8 @@ TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
   EXPECT_TRUE(Calls("GetPathKind").empty());
   EXPECT_EQ(kListHead +
                 "file <kbda.dll>: not saved, sorvalin.exe does not delete it (no system "
-                "directory)\r\n",
+                "directory)\r\n" +
+                kNoLayoutKey,
             Saved("list.txt"));
 }
 

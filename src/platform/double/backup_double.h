@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backup_platform.h"
@@ -52,6 +53,23 @@ void ResetBackup();
 // ('?' for any other character).
 std::u16string WideOf(const std::string& ansi);
 std::string AnsiOf(const std::u16string& wide);
+
+// The hives under HKEY_USERS and the accounts of SIDs, for the report on
+// users' language lists; ResetBackup gives a fresh one too.
+struct UsersMachine {
+  // Keys under HKEY_USERS by exact wide path, such as
+  // u"S-1-5-21-1\\Keyboard Layout\\Preload"; a key's parents exist with it.
+  // u"" is HKEY_USERS itself, which opens unless it is set here to fail.
+  std::map<std::u16string, RegistryKey> keys;
+  // Accounts by SID: {domain, name}.
+  std::map<std::u16string, std::pair<std::u16string, std::u16string>> accounts;
+};
+UsersMachine& users();
+
+// The key that a handle of OpenUsersKeyToRead names; null for any other.
+const RegistryKey* OpenedUsersKey(os::KeyHandle key);
+// Closes that handle; a null one closes them all.
+void ForgetUsersKey(os::KeyHandle key);
 
 }  // namespace fake
 
