@@ -147,10 +147,11 @@ void ShowUser(char* user, const char16_t* sid, unsigned long length) {
                 nameShown, sidShown);
 }
 
-// first, then second (length units), then third, into path (PATH_SIZE):
+// first (firstLength units), then second and third into path (PATH_SIZE):
 // false when it does not fit.
 bool JoinPath(char16_t* path, const char16_t* first, unsigned long firstLength,
-              const char16_t* second, unsigned long secondLength, const char16_t* third) {
+              const char16_t* second, const char16_t* third) {
+  unsigned long secondLength = WideLength(second, PATH_SIZE);
   unsigned long thirdLength = WideLength(third, PATH_SIZE);
   if (firstLength + secondLength + thirdLength >= PATH_SIZE) return false;
   std::memcpy(path, first, firstLength * sizeof(char16_t));
@@ -235,9 +236,9 @@ void CheckPreload(const Sink& sink) {
   char16_t path[PATH_SIZE];
   os::KeyHandle preload = nullptr;
   os::KeyHandle substitutes = nullptr;
-  if (!JoinPath(path, Hive.name, Hive.length, PRELOAD, 0, u"")) return;
+  if (!JoinPath(path, Hive.name, Hive.length, PRELOAD, u"")) return;
   if (!OpenHiveKey(sink, path, PRELOAD_SHOWN, &preload)) return;
-  if (JoinPath(path, Hive.name, Hive.length, SUBSTITUTES, 0, u"")) {
+  if (JoinPath(path, Hive.name, Hive.length, SUBSTITUTES, u"")) {
     OpenHiveKey(sink, path, SUBSTITUTES_SHOWN, &substitutes);
   }
   for (unsigned long index = 0;; ++index) {
@@ -266,7 +267,7 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
   Show(languageShown, language, languageLength);
   std::snprintf(shown, sizeof shown, "%s\\%s", USER_PROFILE_SHOWN, languageShown);
   os::KeyHandle key = nullptr;
-  if (!JoinPath(path, profilePath, WideLength(profilePath, PATH_SIZE), u"\\", 1, language)) {
+  if (!JoinPath(path, profilePath, WideLength(profilePath, PATH_SIZE), u"\\", language)) {
     return Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
   }
   if (!OpenHiveKey(sink, path, shown, &key)) return;
@@ -287,7 +288,7 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
 void CheckUserProfile(const Sink& sink) {
   char16_t path[PATH_SIZE];
   os::KeyHandle profile = nullptr;
-  if (!JoinPath(path, Hive.name, Hive.length, USER_PROFILE, 0, u"")) return;
+  if (!JoinPath(path, Hive.name, Hive.length, USER_PROFILE, u"")) return;
   if (!OpenHiveKey(sink, path, USER_PROFILE_SHOWN, &profile)) return;
   for (unsigned long index = 0;; ++index) {
     char16_t language[NAME_SIZE];
