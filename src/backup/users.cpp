@@ -106,18 +106,26 @@ bool HoldsControl(const char* text) {
   return false;
 }
 
+// One unit of wide text as a line shows it: printable ASCII as it stands,
+// another character in the ANSI code page when it has one there, and
+// anything else, control characters too, as <U+XXXX>.
+int ShowUnit(char* shown, unsigned size, char16_t unit) {
+  if (unit >= 0x20 && unit < 0x7F) return std::snprintf(shown, size, "%c", static_cast<char>(unit));
+  if (os::WideToAnsi(&unit, 1, shown, size) && !HoldsControl(shown)) {
+    return static_cast<int>(std::strlen(shown));
+  }
+  return std::snprintf(shown, size, "<U+%04X>", static_cast<unsigned>(unit));
+}
+
 // Wide text as a line shows it (TEXT_SIZE bytes): in the ANSI code page when
-// it converts as it stands and holds no control character; otherwise
-// printable ASCII as it stands and each other unit as <U+XXXX>. A text too
-// long to show is named by its length.
+// it converts as it stands and holds no control character, otherwise unit by
+// unit. A text too long to show is named by its length.
 void Show(char* shown, const char16_t* text, unsigned long length) {
   if (os::WideToAnsi(text, length, shown, TEXT_SIZE) && !HoldsControl(shown)) return;
   unsigned used = 0;
   for (unsigned long i = 0; i < length; ++i) {
     char unit[16];
-    int size = text[i] >= 0x20 && text[i] < 0x7F
-                   ? std::snprintf(unit, sizeof unit, "%c", static_cast<char>(text[i]))
-                   : std::snprintf(unit, sizeof unit, "<U+%04X>", static_cast<unsigned>(text[i]));
+    int size = ShowUnit(unit, sizeof unit, text[i]);
     if (size < 0 || used + static_cast<unsigned>(size) >= TEXT_SIZE) {
       std::snprintf(shown, TEXT_SIZE, "(a name of %lu characters, too long to show)", length);
       return;

@@ -270,6 +270,8 @@ void ForgetUsersKey(os::KeyHandle key) {
   OpenUsersKeys().erase(reinterpret_cast<std::intptr_t>(key));
 }
 
+std::size_t KeysLeftOpen() { return OpenKeys().size() + OpenUsersKeys().size(); }
+
 }  // namespace fake
 
 namespace os {

@@ -4,6 +4,7 @@
 #ifndef SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
 #define SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -70,6 +71,8 @@ UsersMachine& users();
 const RegistryKey* OpenedUsersKey(os::KeyHandle key);
 // Closes that handle; a null one closes them all.
 void ForgetUsersKey(os::KeyHandle key);
+// How many keys are open, under HKEY_LOCAL_MACHINE and HKEY_USERS.
+std::size_t KeysLeftOpen();
 
 }  // namespace fake
 
