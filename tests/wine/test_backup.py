@@ -181,7 +181,10 @@ class Backup(unittest.TestCase):
                     b"What sorvalin.exe would delete, and what of it is saved:\r\n"
                     b"file <C:\\windows\\system32\\kbdmissing.dll>: not found\r\n"
                     b"key <System\\CurrentControlSet\\control\\keyboard layouts\\d0fe0409>: "
-                    b"not found\r\n"))
+                    b"not found\r\n"
+                    b"\r\nUsers whose language list still names a layout that sorvalin.exe "
+                    b"removes:\r\n"
+                    b"No user's list that was checked names one of these layouts.\r\n"))
 
     def test_backup_with_no_setup_file_writes_nothing(self):
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
