@@ -115,8 +115,9 @@ class UsersReport(unittest.TestCase):
         self.assertLessEqual({"RegEnumKeyExW", "RegQueryValueExW", "LookupAccountSidW",
                               "ConvertStringSidToSidW", "WideCharToMultiByte"}, imports)
         for name in imports:
-            self.assertNotRegex(name, r"^(Reg(Load|UnLoad|Save|Restore|Replace|Connect)|LoadUserProfile"
-                                      r"|RegEnumKeyExA|RegOpenKeyExA|LookupAccountSidA)")
+            self.assertNotRegex(name, r"^(Reg(Load|UnLoad|Save|Restore|Replace|Connect)"
+                                      r"|LoadUserProfile|RegEnumKeyExA|RegOpenKeyExA"
+                                      r"|LookupAccountSidA)")
 
 
 if __name__ == "__main__":
