@@ -59,7 +59,9 @@ void PlanFile(int i, const char* name) {
   if (!Plan.haveSystemDirectory) return;
   if (!FormatSystemFilePath(item.path, Plan.systemDirectory, name)) return;
   if (!IsPlainFileName(name)) return;
-  if (IsDeviceName(name)) {
+  if (IsImpossibleFileName(name)) {
+    item.state = ITEM_NO_SUCH_NAME;
+  } else if (IsDeviceName(name)) {
     item.state = ITEM_DEVICE;
   } else if (!CanCarryFileName(name)) {
     item.state = ITEM_UNSAFE;
@@ -119,6 +121,14 @@ bool IsSameFileName(const char* a, const char* b) {
 
 bool IsSameKeyName(const char* a, const char* b) {
   return SameFolded(a, std::strlen(a), b, std::strlen(b));
+}
+
+bool IsImpossibleFileName(const char* name) {
+  if (std::strpbrk(name, "\"*?<>|") != nullptr) return true;
+  for (; *name != '\0'; ++name) {
+    if (static_cast<unsigned char>(*name) < 0x20) return true;
+  }
+  return false;
 }
 
 bool CanCarryFileName(const char* name) {

@@ -35,27 +35,39 @@ FileWriter Writer;
 char16_t ValueName[VALUE_NAME_SIZE];
 unsigned char ValueData[VALUE_DATA_SIZE];
 
-// BackupFolder followed by a backslash and name into path.
-bool FormatInFolder(char* path, const char* name) {
-  int length = std::snprintf(path, FILE_PATH_SIZE, "%s\\%s", BackupFolder, name);
-  return length >= 0 && length < FILE_PATH_SIZE;
+// The planned file's kind: what is not there, or cannot be, is marked so.
+void FindFile(BackupItem* item) {
+  int kind = os::GetPathKind(item->path);
+  if (kind == os::kPathMissing) item->state = ITEM_NOT_FOUND;
+  if (kind == os::kPathNoSuchName) item->state = ITEM_NO_SUCH_NAME;
+  if (kind == os::kPathFolder) item->state = ITEM_NOT_A_FILE;
 }
 
-void SaveFile(BackupItem* item, const char* name) {
+// The planned key, opened to read and closed: one that is not there is
+// marked so; any other failure is met again, and named, when it is saved.
+void FindKey(BackupItem* item) {
+  char16_t wideKey[KEY_PATH_SIZE];
+  unsigned wideLength = 0;
+  if (!os::AnsiToWide(item->path, wideKey, KEY_PATH_SIZE, &wideLength)) return;
+  os::KeyHandle key = nullptr;
+  long error = os::OpenMachineKeyToRead(wideKey, &key);
+  if (error == os::kErrorFileNotFound) item->state = ITEM_NOT_FOUND;
+  if (error == os::kErrorSuccess) os::CloseKey(key);
+}
+
+// A copy of a file that is there (or that cannot be told); false when the
+// copy fails.
+bool SaveFile(BackupItem* item, const char* name) {
   char copy[FILE_PATH_SIZE];
   char inFolder[FILE_PATH_SIZE];
   int length = std::snprintf(inFolder, sizeof inFolder, "files\\%s", name);
   if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(copy, inFolder)) {
     item->state = ITEM_TOO_LONG;
-    return;
-  }
-  int kind = os::GetPathKind(item->path);
-  if (kind == os::kPathMissing || kind == os::kPathFolder) {
-    item->state = kind == os::kPathMissing ? ITEM_NOT_FOUND : ITEM_NOT_A_FILE;
-    return;
+    return true;
   }
   item->error = os::CopyFileNew(item->path, copy);
   item->state = item->error == 0 ? ITEM_SAVED : ITEM_FAILED;
+  return item->error == 0;
 }
 
 bool HoldsControl(const char16_t* name, unsigned long length) {
@@ -171,25 +183,39 @@ void WriteBatchText(const char* text) {
     WriteBytes(&Writer, *text == '%' ? "%%" : text, *text == '%' ? 2 : 1);
 }
 
-bool EndFile(const char* name) {
+// Closes the file of the backup, flushed: false, with its outcome, when
+// anything of it could not be written.
+bool EndFile(int file) {
   long error = CloseWriter(&Writer);
-  if (error != 0)
-    os::PrintOutput("Could not write %s\\%s (error %ld)\n", BackupFolder, name, error);
-  return error == 0;
-}
-
-bool BeginFile(const char* name) {
-  char path[FILE_PATH_SIZE];
-  if (!FormatInFolder(path, name)) {
-    os::PrintOutput("Could not write %s: its path does not fit\n", name);
-    return false;
-  }
-  if (OpenWriter(&Writer, path)) return true;
-  os::PrintOutput("Could not write %s (error %ld)\n", path, Writer.error);
+  if (error == 0) return true;
+  BackupFiles[file].outcome = FILE_NOT_WRITTEN;
+  BackupFiles[file].error = error;
   return false;
 }
 
+// Makes the file of the backup new, under its name with ".incomplete".
+bool BeginFile(int file) {
+  char name[FILE_PATH_SIZE];
+  char path[FILE_PATH_SIZE];
+  int length = std::snprintf(name, sizeof name, "%s.incomplete", BackupFiles[file].name);
+  BackupFiles[file].outcome = FILE_NOT_WRITTEN;
+  BackupFiles[file].error = os::kErrorPathNotFound;
+  if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(path, name)) return false;
+  if (!OpenWriter(&Writer, path)) {
+    BackupFiles[file].error = Writer.error;
+    return false;
+  }
+  BackupFiles[file].outcome = FILE_WRITTEN;
+  BackupFiles[file].error = 0;
+  return true;
+}
+
 }  // namespace
+
+bool FormatInFolder(char* path, const char* name) {
+  int length = std::snprintf(path, FILE_PATH_SIZE, "%s\\%s", BackupFolder, name);
+  return length >= 0 && length < FILE_PATH_SIZE;
+}
 
 bool MakeBackupFolder(long* error) {
   os::LocalTime now;
@@ -208,38 +234,54 @@ bool MakeBackupFolder(long* error) {
     *error = os::MakePrivateFolder(BackupFolder);
   }
   if (*error != 0) return false;
+  for (BackupFileResult& file : BackupFiles) file = {file.name, file.incomplete, FILE_WRITTEN, 0};
   char files[FILE_PATH_SIZE];
   if (!FormatInFolder(files, "files")) return false;
   *error = os::MakePrivateFolder(files);
   return *error == 0;
 }
 
+bool FindItems() {
+  bool there = false;
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    if (Plan.files[i].state == ITEM_TO_SAVE) FindFile(&Plan.files[i]);
+    if (Plan.keys[i].state == ITEM_TO_SAVE) FindKey(&Plan.keys[i]);
+    there = there || Plan.files[i].state == ITEM_TO_SAVE || Plan.keys[i].state == ITEM_TO_SAVE;
+  }
+  return there;
+}
+
 bool SaveFiles() {
-  bool saved = true;
+  bool copied = true;
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     if (Plan.files[i].state != ITEM_TO_SAVE) continue;
-    SaveFile(&Plan.files[i], KeyboardFileTable.names[i]);
-    saved = saved && !IsNotSaved(Plan.files[i].state);
+    copied = SaveFile(&Plan.files[i], KeyboardFileTable.names[i]) && copied;
   }
-  return saved;
+  return copied;
 }
 
 bool SaveKeys() {
-  if (!BeginFile("keys.reg")) return false;
-  WriteBytes(&Writer, "\xFF\xFE", 2);
-  WriteWideAscii(&Writer, REGISTRY_HEADER);
-  WriteWideAscii(&Writer, "\r\n");
-  bool saved = true;
-  for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    if (Plan.keys[i].state != ITEM_TO_SAVE) continue;
-    SaveKey(&Plan.keys[i]);
-    saved = saved && !IsNotSaved(Plan.keys[i].state);
+  bool written = BeginFile(KEYS_FILE);
+  if (written) {
+    WriteBytes(&Writer, "\xFF\xFE", 2);
+    WriteWideAscii(&Writer, REGISTRY_HEADER);
+    WriteWideAscii(&Writer, "\r\n");
+    for (int i = 0; i < KeyboardFileTable.count; ++i) {
+      if (Plan.keys[i].state == ITEM_TO_SAVE) SaveKey(&Plan.keys[i]);
+    }
+    written = EndFile(KEYS_FILE);
   }
-  return EndFile("keys.reg") && saved;
+  // A key read but not written is not saved.
+  for (int i = 0; i < KeyboardFileTable.count && !written; ++i) {
+    if (Plan.keys[i].state != ITEM_SAVED && Plan.keys[i].state != ITEM_TO_SAVE) continue;
+    Plan.keys[i].state = ITEM_FAILED;
+    Plan.keys[i].error = BackupFiles[KEYS_FILE].error;
+  }
+  return written;
 }
 
 bool WriteRestoreFile() {
-  if (!BeginFile("restore.cmd")) return false;
+  if (!BeginFile(RESTORE_FILE)) return false;
   WriteAnsi(&Writer, RESTORE_HEAD);
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     const BackupItem& item = Plan.files[i];
@@ -253,16 +295,5 @@ bool WriteRestoreFile() {
     WriteAnsi(&Writer, "\"\r\n");
   }
   WriteAnsi(&Writer, RESTORE_TAIL);
-  return EndFile("restore.cmd");
-}
-
-bool WriteListFile() {
-  if (!BeginFile("list.txt")) return false;
-  ForEachListLine(
-      [](const char* line, void*) {
-        WriteAnsi(&Writer, line);
-        WriteAnsi(&Writer, "\r\n");
-      },
-      nullptr);
-  return EndFile("list.txt");
+  return EndFile(RESTORE_FILE);
 }

@@ -2,7 +2,8 @@
 // time, what a path names, folders made for SYSTEM and Administrators only,
 // file copies and writes, and reading registry keys in their wide (UTF-16)
 // form, so that no name or text is converted on the way and no byte of a
-// value's data is lost.
+// value's data is lost; then flushing a file, renaming one without replacing
+// anything, and listing folders.
 //
 // Behind it: win32/ (the real services) and double/ (the unit tests' stand-in,
 // which records each call). The emulated machine has none of them: the
@@ -38,11 +39,13 @@ struct LocalTime {
 void GetLocalTimeNow(LocalTime* time);
 
 // What a path names (GetFileAttributesA): nothing, a file, a folder, or
-// something that cannot be told (the attributes cannot be read).
+// something that cannot be told (the attributes cannot be read); or a name
+// that no file can have (ERROR_INVALID_NAME).
 constexpr int kPathMissing = 0;
 constexpr int kPathFile = 1;
 constexpr int kPathFolder = 2;
 constexpr int kPathUnknown = 3;
+constexpr int kPathNoSuchName = 4;
 int GetPathKind(const char* path);
 
 // CreateDirectoryA with a security descriptor whose access list grants
@@ -92,6 +95,18 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
 
 // RegCloseKey.
 void CloseKey(KeyHandle key);
+
+// FlushFileBuffers: what was written reaches the disk. A result code.
+long FlushFile(FileHandle file);
+
+// MoveFileA(from, to), which never replaces: kErrorAlreadyExists when to is
+// taken. A result code.
+long RenameNew(const char* from, const char* to);
+
+// FindFirstFileA and FindNextFileA over pattern: found gets the name of each
+// folder that matches (never a file). A result code; none found is 0.
+long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
+                   void* context);
 
 // What the report on users' language lists reads: the hives loaded under
 // HKEY_USERS, their keys and values, and the accounts of their SIDs. Keys

@@ -88,6 +88,7 @@ class UsersTest : public ::testing::Test {
                     {"kbdmrdf.dll", "d500040c, Meridale (French)"},
                     {"kbdmrdx.dll", ""}};
     fake::machine().profiles[kSetup] = file;
+    fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
     Account(kAnn, u"CONTOSO", u"ann");
   }
   // The lines of list.txt after the heading of the report.
@@ -233,21 +234,29 @@ TEST_F(UsersTest, ListsEveryUserOfEveryLayoutOnTheConsoleToo) {
   EXPECT_EQ(lines, ReportLines());
   std::string console = "\n" + kHeading + "\n";
   for (const std::string& line : lines) console += line + "\n";
-  console += "Saved in " + kFolder + "\n";
+  console += "Saved in " + kFolder + "\nStatus 0: everything found was saved.\n";
   const std::string& output = fake::machine().output;
   ASSERT_GE(output.size(), console.size());
   EXPECT_EQ(console, output.substr(output.size() - console.size()));
 }
 
 // A layout still in use is no failure of the backup, and a failure to save
-// is not hidden by the report.
+// is not hidden by the report. With nothing to save, the report is on the
+// console alone, before its last line.
 TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
   Preload(kAnn, u"1", u"d5000409");
-  fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
+  fake::backup().files.clear();
+  EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
+  EXPECT_TRUE(fake::machine().CallsStartingWith("CreateNewFile").empty());
+  EXPECT_EQ("\n" + kHeading + "\n" + kAnnShown +
+                ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n"
+                "Nothing that sorvalin.exe would delete is on this machine: no backup was made.\n",
+            fake::machine().output);
+  SetUp();
+  Preload(kAnn, u"1", u"d5000409");
   fake::backup().copyErrors["C:\\WINDOWS\\system32\\kbdmrd.dll"] = 5;
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{kAnnShown +

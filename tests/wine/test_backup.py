@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import types
 import unittest
 
@@ -27,6 +28,11 @@ HKLM = wine_machine.HKLM
 BACKUP_NAME = "sorvalin-backup.exe"
 SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 CANARY_SCENARIO = types.SimpleNamespace(conditions=frozenset(), layout_canaries=True)
+NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
+                 b"no backup was made.\r\n")
+# The report on users' lists when no list names a layout (tests/wine/test_users.py).
+NO_USER_NAMED = (b"\r\nUsers whose language list still names a layout that sorvalin.exe "
+                 b"removes:\r\nNo user's list that was checked names one of these layouts.\r\n")
 
 
 def utf16_hex(text):
@@ -81,10 +87,20 @@ class Backup(unittest.TestCase):
         shutil.copy2(self.backup_program(), os.path.join(m.program_dir, BACKUP_NAME))
         m._flush_keys()
 
+    def backup_folders(self, directory):
+        return sorted(e for e in os.listdir(directory) if e.startswith("sorvalin-backup-"))
+
     def run_backup(self, m):
+        """Runs the companion beside the program; its one new folder, whose
+        name is the local time of the run."""
+        before = self.backup_folders(m.program_dir)
+        started = int(time.time())
         done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False, timeout=120)
-        folders = [e for e in os.listdir(m.program_dir) if e.startswith("sorvalin-backup-")]
+        ended = int(time.time())
+        folders = [e for e in self.backup_folders(m.program_dir) if e not in before]
         self.assertEqual(len(folders), 1, folders)
+        named = time.mktime(time.strptime(folders[0], "sorvalin-backup-%Y%m%d-%H%M%S"))
+        self.assertTrue(started - 1 <= named <= ended + 1, (folders[0], started, ended))
         return done, os.path.join(m.program_dir, folders[0])
 
     def round_trip(self, label, entries, setup_file):
@@ -168,23 +184,121 @@ class Backup(unittest.TestCase):
                 self.assertIn(b'if not exist "' + path + b'" copy /b "%~dp0files\\caf\xe9 \xfc.dll" "'
                               + path + b'"\r\n', f.read())
 
-    def test_backup_of_nothing_found_saves_nothing_and_completes(self):
+    def test_backup_of_nothing_found_makes_no_folder_and_exits_3(self):
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
                                      "backup of nothing found")
         with m:
-            self.set_up(m, [], S.inf("[files]", "kbdmissing.dll=d0fe0409, Missing"))
-            done, folder = self.run_backup(m)
-            self.assertEqual(done.returncode, 0)
-            self.assertEqual(os.listdir(os.path.join(folder, "files")), [])
-            with open(os.path.join(folder, "list.txt"), "rb") as f:
-                self.assertEqual(f.read(), (
-                    b"What sorvalin.exe would delete, and what of it is saved:\r\n"
-                    b"file <C:\\windows\\system32\\kbdmissing.dll>: not found\r\n"
-                    b"key <System\\CurrentControlSet\\control\\keyboard layouts\\d0fe0409>: "
-                    b"not found\r\n"
-                    b"\r\nUsers whose language list still names a layout that sorvalin.exe "
-                    b"removes:\r\n"
-                    b"No user's list that was checked names one of these layouts.\r\n"))
+            self.set_up(m, [], S.inf("[files]", "kbdmissing.dll=d0fe0409, Missing",
+                                     "kbd|pipe.dll=d0fd0409, Pipe"))
+            before = sorted(os.listdir(m.program_dir))
+            done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False)
+            self.assertEqual(done.returncode, 3)
+            self.assertEqual(done.stdout, NO_USER_NAMED + NOTHING_FOUND)
+            self.assertEqual(sorted(os.listdir(m.program_dir)), before)
+
+    def test_second_backup_after_the_removal_exits_3_naming_the_first(self):
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup after the removal")
+        with m:
+            entries = [("kbdmra.dll", "d5010409", b"MZ a"), ("kbdmrb.dll", "d5020409", b"MZ b")]
+            self.set_up(m, entries, S.inf("[files]", "kbdmra.dll=d5010409, A",
+                                          "kbdmrb.dll=d5020409, B"))
+            done, first = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            result = m.run(("ok", "ok"))
+            self.assertEqual(result.status, 0)
+            done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False)
+            self.assertEqual(done.returncode, 3, done.stdout.decode("latin-1"))
+            self.assertEqual(self.backup_folders(m.program_dir), [os.path.basename(first)])
+            lines = done.stdout.split(b"\r\n")
+            self.assertEqual(lines[-2:], [NOTHING_FOUND[:-2], b""])
+            named = [line for line in lines if line.startswith(b"older backup <")]
+            self.assertEqual(named, [b"older backup <"
+                                     + wine_machine.windows_path(first).encode("latin-1") + b">"])
+            self.assertIn(b"the one made before sorvalin.exe ran holds its undo", done.stdout)
+
+    def full_disk_runs(self, m, drive, names):
+        """Runs the companion from the drive once with room to spare, then
+        with the room cut at three points: among the copies, inside
+        restore.cmd and inside list.txt. The folder of each run, its stdout
+        and its status."""
+        page = 4096
+
+        def free():
+            info = os.statvfs(drive)
+            return info.f_bavail * info.f_frsize
+
+        def pages(path):
+            return -(-os.path.getsize(path) // page)
+
+        def run(room):
+            filler = os.path.join(drive, "filler")
+            with open(filler, "wb") as f:
+                f.write(b"\0" * max(0, free() - room))
+            done = m.s.wine(["T:\\" + BACKUP_NAME], check=False, timeout=120)
+            os.unlink(filler)
+            folders = self.backup_folders(drive)
+            self.assertEqual(len(folders), 1, (folders, done.stdout.decode("latin-1")))
+            folder = os.path.join(drive, folders[0])
+            listing = sorted(os.listdir(folder))
+            return done, folder, listing
+
+        done, folder, listing = run(free())
+        self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+        self.assertEqual(listing, ["files", "keys.reg", "list.txt", "restore.cmd"])
+        copies = sum(pages(os.path.join(folder, "files", n)) for n in names)
+        keys = pages(os.path.join(folder, "keys.reg"))
+        restore = pages(os.path.join(folder, "restore.cmd"))
+        listed = pages(os.path.join(folder, "list.txt"))
+        self.assertGreater(restore, 1)
+        self.assertGreater(listed, 1)
+        shutil.rmtree(folder)
+        for what, room in (("a copy", copies // 2),
+                           ("restore.cmd", copies + keys + restore // 2),
+                           ("list.txt", copies + keys + restore + listed // 2)):
+            done, folder, listing = run(room * page)
+            yield what, done, folder, listing
+            shutil.rmtree(folder)
+
+    def test_full_disk_leaves_no_restore_file_and_exits_2(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup on a full disk")
+        with m:
+            names = [f"kbdfull{n:02d}.dll" for n in range(50)]
+            for n, name in enumerate(names):
+                m.add_system_file(name, b"MZ full %d\0" % n + bytes(range(256)) * 20)
+                m.add_key(S.layout(f"d0{n:02d}0409"), {"Layout File": name})
+            setup_file = S.inf("[files]", *[f"{name}=d0{n:02d}0409, Full {n}"
+                                            for n, name in enumerate(names)])
+            m.place_program(setup_file)
+            m._flush_keys()
+            drive = os.path.join(m.base, "drive_t")
+            os.mkdir(drive)
+            link = os.path.join(m.s.prefix, "dosdevices", "t:")
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", drive], check=True)
+            try:
+                os.symlink(drive, link)
+                shutil.copy2(self.backup_program(), os.path.join(drive, BACKUP_NAME))
+                shutil.copy2(os.path.join(m.program_dir, "Tembrisk.inf"), drive)
+                for what, done, folder, listing in self.full_disk_runs(m, drive, names):
+                    stdout = done.stdout.decode("latin-1")
+                    self.assertEqual(done.returncode, 2, (what, stdout))
+                    self.assertNotIn("restore.cmd", listing, what)
+                    self.assertNotIn("keys.reg", listing, what)
+                    self.assertIn("restore.cmd.incomplete", listing, what)
+                    self.assertRegex(stdout, r"NOT SAVED: error 112\b", what)
+                    self.assertNotIn("Saved in", stdout, what)
+                    self.assertTrue(stdout.endswith(
+                        "Status 2: something found could not be saved.\r\n"), (what, stdout))
+                    if what != "a copy":
+                        self.assertIn(f"backup file <T:\\{os.path.basename(folder)}\\{what}>: "
+                                      f"NOT SAVED: error 112 while writing", stdout)
+            finally:
+                if os.path.lexists(link):
+                    os.unlink(link)
+                subprocess.run(["umount", drive], check=False)
 
     def test_backup_with_no_setup_file_writes_nothing(self):
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
@@ -204,10 +318,14 @@ class Backup(unittest.TestCase):
                                  check=True).stdout.decode("latin-1")
         imports = set(re.findall(r"^\t[0-9a-f]+\s+[0-9]+\s+(\S+)$", listing, re.M))
         self.assertLessEqual({"RegOpenKeyExW", "RegEnumValueW", "RegQueryInfoKeyW", "CopyFileA",
-                              "CreateDirectoryA"}, imports)
+                              "CreateDirectoryA", "FlushFileBuffers", "MoveFileA"}, imports)
+        # MoveFileA and MoveFileW never replace a file; every other service
+        # that moves, replaces or deletes is kept out.
         for name in imports:
-            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory|MoveFile"
-                                      r"|_?unlink|_?remove|_?rmdir|RegEnumValueA|RegQueryValueExA)")
+            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory"
+                                      r"|MoveFile(?![AW]$)|ReplaceFile|SetFileInformationByHandle"
+                                      r"|_?unlink|_?remove|_?rmdir|_?rename|RegEnumValueA"
+                                      r"|RegQueryValueExA)")
         with open(self.backup_program(), "rb") as f:
             self.assertIn(b'level="requireAdministrator"', f.read())
 

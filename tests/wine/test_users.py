@@ -39,7 +39,9 @@ class UsersReport(unittest.TestCase):
         return re.findall(r"^HKEY_USERS\\(\S+)\r?$", listing, re.M)
 
     def report(self, text):
-        """The lines of the report in text (bytes, CR LF), after its heading."""
+        """The lines of the report in text (bytes, CR LF), after its heading,
+        which follows an empty line."""
+        text = b"\r\n" + text
         self.assertIn(b"\r\n\r\n" + HEADING + b"\r\n", text)
         lines = text.split(b"\r\n\r\n" + HEADING + b"\r\n", 1)[1].split(b"\r\n")
         return [line.decode("latin-1") for line in lines]
@@ -53,7 +55,8 @@ class UsersReport(unittest.TestCase):
             self.assertEqual(len(users), 1, hives)
             default = [h for h in hives if h.lower() == ".default"]
             self.assertEqual(len(default), 1, hives)
-            user, default = "HKEY_USERS\\" + users[0], "HKEY_USERS\\" + default[0]
+            default_name = default[0]
+            user, default = "HKEY_USERS\\" + users[0], "HKEY_USERS\\" + default_name
             made = [k for k in (f"{user}\\Keyboard Layout\\Substitutes",
                                 f"{user}\\Control Panel\\International\\User Profile",
                                 f"{default}\\Keyboard Layout",
@@ -78,30 +81,39 @@ class UsersReport(unittest.TestCase):
                 users_before = self.export(m, "HKEY_USERS")
                 profiles_before = self.export(m, PROFILE_LIST)
 
-                done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False,
-                                timeout=120)
+                program = os.path.join(m.program_dir, BACKUP_NAME)
+                # Nothing of the example is there (as after sorvalin.exe ran):
+                # status 3, no folder, the report on the console alone.
+                nothing = m.s.wine([program], check=False, timeout=120)
+                m.add_system_file("kbdmrd.dll", b"MZ us")
+                saved = m.s.wine([program], check=False, timeout=120)
 
                 self.assertEqual(self.export(m, "HKEY_USERS"), users_before)
                 self.assertEqual(self.export(m, PROFILE_LIST), profiles_before)
-                self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+                self.assertEqual(nothing.returncode, 3, nothing.stdout.decode("latin-1"))
+                self.assertEqual(saved.returncode, 0, saved.stdout.decode("latin-1"))
                 name = m.s.wine(["cmd", "/c", "echo %COMPUTERNAME%\\%USERNAME%"]).stdout
                 account = f"{name.decode('latin-1').strip()} ({users[0]})"
-                self.assertEqual(self.report(done.stdout), [
-                    f'{default[len("HKEY_USERS")+1:]}: names d500040c in '
+                lines = [
+                    f'{default_name}: names d500040c in '
                     'Keyboard Layout\\Preload, value "1"',
                     f'{account}: names d5000409 in Keyboard Layout\\Preload, value "2"',
                     f'{account}: names d5000407 in Keyboard Layout\\Preload, value "3", '
                     'through Keyboard Layout\\Substitutes, value "d0010407"',
                     f'{account}: names d5000407 in Control Panel\\International\\'
                     'User Profile\\de-DE, value "0407:D5000407"',
-                    f"{NOT_SIGNED_IN}: not checked: not signed in",
-                    re.findall(r"Saved in .*", done.stdout.decode("latin-1"))[0].strip(), ""])
+                    f"{NOT_SIGNED_IN}: not checked: not signed in"]
+                self.assertEqual(self.report(nothing.stdout), lines + [
+                    "Nothing that sorvalin.exe would delete is on this machine: "
+                    "no backup was made.", ""])
                 folders = [e for e in os.listdir(m.program_dir) if e.startswith("sorvalin-")
                            and e != BACKUP_NAME]
                 self.assertEqual(len(folders), 1, folders)
+                folder = wine_machine.windows_path(os.path.join(m.program_dir, folders[0]))
+                self.assertEqual(self.report(saved.stdout), lines + [
+                    f"Saved in {folder}", "Status 0: everything found was saved.", ""])
                 with open(os.path.join(m.program_dir, folders[0], "list.txt"), "rb") as f:
-                    self.assertEqual(self.report(f.read()),
-                                     self.report(done.stdout)[:-2] + [""])
+                    self.assertEqual(self.report(f.read()), lines + [""])
             finally:
                 m.s.import_reg([
                     f"[{user}\\Keyboard Layout\\Preload]", '"2"=-', '"3"=-', '"4"=-', "",

@@ -1,6 +1,7 @@
 #include "platform/double/backup_double.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -88,6 +89,7 @@ void GetLocalTimeNow(LocalTime* time) {
 int GetPathKind(const char* path) {
   Record(std::string("GetPathKind(") + path + ")");
   if (State().unknownPaths.count(path) != 0) return kPathUnknown;
+  if (State().invalidNames.count(path) != 0) return kPathNoSuchName;
   if (State().folders.count(path) != 0) return kPathFolder;
   return State().files.count(path) != 0 ? kPathFile : kPathMissing;
 }
@@ -341,6 +343,49 @@ bool WideToAnsi(const char16_t* wide, unsigned long length, char* text, unsigned
   if (fake::WideOf(ansi) != units || ansi.size() + 1 > size) return false;
   std::memcpy(text, ansi.c_str(), ansi.size() + 1);
   return true;
+}
+
+long FlushFile(FileHandle file) {
+  auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
+  if (open == OpenFiles().end()) return 6;
+  Record("FlushFile(" + open->second + ")");
+  auto failing = State().flushErrors.find(open->second);
+  return failing != State().flushErrors.end() ? failing->second : 0;
+}
+
+long RenameNew(const char* from, const char* to) {
+  Record(std::string("RenameNew(") + from + "," + to + ")");
+  auto failing = State().renameErrors.find(from);
+  if (failing != State().renameErrors.end()) return failing->second;
+  auto source = State().files.find(from);
+  if (source == State().files.end()) return kErrorFileNotFound;
+  if (State().files.count(to) != 0 || State().folders.count(to) != 0) return kErrorAlreadyExists;
+  State().files[to] = source->second;
+  State().files.erase(source);
+  return 0;
+}
+
+// The pattern is a folder, a backslash and a name's start followed by "*".
+long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
+                   void* context) {
+  Record(std::string("ForEachFolder(") + pattern + ")");
+  if (State().folderListError != 0) return State().folderListError;
+  std::string text = pattern;
+  size_t slash = text.rfind('\\');
+  std::string parent = text.substr(0, slash + 1);
+  std::string start = text.substr(slash + 1, text.size() - slash - 2);
+  for (const std::string& folder : State().folders) {
+    if (folder.compare(0, parent.size(), parent) != 0) continue;
+    std::string name = folder.substr(parent.size());
+    if (name.find('\\') != std::string::npos || name.size() < start.size()) continue;
+    bool matches = true;
+    for (size_t i = 0; i < start.size(); ++i) {
+      matches = matches && std::tolower(static_cast<unsigned char>(name[i])) ==
+                               std::tolower(static_cast<unsigned char>(start[i]));
+    }
+    if (matches) found(name.c_str(), context);
+  }
+  return 0;
 }
 
 }  // namespace os
