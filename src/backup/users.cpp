@@ -18,6 +18,8 @@
 namespace {
 
 const char HEADING[] = "Users whose language list still names a layout that sorvalin.exe removes:";
+const char NOT_CHECKED_ADVICE[] =
+    "For each user not checked, README.txt says what to do after the run.";
 const char PRELOAD_SHOWN[] = "Keyboard Layout\\Preload";
 const char SUBSTITUTES_SHOWN[] = "Keyboard Layout\\Substitutes";
 const char USER_PROFILE_SHOWN[] = "Control Panel\\International\\User Profile";
@@ -59,6 +61,7 @@ struct HiveBeingChecked {
 };
 HiveBeingChecked Hive;
 unsigned long NamedCount;
+unsigned long NotCheckedCount;  // lines of users, or of their keys, not checked
 
 char16_t ValueName[VALUE_NAME_SIZE];
 char16_t ValueText[VALUE_DATA_SIZE / 2 + 1];
@@ -169,6 +172,7 @@ bool JoinPath(char16_t* path, const char16_t* first, unsigned long firstLength,
 }
 
 void EmitError(const Sink& sink, const char* key, const char* what, long error) {
+  ++NotCheckedCount;
   Emit(sink, "%s: could not be checked: %s could not be %s (error %ld%s)", Hive.user, key, what,
        error, error == os::kErrorAccessDenied ? ", access denied" : "");
 }
@@ -194,6 +198,7 @@ long ReadEntry(const Sink& sink, os::KeyHandle key, unsigned long index, const c
   long error = os::ReadValueAt(key, index, ValueName, nameLength, &type,
                                reinterpret_cast<unsigned char*>(ValueText), &size);
   if (error == os::kErrorMoreData) {
+    ++NotCheckedCount;
     Emit(sink, "%s: could not be checked: %s holds a value too large to read", Hive.user, shown);
   } else if (error != os::kErrorSuccess && error != os::kErrorNoMoreItems) {
     EmitError(sink, shown, "read", error);
@@ -229,6 +234,7 @@ void CheckSubstitute(const Sink& sink, os::KeyHandle substitutes, unsigned long 
                                   reinterpret_cast<unsigned char*>(SubstituteText), &size);
   if (error == os::kErrorFileNotFound) return;
   if (error == os::kErrorMoreData) {
+    ++NotCheckedCount;
     return Emit(sink, "%s: could not be checked: %s holds a value too large to read", Hive.user,
                 SUBSTITUTES_SHOWN);
   }
@@ -276,6 +282,7 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
   std::snprintf(shown, sizeof shown, "%s\\%s", USER_PROFILE_SHOWN, languageShown);
   os::KeyHandle key = nullptr;
   if (!JoinPath(path, profilePath, WideLength(profilePath, PATH_SIZE), u"\\", language)) {
+    ++NotCheckedCount;
     return Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
   }
   if (!OpenHiveKey(sink, path, shown, &key)) return;
@@ -334,6 +341,7 @@ long CheckHives(const Sink& sink) {
   }
   if (users != nullptr) os::CloseKey(users);
   if (error == os::kErrorNoMoreItems) return checked;
+  ++NotCheckedCount;
   Emit(sink, "Users' lists could not be checked: HKEY_USERS could not be read (error %ld)", error);
   return -1;
 }
@@ -352,6 +360,7 @@ void ListProfilesNotLoaded(const Sink& sink) {
     if (hive != nullptr) os::CloseKey(hive);
     if (loaded == os::kErrorSuccess) continue;
     ShowUser(Hive.user, Hive.name, Hive.length);
+    ++NotCheckedCount;
     if (loaded == os::kErrorFileNotFound) {
       Emit(sink, "%s: not checked: not signed in", Hive.user);
     } else {
@@ -360,6 +369,7 @@ void ListProfilesNotLoaded(const Sink& sink) {
   }
   if (list != nullptr) os::CloseKey(list);
   if (error == os::kErrorNoMoreItems) return;
+  ++NotCheckedCount;
   Emit(sink,
        "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
        "Windows NT\\CurrentVersion\\ProfileList could not be read (error %ld)",
@@ -397,6 +407,7 @@ void ForEachUserLine(void (*emit)(const char* line, void* context), void* contex
     return;
   }
   NamedCount = 0;
+  NotCheckedCount = 0;
   long checked = CheckHives(sink);
   if (checked == 0) {
     emit("No user's list was checked: HKEY_USERS holds no user's hive.", context);
@@ -404,4 +415,5 @@ void ForEachUserLine(void (*emit)(const char* line, void* context), void* contex
     emit("No user's list that was checked names one of these layouts.", context);
   }
   ListProfilesNotLoaded(sink);
+  if (NotCheckedCount > 0) emit(NOT_CHECKED_ADVICE, context);
 }

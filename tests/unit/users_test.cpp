@@ -21,6 +21,7 @@ const std::string kFolder = "C:\\Sorvalin\\sorvalin-backup-20261223-090507";
 const std::string kHeading =
     "Users whose language list still names a layout that sorvalin.exe removes:";
 const std::string kNoneNamed = "No user's list that was checked names one of these layouts.";
+const std::string kAdvice = "For each user not checked, README.txt says what to do after the run.";
 const std::u16string kAnn = u"S-1-5-21-7-1001";
 const std::string kAnnShown = "CONTOSO\\ann (S-1-5-21-7-1001)";
 const std::u16string kProfileList =
@@ -161,7 +162,7 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
                     "(error 5, access denied)",
         kAnnShown + ": could not be checked: Control Panel\\International\\User Profile could "
                     "not be opened (error 1018)",
-        kNoneNamed}},
+        kNoneNamed, kAdvice}},
       {"a SID with no account",
        [] { Preload(u"S-1-5-21-7-1009", u"1", u"d5000409"); },
        {"S-1-5-21-7-1009: names d5000409 in Keyboard Layout\\Preload, value \"1\""}},
@@ -181,7 +182,7 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
          Account(u"S-1-5-21-7-1002", u"CONTOSO", u"bob");
        },
        {kNoneNamed, "CONTOSO\\bob (S-1-5-21-7-1002): not checked: not signed in",
-        "S-1-5-21-7-1003: not checked: not signed in"}},
+        "S-1-5-21-7-1003: not checked: not signed in", kAdvice}},
       {"no user at all", [] {}, {"No user's list was checked: HKEY_USERS holds no user's hive."}},
       {"HKEY_USERS and ProfileList unreadable",
        [] {
@@ -190,7 +191,8 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
        },
        {"Users' lists could not be checked: HKEY_USERS could not be read (error 5)",
         "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
-        "Windows NT\\CurrentVersion\\ProfileList could not be read (error 5)"}},
+        "Windows NT\\CurrentVersion\\ProfileList could not be read (error 5)",
+        kAdvice}},
       {"names outside the code page",
        [] {
          Account(u"S-1-5-21-7-1004", u"CONTOSO", u"\u0416\u00e9nia");
@@ -229,7 +231,8 @@ TEST_F(UsersTest, ListsEveryUserOfEveryLayoutOnTheConsoleToo) {
           ": names d500040c in Control Panel\\International\\User Profile\\fr-FR, value "
           "\"040c:D500040C\"",
       "S-1-5-21-7-1009: names d5000409 in Keyboard Layout\\Preload, value \"1\"",
-      "S-1-5-21-7-1003: not checked: not signed in"};
+      "S-1-5-21-7-1003: not checked: not signed in",
+      kAdvice};
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(lines, ReportLines());
   std::string console = "\n" + kHeading + "\n";
@@ -273,7 +276,7 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
   NotSignedIn(u"S-1-5-21-7-1003");
   fake::users().keys[u"S-1-5-21-7-1003_Classes\\Keyboard Layout\\Preload"];
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_EQ(3u, ReportLines().size());
+  EXPECT_EQ(4u, ReportLines().size());
   EXPECT_EQ(0u, fake::KeysLeftOpen());
 }
 

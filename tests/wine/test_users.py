@@ -102,7 +102,8 @@ class UsersReport(unittest.TestCase):
                     'through Keyboard Layout\\Substitutes, value "d0010407"',
                     f'{account}: names d5000407 in Control Panel\\International\\'
                     'User Profile\\de-DE, value "0407:D5000407"',
-                    f"{NOT_SIGNED_IN}: not checked: not signed in"]
+                    f"{NOT_SIGNED_IN}: not checked: not signed in",
+                    "For each user not checked, README.txt says what to do after the run."]
                 self.assertEqual(self.report(nothing.stdout), lines + [
                     "Nothing that sorvalin.exe would delete is on this machine: "
                     "no backup was made.", ""])
