@@ -63,6 +63,9 @@ class UsersReport(unittest.TestCase):
                                 f"{PROFILE_LIST}\\{NOT_SIGNED_IN}")
                     if m.s.wine(["reg", "query", k], check=False).returncode != 0]
             self.assertEqual(len(made), 4, "keys this test makes are in the prefix already")
+            for value in ("2", "3", "4"):
+                query = ["reg", "query", f"{user}\\Keyboard Layout\\Preload", "/v", value]
+                self.assertNotEqual(m.s.wine(query, check=False).returncode, 0, value)
             try:
                 m.s.import_reg([
                     f"[{user}\\Keyboard Layout\\Preload]",
