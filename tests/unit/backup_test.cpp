@@ -571,6 +571,8 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
         "C:\\Sorvalin\\sorvalin-backup-20261222-101010",   "C:\\Sorvalin\\sub\\sorvalin-backup-1",
         "C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000",   "C:\\sorvalin-backup-1"};
     fake::backup().files["C:\\Sorvalin\\sorvalin-backup-file"] = "";
+    fake::backup().folders.insert("C:\\Sorvalin\\SORVAL~1");
+    fake::backup().shortNameMatches.insert("C:\\Sorvalin\\SORVAL~1");
     EXPECT_EQ(found ? BACKUP_SAVED : BACKUP_NOTHING_FOUND, PerformBackup());
     EXPECT_EQ((std::vector<std::string>{"ForEachFolder(C:\\Sorvalin\\sorvalin-backup-*)"}),
               Calls("ForEachFolder"));

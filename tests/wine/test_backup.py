@@ -51,7 +51,22 @@ def typed_values(n):
         '"Caf\u00e9 \u041a\u0438\u0457\u0432 name"="non-ASCII value name \u00e9"',
         '"Back\\\\slash \\"quoted\\""="escaped name"',
         '@="default value"',
+        *big_value(n),
     ]
+
+
+def big_value(n):
+    """For the first key, a value of 20,000 bytes: its data, not its name, is
+    the longest, and both are held against their own buffers."""
+    if n != 0:
+        return []
+    data = bytes(range(256)) * 78 + bytes(32)
+    hex_bytes = [f"{b:02x}" for b in data]
+    lines = ['"Big Blob"=hex:' + ",".join(hex_bytes[:20]) + ",\\"]
+    for at in range(20, len(hex_bytes), 25):
+        last = at + 25 >= len(hex_bytes)
+        lines.append("  " + ",".join(hex_bytes[at:at + 25]) + ("" if last else ",\\"))
+    return lines
 
 
 def export_layouts(m):

@@ -374,15 +374,18 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
   size_t slash = text.rfind('\\');
   std::string parent = text.substr(0, slash + 1);
   std::string start = text.substr(slash + 1, text.size() - slash - 2);
-  for (const std::string& folder : State().folders) {
+  // Last name first: a listing's order is the file system's, not the name's.
+  for (auto at = State().folders.rbegin(); at != State().folders.rend(); ++at) {
+    const std::string& folder = *at;
     if (folder.compare(0, parent.size(), parent) != 0) continue;
     std::string name = folder.substr(parent.size());
-    if (name.find('\\') != std::string::npos || name.size() < start.size()) continue;
-    bool matches = true;
-    for (size_t i = 0; i < start.size(); ++i) {
-      matches = matches && std::tolower(static_cast<unsigned char>(name[i])) ==
-                               std::tolower(static_cast<unsigned char>(start[i]));
+    if (name.find('\\') != std::string::npos) continue;
+    bool matches = name.size() >= start.size();
+    for (size_t i = 0; i < start.size() && matches; ++i) {
+      matches = std::tolower(static_cast<unsigned char>(name[i])) ==
+                std::tolower(static_cast<unsigned char>(start[i]));
     }
+    if (State().shortNameMatches.count(folder) != 0) matches = true;
     if (matches) found(name.c_str(), context);
   }
   return 0;

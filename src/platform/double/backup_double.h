@@ -51,6 +51,9 @@ struct BackupMachine {
   std::map<std::string, long> renameErrors;
   // When not 0, listing folders fails with this code.
   long folderListError = 0;
+  // Folders that every listing of their parent gives, whatever the pattern,
+  // as a match of their short (8.3) name would.
+  std::set<std::string> shortNameMatches;
 };
 
 // The backup machine; Reset of platform_double.h does not touch it,
