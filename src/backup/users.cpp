@@ -124,7 +124,11 @@ int ShowUnit(char* shown, unsigned size, char16_t unit) {
 // it converts as it stands and holds no control character, otherwise unit by
 // unit. A text too long to show is named by its length.
 void Show(char* shown, const char16_t* text, unsigned long length) {
-  if (os::WideToAnsi(text, length, shown, TEXT_SIZE) && !HoldsControl(shown)) return;
+  // Every name shown is within VALUE_NAME_SIZE units.
+  if (os::WideToAnsi(text, static_cast<unsigned>(length), shown, TEXT_SIZE) &&
+      !HoldsControl(shown)) {
+    return;
+  }
   unsigned used = 0;
   for (unsigned long i = 0; i < length; ++i) {
     char unit[16];
@@ -308,7 +312,7 @@ void CheckUserProfile(const Sink& sink) {
   for (unsigned long index = 0;; ++index) {
     char16_t language[NAME_SIZE];
     unsigned long length = NAME_SIZE;
-    long error = os::ReadSubkeyAt(profile, index, language, &length);
+    long error = os::ReadSubkeyNameAt(profile, index, language, &length);
     if (error == os::kErrorNoMoreItems) break;
     if (error != os::kErrorSuccess) {
       EmitError(sink, USER_PROFILE_SHOWN, "read", error);
@@ -332,7 +336,7 @@ long CheckHives(const Sink& sink) {
   long checked = 0;
   for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
     Hive.length = NAME_SIZE;
-    error = os::ReadSubkeyAt(users, index, Hive.name, &Hive.length);
+    error = os::ReadSubkeyNameAt(users, index, Hive.name, &Hive.length);
     if (error != os::kErrorSuccess || IsClassesHive(Hive.name, Hive.length)) continue;
     ShowUser(Hive.user, Hive.name, Hive.length);
     ++checked;
@@ -353,7 +357,7 @@ void ListProfilesNotLoaded(const Sink& sink) {
   if (error == os::kErrorFileNotFound) return;
   for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
     Hive.length = NAME_SIZE;
-    error = os::ReadSubkeyAt(list, index, Hive.name, &Hive.length);
+    error = os::ReadSubkeyNameAt(list, index, Hive.name, &Hive.length);
     if (error != os::kErrorSuccess) continue;
     os::KeyHandle hive = nullptr;
     long loaded = os::OpenUsersKeyToRead(Hive.name, &hive);

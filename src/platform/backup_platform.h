@@ -122,7 +122,8 @@ long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key);
 // buffer's size in characters and receives the name's length. A result code
 // (kErrorNoMoreItems past the last subkey, kErrorMoreData when the buffer is
 // too small).
-long ReadSubkeyAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength);
+long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name,
+                      unsigned long* nameLength);
 
 // RegQueryValueExW: the value of that name (without regard to case), as
 // ReadValueAt gives it. A result code (kErrorFileNotFound when there is none).
@@ -139,7 +140,7 @@ long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, 
 // WideCharToMultiByte to the ANSI code page, refusing what it would change
 // (no best fit, no default character). True when the text of length units
 // and a terminator fit size bytes.
-bool WideToAnsi(const char16_t* wide, unsigned long length, char* text, unsigned size);
+bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size);
 
 }  // namespace os
 

@@ -292,7 +292,8 @@ long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key) {
   return 0;
 }
 
-long ReadSubkeyAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength) {
+long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name,
+                      unsigned long* nameLength) {
   std::intptr_t number = reinterpret_cast<std::intptr_t>(key);
   std::vector<std::u16string> names;
   if (fake::OpenUsersKeys().count(number) != 0) {
@@ -337,7 +338,7 @@ long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, 
   return 0;
 }
 
-bool WideToAnsi(const char16_t* wide, unsigned long length, char* text, unsigned size) {
+bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
   std::u16string units(wide, length);
   std::string ansi = fake::AnsiOf(units);
   if (fake::WideOf(ansi) != units || ansi.size() + 1 > size) return false;
