@@ -86,7 +86,9 @@ void EmitKey(const ListSink& sink, int i) {
                   "be cut, holds a backslash or its path does not fit)",
                   LAYOUTS_KEY, item.identifier);
     case ITEM_UNSAFE:
-      return Emit(sink, "key <%s>: NOT SAVED: its name holds a character keys.reg cannot carry",
+      return Emit(sink,
+                  "key <%s>: NOT SAVED: its name holds a character keys.reg or restore.cmd "
+                  "cannot carry",
                   item.path);
     case ITEM_SAME_AS:
       return Emit(sink, "key <%s>: the same key as <%s>, handled on its line", item.path,

@@ -76,7 +76,8 @@ bool IsImpossibleFileName(const char* name);
 // character (C0, DEL, and the bytes code page 1252 reads as C1 controls).
 bool CanCarryFileName(const char* name);
 
-// A key name keys.reg can carry: no ']' or control character, as above.
+// A key name keys.reg and restore.cmd can carry: no ']', '"' or control
+// character, as above.
 bool CanCarryKeyName(const char* name);
 
 // The whole run: the status.

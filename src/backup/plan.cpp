@@ -136,7 +136,7 @@ bool CanCarryFileName(const char* name) {
 }
 
 bool CanCarryKeyName(const char* name) {
-  return std::strchr(name, ']') == nullptr && !HoldsControl(name);
+  return std::strpbrk(name, "]\"") == nullptr && !HoldsControl(name);
 }
 
 void PlanBackup() {

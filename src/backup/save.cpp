@@ -19,17 +19,89 @@ constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
 constexpr int HEX_LINE_END = 77;
 
 const char REGISTRY_HEADER[] = "Windows Registry Editor Version 5.00\r\n";
+// restore.cmd: fixed lines, in which "$P" stands for a path (a DLL's in the
+// system directory, or a key's below HKEY_LOCAL_MACHINE), "$N" for a DLL's
+// name and "$I" for the entry's number. Each path and name is written
+// inside double quotes, with "%" doubled. The status comes from the checks
+// alone, kept in SORVALIN_RC; the code page is put back only when it was
+// read as a number other than 0.
 const char RESTORE_HEAD[] =
+    "@rem Run this from an elevated command prompt (Run as administrator). Started without "
+    "elevation, reg import and the copies into System32 fail: nothing is changed, and it ends "
+    "\"Restore NOT complete\" with status 1.\r\n"
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
     "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& exit "
     "/b 1)\r\n"
+    "set SORVALIN_CODE_PAGE=0\r\n"
     "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
     "chcp 1252 >nul\r\n"
-    "reg import \"%~dp0keys.reg\"\r\n";
+    "set SORVALIN_RC=0\r\n"
+    "set SORVALIN_FILES=0\r\n"
+    "set SORVALIN_KEYS=0\r\n";
+// A DLL that is there (a file, not a folder) is kept; otherwise its copy is
+// made beside it and renamed to its name, which fails rather than replace.
+const char* const RESTORE_FILE_LINES[] = {
+    "if exist \"$P\\*\" goto f$I_folder",
+    "if exist \"$P\" goto f$I_kept",
+    "if exist \"$P.sorvalin-restore\\*\" goto f$I_copy_folder",
+    "copy /b /y \"%~dp0files\\$N\" \"$P.sorvalin-restore\" >nul",
+    "if errorlevel 1 goto f$I_copy_failed",
+    "ren \"$P.sorvalin-restore\" \"$N\"",
+    "if errorlevel 1 goto f$I_ren_failed",
+    "echo restored: \"$P\"",
+    "set /a SORVALIN_FILES+=1",
+    "goto f$I_next",
+    ":f$I_kept",
+    "echo kept (already there): \"$P\"",
+    "set /a SORVALIN_FILES+=1",
+    "goto f$I_next",
+    ":f$I_folder",
+    "echo NOT restored, a folder is in the way: \"$P\"",
+    "set SORVALIN_RC=1",
+    "goto f$I_next",
+    ":f$I_copy_folder",
+    "echo NOT restored, a folder is in the way: \"$P.sorvalin-restore\"",
+    "set SORVALIN_RC=1",
+    "goto f$I_next",
+    ":f$I_copy_failed",
+    "echo NOT restored, the copy failed: \"$P\"",
+    "goto f$I_left",
+    ":f$I_ren_failed",
+    "echo NOT restored, the rename failed: \"$P\"",
+    ":f$I_left",
+    "set SORVALIN_RC=1",
+    "if exist \"$P.sorvalin-restore\" echo left behind, not the DLL: \"$P.sorvalin-restore\"",
+    ":f$I_next",
+};
+const char RESTORE_IMPORT[] =
+    "reg import \"%~dp0keys.reg\"\r\n"
+    "if errorlevel 1 goto keys_failed\r\n"
+    "goto keys_check\r\n"
+    ":keys_failed\r\n"
+    "echo NOT restored, reg import failed: \"%~dp0keys.reg\"\r\n"
+    "set SORVALIN_RC=1\r\n"
+    ":keys_check\r\n";
+const char* const RESTORE_KEY_LINES[] = {
+    "reg query \"HKLM\\$P\" >nul 2>nul",
+    "if errorlevel 1 goto k$I_failed",
+    "echo restored: \"HKLM\\$P\"",
+    "set /a SORVALIN_KEYS+=1",
+    "goto k$I_next",
+    ":k$I_failed",
+    "echo NOT restored: \"HKLM\\$P\"",
+    "set SORVALIN_RC=1",
+    ":k$I_next",
+};
 const char RESTORE_TAIL[] =
-    "chcp %SORVALIN_CODE_PAGE% >nul\r\n"
-    "endlocal\r\n";
+    "if not %SORVALIN_RC%==0 goto not_complete\r\n"
+    "echo Restore complete: %SORVALIN_FILES% files, %SORVALIN_KEYS% keys.\r\n"
+    "goto end\r\n"
+    ":not_complete\r\n"
+    "echo Restore NOT complete: see the lines above.\r\n"
+    ":end\r\n"
+    "if not %SORVALIN_CODE_PAGE%==0 chcp %SORVALIN_CODE_PAGE% >nul\r\n"
+    "endlocal & exit /b %SORVALIN_RC%\r\n";
 
 FileWriter Writer;
 char16_t ValueName[VALUE_NAME_SIZE];
@@ -183,6 +255,26 @@ void WriteBatchText(const char* text) {
     WriteBytes(&Writer, *text == '%' ? "%%" : text, *text == '%' ? 2 : 1);
 }
 
+// A line of restore.cmd from its fixed text: "$P" is path, "$N" name and
+// "$I" index; then CR LF.
+void WriteRestoreLine(const char* line, const char* path, const char* name, int index) {
+  for (; *line != '\0'; ++line) {
+    char field = line[0] == '$' ? line[1] : '\0';
+    if (field == 'P' || field == 'N') {
+      WriteBatchText(field == 'P' ? path : name);
+    } else if (field == 'I') {
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", index);
+      WriteAnsi(&Writer, number);
+    } else {
+      WriteBytes(&Writer, line, 1);
+      continue;
+    }
+    ++line;
+  }
+  WriteAnsi(&Writer, "\r\n");
+}
+
 // Closes the file of the backup, flushed: false, with its outcome, when
 // anything of it could not be written.
 bool EndFile(int file) {
@@ -284,15 +376,17 @@ bool WriteRestoreFile() {
   if (!BeginFile(RESTORE_FILE)) return false;
   WriteAnsi(&Writer, RESTORE_HEAD);
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    const BackupItem& item = Plan.files[i];
-    if (item.state != ITEM_SAVED) continue;
-    WriteAnsi(&Writer, "if not exist \"");
-    WriteBatchText(item.path);
-    WriteAnsi(&Writer, "\" copy /b \"%~dp0files\\");
-    WriteBatchText(KeyboardFileTable.names[i]);
-    WriteAnsi(&Writer, "\" \"");
-    WriteBatchText(item.path);
-    WriteAnsi(&Writer, "\"\r\n");
+    if (Plan.files[i].state != ITEM_SAVED) continue;
+    for (const char* line : RESTORE_FILE_LINES) {
+      WriteRestoreLine(line, Plan.files[i].path, KeyboardFileTable.names[i], i + 1);
+    }
+  }
+  bool keys = false;
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    if (Plan.keys[i].state != ITEM_SAVED) continue;
+    if (!keys) WriteAnsi(&Writer, RESTORE_IMPORT);
+    keys = true;
+    for (const char* line : RESTORE_KEY_LINES) WriteRestoreLine(line, Plan.keys[i].path, "", i + 1);
   }
   WriteAnsi(&Writer, RESTORE_TAIL);
   return EndFile(RESTORE_FILE);

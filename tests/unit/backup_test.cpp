@@ -21,16 +21,36 @@ const std::string kSystem = "C:\\WINDOWS\\system32\\";
 const std::string kLayouts = "System\\CurrentControlSet\\control\\keyboard layouts\\";
 
 const std::string kRestoreHead =
+    "@rem Run this from an elevated command prompt (Run as administrator). Started without "
+    "elevation, reg import and the copies into System32 fail: nothing is changed, and it ends "
+    "\"Restore NOT complete\" with status 1.\r\n"
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
     "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& "
     "exit /b 1)\r\n"
+    "set SORVALIN_CODE_PAGE=0\r\n"
     "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
     "chcp 1252 >nul\r\n"
-    "reg import \"%~dp0keys.reg\"\r\n";
+    "set SORVALIN_RC=0\r\n"
+    "set SORVALIN_FILES=0\r\n"
+    "set SORVALIN_KEYS=0\r\n";
+const std::string kRestoreImport =
+    "reg import \"%~dp0keys.reg\"\r\n"
+    "if errorlevel 1 goto keys_failed\r\n"
+    "goto keys_check\r\n"
+    ":keys_failed\r\n"
+    "echo NOT restored, reg import failed: \"%~dp0keys.reg\"\r\n"
+    "set SORVALIN_RC=1\r\n"
+    ":keys_check\r\n";
 const std::string kRestoreTail =
-    "chcp %SORVALIN_CODE_PAGE% >nul\r\n"
-    "endlocal\r\n";
+    "if not %SORVALIN_RC%==0 goto not_complete\r\n"
+    "echo Restore complete: %SORVALIN_FILES% files, %SORVALIN_KEYS% keys.\r\n"
+    "goto end\r\n"
+    ":not_complete\r\n"
+    "echo Restore NOT complete: see the lines above.\r\n"
+    ":end\r\n"
+    "if not %SORVALIN_CODE_PAGE%==0 chcp %SORVALIN_CODE_PAGE% >nul\r\n"
+    "endlocal & exit /b %SORVALIN_RC%\r\n";
 const std::string kListHead = "What sorvalin.exe would delete, and what of it is saved:\r\n";
 const std::string kNotAllSaved = "Not everything was saved: see the lines that say NOT SAVED.\r\n";
 // The report on users' lists on a machine without hives, and without a key
@@ -63,11 +83,71 @@ std::string KeysFile(const std::u16string& body) {
   return "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n" + body);
 }
 
-// A line of restore.cmd for a file of the system directory, its name as
+// text with each "{field}" replaced by its value.
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& fields) {
+  for (const auto& field : fields) {
+    const std::string mark = "{" + field.first + "}";
+    for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos;
+         at += field.second.size()) {
+      text.replace(at, mark.size(), field.second);
+    }
+  }
+  return text;
+}
+
+// The lines of restore.cmd for the DLL of entry n, its name as written in
+// the batch file.
+std::string FileLines(const std::string& written, int n) {
+  return Fill(
+      "if exist \"{p}\\*\" goto f{n}_folder\r\n"
+      "if exist \"{p}\" goto f{n}_kept\r\n"
+      "if exist \"{p}.sorvalin-restore\\*\" goto f{n}_copy_folder\r\n"
+      "copy /b /y \"%~dp0files\\{name}\" \"{p}.sorvalin-restore\" >nul\r\n"
+      "if errorlevel 1 goto f{n}_copy_failed\r\n"
+      "ren \"{p}.sorvalin-restore\" \"{name}\"\r\n"
+      "if errorlevel 1 goto f{n}_ren_failed\r\n"
+      "echo restored: \"{p}\"\r\n"
+      "set /a SORVALIN_FILES+=1\r\n"
+      "goto f{n}_next\r\n"
+      ":f{n}_kept\r\n"
+      "echo kept (already there): \"{p}\"\r\n"
+      "set /a SORVALIN_FILES+=1\r\n"
+      "goto f{n}_next\r\n"
+      ":f{n}_folder\r\n"
+      "echo NOT restored, a folder is in the way: \"{p}\"\r\n"
+      "set SORVALIN_RC=1\r\n"
+      "goto f{n}_next\r\n"
+      ":f{n}_copy_folder\r\n"
+      "echo NOT restored, a folder is in the way: \"{p}.sorvalin-restore\"\r\n"
+      "set SORVALIN_RC=1\r\n"
+      "goto f{n}_next\r\n"
+      ":f{n}_copy_failed\r\n"
+      "echo NOT restored, the copy failed: \"{p}\"\r\n"
+      "goto f{n}_left\r\n"
+      ":f{n}_ren_failed\r\n"
+      "echo NOT restored, the rename failed: \"{p}\"\r\n"
+      ":f{n}_left\r\n"
+      "set SORVALIN_RC=1\r\n"
+      "if exist \"{p}.sorvalin-restore\" echo left behind, not the DLL: "
+      "\"{p}.sorvalin-restore\"\r\n"
+      ":f{n}_next\r\n",
+      {{"p", kSystem + written}, {"name", written}, {"n", std::to_string(n)}});
+}
+
+// The lines of restore.cmd for the key of entry n, its identifier as
 // written in the batch file.
-std::string CopyLine(const std::string& written) {
-  return "if not exist \"" + kSystem + written + "\" copy /b \"%~dp0files\\" + written + "\" \"" +
-         kSystem + written + "\"\r\n";
+std::string KeyLines(const std::string& written, int n) {
+  return Fill(
+      "reg query \"{p}\" >nul 2>nul\r\n"
+      "if errorlevel 1 goto k{n}_failed\r\n"
+      "echo restored: \"{p}\"\r\n"
+      "set /a SORVALIN_KEYS+=1\r\n"
+      "goto k{n}_next\r\n"
+      ":k{n}_failed\r\n"
+      "echo NOT restored: \"{p}\"\r\n"
+      "set SORVALIN_RC=1\r\n"
+      ":k{n}_next\r\n",
+      {{"p", "HKLM\\" + kLayouts + written}, {"n", std::to_string(n)}});
 }
 
 fake::Value Sz(const std::u16string& name, const std::u16string& text) {
@@ -118,7 +198,8 @@ TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
   EXPECT_EQ(std::string("MZ\0\x01\xff", 5), Saved("files\\kbda.dll"));
   EXPECT_EQ("MZ c", Saved("files\\kbdc.dll"));
   EXPECT_EQ("(none)", Saved("files\\kbdb.dll"));
-  EXPECT_EQ(kRestoreHead + CopyLine("kbda.dll") + CopyLine("kbdc.dll") + kRestoreTail,
+  EXPECT_EQ(kRestoreHead + FileLines("kbda.dll", 1) + FileLines("kbdc.dll", 3) + kRestoreImport +
+                KeyLines("d0010409", 1) + kRestoreTail,
             Saved("restore.cmd"));
   EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\control\\keyboard "
                      u"layouts\\d0010409]\r\n"
@@ -197,34 +278,53 @@ TEST_F(BackupTest, RestoreFileCarriesHostileNamesAsThemselves) {
   for (const auto& c : cases) {
     entries.push_back({c.name, ""});
     AddFile(c.name);
-    lines += CopyLine(c.written);
+    lines += FileLines(c.written, static_cast<int>(entries.size()));
   }
   const std::string longName = std::string(200, 'l') + ".dll";
   entries.push_back({longName, ""});
   AddFile(longName);
-  lines += CopyLine(longName);
+  lines += FileLines(longName, static_cast<int>(entries.size()));
   WriteSetupFile(entries);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(kRestoreHead + lines + kRestoreTail, Saved("restore.cmd"));
   for (const auto& c : cases) EXPECT_EQ("MZ layout", Saved(std::string("files\\") + c.name));
 }
 
-// A key name is written between brackets as it stands, in UTF-16; a "]"
-// could close it early, and is refused (below).
-TEST_F(BackupTest, KeysFileCarriesHostileKeyNamesAsThemselves) {
-  const char* identifiers[] = {"a&b|c^", "%PATH%",      "!x!",       "it's",
-                               "[x",     "caf\xE9\x80", "-d0010409", "\"q\"=x"};
+// A key name is written between brackets as it stands, in UTF-16, and in
+// restore.cmd inside double quotes with "%" doubled; a "]" could close it
+// early in keys.reg, a '"' would end its quotes in restore.cmd: both are
+// refused (below).
+TEST_F(BackupTest, SavedFilesCarryHostileKeyNamesAsThemselves) {
+  const struct {
+    const char* identifier;
+    const char* written;
+  } cases[] = {
+      {"a&b|c^", "a&b|c^"},
+      {"%PATH%", "%%PATH%%"},
+      {"!x!", "!x!"},
+      {"it's", "it's"},
+      {"[x", "[x"},
+      {"caf\xE9\x80", "caf\xE9\x80"},
+      {"-d0010409", "-d0010409"},
+      {"(a)&exit", "(a)&exit"},
+      {"%~dp0", "%%~dp0"},
+      {"a>b<c", "a>b<c"},
+      {"x=y;z", "x=y;z"},
+  };
   std::vector<std::pair<std::string, std::string>> entries;
   std::u16string body;
-  int n = 0;
-  for (const char* identifier : identifiers) {
-    entries.push_back({"k" + std::to_string(n++) + ".dll", std::string(identifier) + ", X"});
-    AddKey(identifier);
-    body += u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts + identifier) + u"]\r\n\r\n";
+  std::string lines;
+  for (const auto& c : cases) {
+    entries.push_back(
+        {"k" + std::to_string(entries.size()) + ".dll", std::string(c.identifier) + " X"});
+    AddKey(c.identifier);
+    body += u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts + c.identifier) + u"]\r\n\r\n";
+    lines += KeyLines(c.written, static_cast<int>(entries.size()));
   }
   WriteSetupFile(entries);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(KeysFile(body), Saved("keys.reg"));
+  EXPECT_EQ(kRestoreHead + kRestoreImport + lines + kRestoreTail, Saved("restore.cmd"));
 }
 
 // What the saved files cannot carry faithfully is refused: a line in the
@@ -243,13 +343,20 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
        "cannot carry"},
       {"k1.dll", "d001]0409",
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001]0409>: NOT SAVED: its name "
-       "holds a character keys.reg cannot carry"},
+       "holds a character keys.reg or restore.cmd cannot carry"},
       {"k2.dll", "d001\x01",
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001\x01>: NOT SAVED: its name "
-       "holds a character keys.reg cannot carry"},
+       "holds a character keys.reg or restore.cmd cannot carry"},
+      {"k4.dll", "d001\"0409",
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001\"0409>: NOT SAVED: its "
+       "name "
+       "holds a character keys.reg or restore.cmd cannot carry"},
+      {"k5.dll", "\"q\"=x",
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\\"q\"=x>: NOT SAVED: its name "
+       "holds a character keys.reg or restore.cmd cannot carry"},
       {"k3.dll", "d001\x9d",
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001\x9d>: NOT SAVED: its name "
-       "holds a character keys.reg cannot carry"},
+       "holds a character keys.reg or restore.cmd cannot carry"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -262,7 +369,8 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
     const bool file = c.value.empty();
     EXPECT_EQ(file ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
     EXPECT_TRUE(Calls("OpenMachineKeyToRead(" + kLayouts).empty()) << c.name;
-    EXPECT_EQ(kRestoreHead + (file ? "" : CopyLine(c.name)) + kRestoreTail, Saved("restore.cmd"))
+    EXPECT_EQ(kRestoreHead + (file ? "" : FileLines(c.name, 1)) + kRestoreTail,
+              Saved("restore.cmd"))
         << c.name;
     EXPECT_EQ(KeysFile(u""), Saved("keys.reg")) << c.name;
   }
@@ -346,15 +454,15 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
   const std::string long243 = "kbd" + std::string(236, 'l') + ".dll";
   WriteSetupFile({{"sub\\a.dll", "d001\\sub, Back"},
                   {"a/b.dll", "d0" + std::string(77, 'f')},
-                  {"c:d.dll", "\"quoted\""},
+                  {"c:d.dll", "d00c0409"},
                   {"..", ""},
                   {long243, ""}});
-  AddKey("\"quoted\"");
+  AddKey("d00c0409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("GetPathKind(" + kSystem).empty());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
-  EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "\"quoted\")",
-                                      "OpenMachineKeyToRead(" + kLayouts + "\"quoted\")"}),
+  EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "d00c0409)",
+                                      "OpenMachineKeyToRead(" + kLayouts + "d00c0409)"}),
             Calls("OpenMachineKeyToRead(" + kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
   const std::string leftKey =
@@ -367,7 +475,7 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                 "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
                 "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
                 "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey + "key <" + kLayouts +
-                "\"quoted\">: saved, 0 values\r\n" + kNoHive,
+                "d00c0409>: saved, 0 values\r\n" + kNoHive,
             Saved("list.txt"));
 }
 

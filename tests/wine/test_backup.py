@@ -28,6 +28,12 @@ HKLM = wine_machine.HKLM
 BACKUP_NAME = "sorvalin-backup.exe"
 SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 CANARY_SCENARIO = types.SimpleNamespace(conditions=frozenset(), layout_canaries=True)
+# The layout keys as restore.cmd names them.
+KEYS = "HKLM\\System\\CurrentControlSet\\control\\keyboard layouts\\"
+# What restore.cmd itself prints starts so.
+OWN_LINES = ("restored: ", "kept (already there): ", "NOT restored", "left behind, not the DLL: ",
+             "Restore complete: ", "Restore NOT complete: ")
+NOT_COMPLETE = "Restore NOT complete: see the lines above."
 NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
                  b"no backup was made.\r\n")
 # The report on users' lists when no list names a layout (tests/wine/test_users.py).
@@ -118,38 +124,48 @@ class Backup(unittest.TestCase):
         self.assertTrue(started - 1 <= named <= ended + 1, (folders[0], started, ended))
         return done, os.path.join(m.program_dir, folders[0])
 
-    def round_trip(self, label, entries, setup_file):
-        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(), label)
-        with m:
-            self.set_up(m, entries, setup_file)
-            files_before = {name: content for name, _, content in entries}
-            listing_before = sorted(os.listdir(m.s.system32))
-            keys_before = export_layouts(m)
-            for _, identifier, _ in entries:
-                self.assertIn(identifier.lower() + "]", keys_before.lower())
+    def run_restore(self, m, folder):
+        return m.s.wine(["cmd", "/c", wine_machine.windows_path(os.path.join(folder, "restore.cmd"))],
+                        check=False, timeout=120)
 
-            done, folder = self.run_backup(m)
-            self.assertEqual(sorted(os.listdir(folder)),
-                             ["files", "keys.reg", "list.txt", "restore.cmd"])
-            self.assertEqual(len(os.listdir(os.path.join(folder, "files"))), len(entries),
-                             done.stdout.decode("latin-1"))
-            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+    def round_trip(self, m, entries, setup_file, expected_status=0):
+        """Saved, removed and put back: restore.cmd ends with its status and
+        last line. The machine, the folder and restore.cmd's lines."""
+        complete = f"Restore complete: {len(entries)} files, {len(entries)} keys."
+        self.set_up(m, entries, setup_file)
+        files_before = {name: content for name, _, content in entries}
+        listing_before = sorted(os.listdir(m.s.system32))
+        keys_before = export_layouts(m)
+        for _, identifier, _ in entries:
+            self.assertIn(identifier.lower() + "]", keys_before.lower())
 
-            result = m.run(("ok", "ok"))
-            self.assertEqual(result.status, 0)
-            self.assertEqual(result.boxes, [S.CONFIRM, S.COMPLETE])
-            for name, identifier, _ in entries:
-                self.assertFalse(m.has_system_file(name), name)
-            self.assertNotEqual(export_layouts(m), keys_before)
+        done, folder = self.run_backup(m)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["files", "keys.reg", "list.txt", "restore.cmd"])
+        self.assertEqual(len(os.listdir(os.path.join(folder, "files"))), len(entries),
+                         done.stdout.decode("latin-1"))
+        self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
 
-            m.s.wine(["cmd", "/c", wine_machine.windows_path(os.path.join(folder, "restore.cmd"))],
-                      check=False, timeout=120)
-            for name, content in files_before.items():
-                self.assertEqual(m.read_file_at("system", name), content, name)
-            self.assertEqual(export_layouts(m), keys_before)
-            self.assertEqual(sorted(os.listdir(m.s.system32)), listing_before)
-            problems, _ = canaries.check(m, CANARY_SCENARIO)
-            self.assertEqual(problems, [])
+        result = m.run(("ok", "ok"))
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.boxes, [S.CONFIRM, S.COMPLETE])
+        for name, identifier, _ in entries:
+            self.assertFalse(m.has_system_file(name), name)
+        self.assertNotEqual(export_layouts(m), keys_before)
+
+        done = self.run_restore(m, folder)
+        lines = done.stdout.decode("cp1252").split("\r\n")
+        self.assertEqual(done.returncode, expected_status, done.stdout)
+        self.assertEqual([line for line in lines[:-1] if not line.startswith(OWN_LINES)], [],
+                         "restore.cmd printed lines of others")
+        self.assertEqual(lines[-2:], [complete if expected_status == 0 else NOT_COMPLETE, ""])
+        for name, content in files_before.items():
+            self.assertEqual(m.read_file_at("system", name), content, name)
+        self.assertEqual(export_layouts(m), keys_before)
+        self.assertEqual(sorted(os.listdir(m.s.system32)), listing_before)
+        problems, _ = canaries.check(m, CANARY_SCENARIO)
+        self.assertEqual(problems, [])
+        return m, folder, lines
 
     def test_round_trip_of_the_example(self):
         layouts = []
@@ -165,18 +181,83 @@ class Backup(unittest.TestCase):
         self.assertEqual(len(layouts), 3)
         entries = [(name, identifier, b"MZ\x90\x00 layout %d\x00\xff\r\n" % n + bytes(range(256)))
                    for n, (name, identifier) in enumerate(layouts)]
-        self.round_trip("backup round trip of the example", entries, setup_file)
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup round trip of the example")
+        with m:
+            m, folder, lines = self.round_trip(m, entries, setup_file)
+            for name, _, _ in entries:
+                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', lines)
+            for _, identifier, _ in entries:
+                self.assertIn(f'restored: "{KEYS}{identifier}"', lines)
+            # Run again, it keeps every DLL that is there and changes nothing.
+            done = self.run_restore(m, folder)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            lines = done.stdout.decode("cp1252").split("\r\n")
+            for name, _, content in entries:
+                self.assertIn(f'kept (already there): "C:\\windows\\system32\\{name}"', lines)
+                self.assertEqual(m.read_file_at("system", name), content, name)
+            self.assertEqual(lines[-2:], ["Restore complete: 3 files, 3 keys.", ""])
 
     def test_round_trip_of_hostile_names(self):
         names = [("a&b.dll", "d0&10409"), ("%PATH%.dll", "%PATH%"), ("!x!.dll", "!x!"),
                  ("it's.dll", "it's"), ("a^b.dll", "a^b|c"), ("y[x]z.dll", "[x"),
-                 ("cafe.dll", "caf\u00e9\u0160\u20ac"), ("(a) & exit.dll", "(a) & exit"),
+                 ("cafe.dll", "caf\u00e9\u0160\u20ac"), ("(a) & exit.dll", "(a)&exit"),
                  ("%~dp0.dll", "%~dp0"), ("l" * 96 + ".dll", "d0" + "9" * 60)]
         entries = [(name, identifier, b"MZ hostile %d\x00" % n)
                    for n, (name, identifier) in enumerate(names)]
         setup_file = "".join(f"{line}\r\n" for line in ["[files]", *[
             f"{name}={identifier}, Hostile" for name, identifier in names]]).encode("cp1252")
-        self.round_trip("backup round trip of hostile names", entries, setup_file)
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup round trip of hostile names")
+        with m:
+            # Wine's cmd reads the batch file in the OEM code page, so the one
+            # identifier outside ASCII is put back by reg import, which reads
+            # keys.reg as UTF-16, but its reg query line names another key.
+            m, _, lines = self.round_trip(m, entries, setup_file, expected_status=1)
+            for name, _, _ in entries:
+                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', lines)
+            for _, identifier, _ in entries:
+                if identifier.isascii():
+                    self.assertIn(f'restored: "{KEYS}{identifier}"', lines)
+            self.assertEqual(len([line for line in lines if line.startswith("NOT restored")]), 1,
+                             lines)
+
+    # A folder in one DLL's way, the saved copy of another taken out of
+    # files\, and keys.reg taken out: their lines, "Restore NOT complete" and
+    # status 1; nothing goes into the folder and no .sorvalin-restore file is
+    # left without its line.
+    def test_restore_names_what_it_could_not_put_back(self):
+        entries = [(f"kbdmr{c}.dll", f"d50{n}0409", b"MZ %d\x00" % n + bytes(range(256)))
+                   for n, c in enumerate("abc", 1)]
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "restore with a folder in the way")
+        with m:
+            self.set_up(m, entries, S.inf("[files]", *[f"{name}={identifier}, L"
+                                                       for name, identifier, _ in entries]))
+            done, folder = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            self.assertEqual(m.run(("ok", "ok")).status, 0)
+            m.add_system_directory("kbdmra.dll")
+            os.unlink(os.path.join(folder, "files", "kbdmrb.dll"))
+            os.unlink(os.path.join(folder, "keys.reg"))
+            done = self.run_restore(m, folder)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            lines = done.stdout.decode("cp1252").split("\r\n")
+            system = "C:\\windows\\system32\\"
+            self.assertIn(f'NOT restored, a folder is in the way: "{system}kbdmra.dll"', lines)
+            self.assertIn(f'NOT restored, the copy failed: "{system}kbdmrb.dll"', lines)
+            self.assertIn(f'restored: "{system}kbdmrc.dll"', lines)
+            self.assertIn(f'NOT restored, reg import failed: "'
+                          f'{wine_machine.windows_path(folder)}\\keys.reg"', lines)
+            for _, identifier, _ in entries:
+                self.assertIn(f'NOT restored: "{KEYS}{identifier}"', lines)
+            self.assertEqual(lines[-2:], [NOT_COMPLETE, ""])
+            self.assertEqual(os.listdir(os.path.join(m.s.system32, "kbdmra.dll")), [])
+            self.assertFalse(m.has_system_file("kbdmrb.dll"))
+            for entry in os.listdir(m.s.system32):
+                if entry.lower().endswith(".sorvalin-restore"):
+                    self.assertIn(f'left behind, not the DLL: "{system}{entry}"', lines)
+            self.assertEqual(m.read_file_at("system", "kbdmrc.dll"), entries[2][2])
 
     # Wine's cmd reads a batch file in the OEM code page whatever chcp says
     # (cmd.exe reads each line in the code page of the moment), so a name
@@ -196,8 +277,10 @@ class Backup(unittest.TestCase):
                 self.assertEqual(f.read(), b"MZ caf\xe9\x00")
             path = b"C:\\windows\\system32\\caf\xe9 \xfc.dll"
             with open(os.path.join(folder, "restore.cmd"), "rb") as f:
-                self.assertIn(b'if not exist "' + path + b'" copy /b "%~dp0files\\caf\xe9 \xfc.dll" "'
-                              + path + b'"\r\n', f.read())
+                text = f.read()
+            self.assertIn(b'copy /b /y "%~dp0files\\caf\xe9 \xfc.dll" "' + path
+                          + b'.sorvalin-restore" >nul\r\n', text)
+            self.assertIn(b'ren "' + path + b'.sorvalin-restore" "caf\xe9 \xfc.dll"\r\n', text)
 
     def test_backup_of_nothing_found_makes_no_folder_and_exits_3(self):
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
