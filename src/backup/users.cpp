@@ -181,6 +181,15 @@ void EmitError(const Sink& sink, const char* key, const char* what, long error) 
        error, error == os::kErrorAccessDenied ? ", access denied" : "");
 }
 
+// The path of the hive's key below it into path (PATH_SIZE): false, with a
+// line, when it does not fit.
+bool HiveKeyPath(const Sink& sink, char16_t* path, const char16_t* below, const char* shown) {
+  if (JoinPath(path, Hive.name, Hive.length, below, u"")) return true;
+  ++NotCheckedCount;
+  Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
+  return false;
+}
+
 // Opens the key of the hive at path: true when it is open. A key that does
 // not exist names nothing; any other failure is a line.
 bool OpenHiveKey(const Sink& sink, const char16_t* path, const char* shown, os::KeyHandle* key) {
@@ -254,9 +263,9 @@ void CheckPreload(const Sink& sink) {
   char16_t path[PATH_SIZE];
   os::KeyHandle preload = nullptr;
   os::KeyHandle substitutes = nullptr;
-  if (!JoinPath(path, Hive.name, Hive.length, PRELOAD, u"")) return;
+  if (!HiveKeyPath(sink, path, PRELOAD, PRELOAD_SHOWN)) return;
   if (!OpenHiveKey(sink, path, PRELOAD_SHOWN, &preload)) return;
-  if (JoinPath(path, Hive.name, Hive.length, SUBSTITUTES, u"")) {
+  if (HiveKeyPath(sink, path, SUBSTITUTES, SUBSTITUTES_SHOWN)) {
     OpenHiveKey(sink, path, SUBSTITUTES_SHOWN, &substitutes);
   }
   for (unsigned long index = 0;; ++index) {
@@ -307,7 +316,7 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
 void CheckUserProfile(const Sink& sink) {
   char16_t path[PATH_SIZE];
   os::KeyHandle profile = nullptr;
-  if (!JoinPath(path, Hive.name, Hive.length, USER_PROFILE, u"")) return;
+  if (!HiveKeyPath(sink, path, USER_PROFILE, USER_PROFILE_SHOWN)) return;
   if (!OpenHiveKey(sink, path, USER_PROFILE_SHOWN, &profile)) return;
   for (unsigned long index = 0;; ++index) {
     char16_t language[NAME_SIZE];
