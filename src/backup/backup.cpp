@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/users.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
 
@@ -178,6 +179,7 @@ void ForEachListLine(void (*emit)(const char* line, void* context), void* contex
   ForEachOutcomeLine(false, emit, context);
   if (!AllSaved() || AnyFileNotWritten()) emit(NOT_ALL_SAVED, context);
   ForEachOlderBackupLine(emit, context);
+  ForEachUserLine(emit, context);
 }
 
 int PerformBackup() {
@@ -190,6 +192,7 @@ int PerformBackup() {
   FindOlderBackups();
   if (!FindItems() && AllSaved()) {
     ForEachOlderBackupLine(PrintLine, nullptr);
+    ForEachUserLine(PrintLine, nullptr);
     os::PrintOutput("%s\n", NOTHING_FOUND);
     return BACKUP_NOTHING_FOUND;
   }

@@ -135,6 +135,29 @@ FileHandle OpenFileToRead(const char* path, long* error);
 // the end). A result code.
 long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count);
 
+// What the report on users' language lists reads beside ReadSubkeyNameAt and
+// WideToAnsi: the hives loaded under HKEY_USERS, their keys and values, and
+// the accounts of their SIDs. Keys are opened with KEY_READ, never loaded,
+// made or changed.
+
+constexpr long kErrorNoneMapped = 1332;
+
+// RegOpenKeyExW(HKEY_USERS, subkey, KEY_READ): a result code. An empty
+// subkey opens HKEY_USERS itself.
+long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key);
+
+// RegQueryValueExW: the value of that name (without regard to case), as
+// ReadValueAt gives it. A result code (kErrorFileNotFound when there is none).
+long ReadValueNamed(KeyHandle key, const char16_t* name, unsigned long* type, unsigned char* data,
+                    unsigned long* dataSize);
+
+// The account of a SID written as text (ConvertStringSidToSidW, then
+// LookupAccountSidW): its name and domain, each with its terminator within
+// its size in characters. A result code: kErrorNoneMapped when the SID has no
+// account, another code when the text is no SID or a name does not fit.
+long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, char16_t* domain,
+                   unsigned long domainSize);
+
 }  // namespace os
 
 #endif  // SORVALIN_PLATFORM_BACKUP_PLATFORM_H

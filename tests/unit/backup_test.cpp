@@ -53,6 +53,17 @@ const std::string kRestoreTail =
     "endlocal & exit /b %SORVALIN_RC%\r\n";
 const std::string kListHead = "What sorvalin.exe would delete, and what of it is saved:\r\n";
 const std::string kNotAllSaved = "Not everything was saved: see the lines that say NOT SAVED.\r\n";
+// The report on users' lists on a machine without hives, and without a key
+// to look for, in list.txt and on the console.
+const std::string kUsersHead =
+    "\r\nUsers whose language list still names a layout that sorvalin.exe removes:\r\n";
+const std::string kNoHive =
+    kUsersHead + "No user's list was checked: HKEY_USERS holds no user's hive.\r\n";
+const std::string kNoLayoutKey =
+    kUsersHead + "No layout key that sorvalin.exe removes: no list was checked.\r\n";
+const std::string kNoLayoutKeyShown =
+    "\nUsers whose language list still names a layout that sorvalin.exe removes:\n"
+    "No layout key that sorvalin.exe removes: no list was checked.\n";
 const std::string kNothingFound =
     "Nothing that sorvalin.exe would delete is on this machine: no backup was made.\n";
 const std::string kStatus0 = "Status 0: everything found was saved.\n";
@@ -201,7 +212,7 @@ TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
       kListHead + "file <C:\\WINDOWS\\system32\\kbda.dll>: saved as files\\kbda.dll\r\n" +
       "file <C:\\WINDOWS\\system32\\kbdb.dll>: not found\r\n" +
       "file <C:\\WINDOWS\\system32\\kbdc.dll>: saved as files\\kbdc.dll\r\n" + "key <" + kLayouts +
-      "d0010409>: saved, 1 value\r\n" + "key <" + kLayouts + "d0020409>: not found\r\n";
+      "d0010409>: saved, 1 value\r\n" + "key <" + kLayouts + "d0020409>: not found\r\n" + kNoHive;
   EXPECT_EQ(list, Saved("list.txt"));
   std::string console = list;
   for (size_t at = 0; (at = console.find("\r\n", at)) != std::string::npos;) console.erase(at, 1);
@@ -359,7 +370,7 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
     EXPECT_NE(std::string::npos, Saved("list.txt").find(kNotAllSaved)) << c.name;
     const bool file = c.value.empty();
     EXPECT_EQ(file ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
-    EXPECT_TRUE(Calls("OpenMachineKeyToRead").empty()) << c.name;
+    EXPECT_TRUE(Calls("OpenMachineKeyToRead(" + kLayouts).empty()) << c.name;
     EXPECT_EQ(kRestoreHead + (file ? "" : FileLines(c.name, 1)) + kRestoreTail,
               Saved("restore.cmd"))
         << c.name;
@@ -466,7 +477,7 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                 "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
                 "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
                 "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey + "key <" + kLayouts +
-                "d00c0409>: saved, 0 values\r\n",
+                "d00c0409>: saved, 0 values\r\n" + kNoHive,
             Saved("list.txt"));
 }
 
@@ -479,7 +490,7 @@ TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
   EXPECT_EQ(kListHead +
                 "file <kbda.dll>: not saved, sorvalin.exe does not delete it (no system "
                 "directory)\r\n" +
-                "key <" + kLayouts + "d0010409>: saved, 0 values\r\n",
+                "key <" + kLayouts + "d0010409>: saved, 0 values\r\n" + kNoHive,
             Saved("list.txt"));
 }
 
@@ -643,7 +654,9 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
     c.machine();
     EXPECT_EQ(c.status, PerformBackup()) << c.what;
     if (c.status == BACKUP_NOTHING_FOUND) {
-      EXPECT_EQ(kNothingFound, fake::machine().output) << c.what;
+      const std::string& output = fake::machine().output;
+      EXPECT_EQ(0u, output.find("\nUsers whose language list")) << c.what;
+      EXPECT_EQ(kNothingFound, output.substr(output.find("Nothing that"))) << c.what;
       EXPECT_TRUE(Calls("MakePrivateFolder").empty()) << c.what;
       EXPECT_TRUE(Calls("CreateNewFile").empty()) << c.what;
       EXPECT_TRUE(Calls("CopyFileNew").empty()) << c.what;
@@ -681,15 +694,17 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
               Calls("ForEachFolder"));
     const std::string& output = fake::machine().output;
     if (!found) {
-      EXPECT_EQ(note + older + kNothingFound, output);
+      EXPECT_EQ(note + older + kNoLayoutKeyShown + kNothingFound, output);
       continue;
     }
-    EXPECT_NE(std::string::npos, output.find(note + older + "Saved in " + kFolder + "\n"));
+    EXPECT_NE(std::string::npos,
+              output.find(note + older + kNoLayoutKeyShown + "Saved in " + kFolder + "\n"));
     std::string inList = note + older;
     for (size_t at = 0; (at = inList.find('\n', at)) != std::string::npos; at += 2) {
       inList.insert(at, "\r");
     }
-    EXPECT_EQ(kListHead + "file <" + kSystem + "kbda.dll>: saved as files\\kbda.dll\r\n" + inList,
+    EXPECT_EQ(kListHead + "file <" + kSystem + "kbda.dll>: saved as files\\kbda.dll\r\n" + inList +
+                  kNoLayoutKey,
               Saved("list.txt"));
   }
 }
@@ -706,7 +721,7 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
   }
   EXPECT_NE(std::string::npos,
             fake::machine().output.find(named + "and 5 more older backups, not named here\n" +
-                                        kNothingFound));
+                                        kNoLayoutKeyShown + kNothingFound));
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
   fake::backup().folderListError = 5;
@@ -714,7 +729,7 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
   EXPECT_EQ(
       "Could not look for older backups beside sorvalin-backup.exe (error 5): keep every "
       "sorvalin-backup-* folder made before sorvalin.exe ran.\n" +
-          kNothingFound,
+          kNoLayoutKeyShown + kNothingFound,
       fake::machine().output);
 }
 
@@ -949,7 +964,8 @@ TEST_F(BackupTest, OneFileUnderThreeSpellingsIsSavedOnceUnderItsListedName) {
     EXPECT_EQ(kListHead + "file <" + kSystem + names[0] + ">: saved as files\\kbdlongname.dll\r\n" +
                   "file <" + kSystem + names[1] + ">: the same file as <" + kSystem + names[0] +
                   ">, handled on its line\r\n" + "file <" + kSystem + names[2] +
-                  ">: the same file as <" + kSystem + names[0] + ">, handled on its line\r\n",
+                  ">: the same file as <" + kSystem + names[0] + ">, handled on its line\r\n" +
+                  kNoLayoutKey,
               Saved("list.txt"));
   }
 }
@@ -983,7 +999,8 @@ TEST_F(BackupTest, AFileAndAKeyInAnotherCaseAreSavedInTheMachinesSpelling) {
                      u"\"Layout File\"=hex(1):4b,00,00,00\r\n\r\n"),
             Saved("keys.reg"));
   EXPECT_EQ(kListHead + "file <" + kSystem + "KBDCASE.DLL>: saved as files\\kbdcase.dll\r\n" +
-                "key <" + kLayouts + "D0CA0409>: saved as <" + kLayouts + "d0ca0409>, 1 value\r\n",
+                "key <" + kLayouts + "D0CA0409>: saved as <" + kLayouts + "d0ca0409>, 1 value\r\n" +
+                kNoHive,
             Saved("list.txt"));
 }
 
@@ -1010,7 +1027,7 @@ TEST_F(BackupTest, AKeyIsSavedWithItsWholeTree) {
                      head + u"\\Two \u00e9]\r\n\r\n"),
             Saved("keys.reg"));
   EXPECT_EQ(kListHead + "file <" + kSystem + "kbda.dll>: not found\r\n" + "key <" + kLayouts +
-                "d0010409>: saved, 1 value, and 4 keys below it\r\n",
+                "d0010409>: saved, 1 value, and 4 keys below it\r\n" + kNoHive,
             Saved("list.txt"));
   // restore.cmd checks each key of the tree, as keys.reg holds them.
   std::string checks;

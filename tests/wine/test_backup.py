@@ -38,6 +38,9 @@ OWN_LINES = ("restored: ", "kept (already there): ", "NOT restored", "left behin
 NOT_COMPLETE = "Restore NOT complete: see the lines above."
 NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
                  b"no backup was made.\r\n")
+# The report on users' lists when no list names a layout (tests/wine/test_users.py).
+NO_USER_NAMED = (b"\r\nUsers whose language list still names a layout that sorvalin.exe "
+                 b"removes:\r\nNo user's list that was checked names one of these layouts.\r\n")
 
 
 def utf16_hex(text):
@@ -391,7 +394,7 @@ class Backup(unittest.TestCase):
             before = sorted(os.listdir(m.program_dir))
             done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False)
             self.assertEqual(done.returncode, 3)
-            self.assertEqual(done.stdout, NOTHING_FOUND)
+            self.assertEqual(done.stdout, NO_USER_NAMED + NOTHING_FOUND)
             self.assertEqual(sorted(os.listdir(m.program_dir)), before)
 
     def test_second_backup_after_the_removal_exits_3_naming_the_first(self):

@@ -1,5 +1,6 @@
 #include "platform/double/backup_double.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,8 @@ void ResetBackup() {
   OpenFiles().clear();
   OpenKeys().clear();
   ReadFiles().clear();
+  users() = UsersMachine();
+  ForgetUsersKey(nullptr);
 }
 
 std::u16string WideOf(const std::string& ansi) {
@@ -259,7 +262,7 @@ const std::u16string* OpenKeyPath(KeyHandle key) {
 const fake::RegistryKey* OpenKey(KeyHandle key) {
   static const fake::RegistryKey kNoValues;
   const std::u16string* path = OpenKeyPath(key);
-  if (path == nullptr) return nullptr;
+  if (path == nullptr) return fake::OpenedUsersKey(key);
   auto found = State().keys.find(*path);
   return found == State().keys.end() ? &kNoValues : &found->second;
 }
@@ -274,7 +277,14 @@ long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
   const fake::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return 6;
-  *info = KeyInfo{static_cast<unsigned long>(fake::SubkeysOf(*OpenKeyPath(key)).size()),
+  const std::u16string* path = OpenKeyPath(key);
+  std::vector<std::u16string> subkeys;
+  if (path != nullptr) {
+    subkeys = fake::SubkeysOf(*path);
+  } else {
+    fake::UsersSubkeys(key, &subkeys);
+  }
+  *info = KeyInfo{static_cast<unsigned long>(subkeys.size()),
                   static_cast<unsigned long>(found->values.size()), 0, 0};
   for (const auto& value : found->values) {
     if (value.name.size() > info->longestName) info->longestName = value.name.size();
@@ -301,6 +311,128 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
 void CloseKey(KeyHandle key) {
   Record("CloseKey");
   OpenKeys().erase(reinterpret_cast<std::intptr_t>(key));
+  fake::ForgetUsersKey(key);
+}
+
+}  // namespace os
+
+// The report on users' language lists: keys under HKEY_USERS, subkeys of
+// any open key, values by name, accounts, and text in the ANSI code page.
+namespace fake {
+
+namespace {
+
+// Open keys under HKEY_USERS: handle number to path.
+std::map<std::intptr_t, std::u16string>& OpenUsersKeys() {
+  static std::map<std::intptr_t, std::u16string> open;
+  return open;
+}
+
+// A key exists when it is set up, or a key below it is; HKEY_USERS always.
+bool UsersKeyExists(const std::u16string& path) {
+  if (path.empty() || users().keys.count(path) != 0) return true;
+  auto below = users().keys.lower_bound(path + u"\\");
+  return below != users().keys.end() && below->first.compare(0, path.size() + 1, path + u"\\") == 0;
+}
+
+// The names of the subkeys of path under HKEY_USERS, in the order of the map.
+std::vector<std::u16string> UsersSubkeysOf(const std::u16string& path) {
+  std::vector<std::u16string> names;
+  std::u16string prefix = path.empty() ? path : path + u"\\";
+  for (const auto& entry : users().keys) {
+    if (entry.first.size() <= prefix.size() || entry.first.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    std::u16string name = entry.first.substr(prefix.size());
+    name = name.substr(0, name.find(u'\\'));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 0x20) : c; }
+
+bool SameAsciiFolded(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+UsersMachine& users() {
+  static UsersMachine state;
+  return state;
+}
+
+const RegistryKey* OpenedUsersKey(os::KeyHandle key) {
+  static const RegistryKey empty;
+  auto open = OpenUsersKeys().find(reinterpret_cast<std::intptr_t>(key));
+  if (open == OpenUsersKeys().end()) return nullptr;
+  auto found = users().keys.find(open->second);
+  return found == users().keys.end() ? &empty : &found->second;
+}
+
+bool UsersSubkeys(os::KeyHandle key, std::vector<std::u16string>* names) {
+  auto open = OpenUsersKeys().find(reinterpret_cast<std::intptr_t>(key));
+  if (open == OpenUsersKeys().end()) return false;
+  *names = UsersSubkeysOf(open->second);
+  return true;
+}
+
+void ForgetUsersKey(os::KeyHandle key) {
+  if (key == nullptr) OpenUsersKeys().clear();
+  OpenUsersKeys().erase(reinterpret_cast<std::intptr_t>(key));
+}
+
+std::size_t KeysLeftOpen() { return OpenKeys().size() + OpenUsersKeys().size(); }
+
+}  // namespace fake
+
+namespace os {
+
+long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key) {
+  Record("OpenUsersKeyToRead(" + fake::AnsiOf(subkey) + ")");
+  *key = nullptr;
+  auto found = fake::users().keys.find(subkey);
+  if (found != fake::users().keys.end() && found->second.openResult != 0) {
+    return found->second.openResult;
+  }
+  if (!fake::UsersKeyExists(subkey)) return kErrorFileNotFound;
+  std::intptr_t handle = fake::NextHandle();
+  fake::OpenUsersKeys()[handle] = subkey;
+  *key = reinterpret_cast<KeyHandle>(handle);
+  return 0;
+}
+
+long ReadValueNamed(KeyHandle key, const char16_t* name, unsigned long* type, unsigned char* data,
+                    unsigned long* dataSize) {
+  const fake::RegistryKey* found = fake::OpenedUsersKey(key);
+  if (found == nullptr) return 6;
+  for (const fake::Value& value : found->values) {
+    if (!fake::SameAsciiFolded(value.name, name)) continue;
+    if (value.data.size() > *dataSize) return kErrorMoreData;
+    std::memcpy(data, value.data.data(), value.data.size());
+    *type = value.type;
+    *dataSize = value.data.size();
+    return 0;
+  }
+  return kErrorFileNotFound;
+}
+
+long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, char16_t* domain,
+                   unsigned long domainSize) {
+  Record("LookUpAccount(" + fake::AnsiOf(sid) + ")");
+  auto found = fake::users().accounts.find(sid);
+  if (found == fake::users().accounts.end()) return kErrorNoneMapped;
+  const std::u16string& foundDomain = found->second.first;
+  const std::u16string& foundName = found->second.second;
+  if (foundName.size() + 1 > nameSize || foundDomain.size() + 1 > domainSize) return 122;
+  std::memcpy(name, foundName.c_str(), (foundName.size() + 1) * sizeof(char16_t));
+  std::memcpy(domain, foundDomain.c_str(), (foundDomain.size() + 1) * sizeof(char16_t));
+  return 0;
 }
 
 long FlushFile(FileHandle file) {
@@ -386,8 +518,12 @@ long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
 
 long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* length) {
   const std::u16string* path = OpenKeyPath(key);
-  if (path == nullptr) return 6;
-  const std::vector<std::u16string> names = fake::SubkeysOf(*path);
+  std::vector<std::u16string> names;
+  if (path != nullptr) {
+    names = fake::SubkeysOf(*path);
+  } else if (!fake::UsersSubkeys(key, &names)) {
+    return 6;
+  }
   if (index >= names.size()) return kErrorNoMoreItems;
   if (names[index].size() + 1 > *length) return kErrorMoreData;
   std::memcpy(name, names[index].c_str(), (names[index].size() + 1) * sizeof(char16_t));

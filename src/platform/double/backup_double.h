@@ -4,9 +4,11 @@
 #ifndef SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
 #define SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backup_platform.h"
@@ -80,6 +82,28 @@ void ResetBackup();
 // ('?' for any other character).
 std::u16string WideOf(const std::string& ansi);
 std::string AnsiOf(const std::u16string& wide);
+
+// The hives under HKEY_USERS and the accounts of SIDs, for the report on
+// users' language lists; ResetBackup gives a fresh one too.
+struct UsersMachine {
+  // Keys under HKEY_USERS by exact wide path, such as
+  // u"S-1-5-21-1\\Keyboard Layout\\Preload"; a key's parents exist with it.
+  // u"" is HKEY_USERS itself, which opens unless it is set here to fail.
+  std::map<std::u16string, RegistryKey> keys;
+  // Accounts by SID: {domain, name}.
+  std::map<std::u16string, std::pair<std::u16string, std::u16string>> accounts;
+};
+UsersMachine& users();
+
+// The key that a handle of OpenUsersKeyToRead names; null for any other.
+const RegistryKey* OpenedUsersKey(os::KeyHandle key);
+// The names of the subkeys of a key that OpenUsersKeyToRead opened: false
+// for any other handle.
+bool UsersSubkeys(os::KeyHandle key, std::vector<std::u16string>* names);
+// Closes that handle; a null one closes them all.
+void ForgetUsersKey(os::KeyHandle key);
+// How many keys are open, under HKEY_LOCAL_MACHINE and HKEY_USERS.
+std::size_t KeysLeftOpen();
 
 }  // namespace fake
 

@@ -1,0 +1,432 @@
+// Who still has a layout in their language list. In each hive loaded under
+// HKEY_USERS but the *_Classes ones, Keyboard Layout\Preload names a layout
+// by a value whose data is its identifier, or whose data names a value of
+// Keyboard Layout\Substitutes whose data is; the key
+// Control Panel\International\User Profile\<language> names it by a value
+// named <language id>:<identifier>.
+// Identifiers are compared as whole text, ASCII case folded.
+#include "backup/users.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "backup/backup.h"
+#include "platform/backup_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char HEADING[] = "Users whose language list still names a layout that sorvalin.exe removes:";
+const char NOT_CHECKED_ADVICE[] =
+    "For each user not checked, README.txt says what to do after the run.";
+const char PRELOAD_SHOWN[] = "Keyboard Layout\\Preload";
+const char SUBSTITUTES_SHOWN[] = "Keyboard Layout\\Substitutes";
+const char USER_PROFILE_SHOWN[] = "Control Panel\\International\\User Profile";
+const char16_t PRELOAD[] = u"\\Keyboard Layout\\Preload";
+const char16_t SUBSTITUTES[] = u"\\Keyboard Layout\\Substitutes";
+const char16_t USER_PROFILE[] = u"\\Control Panel\\International\\User Profile";
+const char16_t PROFILE_LIST[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+const char16_t CLASSES_SUFFIX[] = u"_Classes";
+
+constexpr unsigned long NAME_SIZE = 512;   // a key's or an account's name, with its terminator
+constexpr unsigned long PATH_SIZE = 1024;  // a path below HKEY_USERS
+constexpr unsigned long VALUE_NAME_SIZE = 16384;
+constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
+constexpr unsigned TEXT_SIZE = 600;               // a name as a line shows it
+constexpr unsigned USER_SIZE = 3 * TEXT_SIZE + 8;
+// Every line fits: a user, an identifier and three names at most.
+constexpr unsigned LINE_SIZE = USER_SIZE + LAYOUT_VALUE_SIZE + 3 * TEXT_SIZE + 256;
+
+struct Sink {
+  void (*emit)(const char* line, void* context);
+  void* context;
+};
+
+// The identifiers looked for, each once, with the entry whose spelling the
+// lines show.
+struct WantedIdentifiers {
+  int count;
+  int entry[MAX_KEYBOARD_FILES];
+  char16_t text[MAX_KEYBOARD_FILES][LAYOUT_VALUE_SIZE];
+  unsigned length[MAX_KEYBOARD_FILES];
+};
+WantedIdentifiers Wanted;
+
+// The hive being checked.
+struct HiveBeingChecked {
+  char16_t name[NAME_SIZE];
+  unsigned long length;
+  char user[USER_SIZE];
+};
+HiveBeingChecked Hive;
+unsigned long NamedCount;
+unsigned long NotCheckedCount;  // lines of users, or of their keys, not checked
+
+char16_t ValueName[VALUE_NAME_SIZE];
+char16_t ValueText[VALUE_DATA_SIZE / 2 + 1];
+char16_t SubstituteText[VALUE_DATA_SIZE / 2 + 1];
+char Line[LINE_SIZE];
+
+void Emit(const Sink& sink, const char* format, ...) SORVALIN_PRINTF_LIKE(2, 3);
+void Emit(const Sink& sink, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int length = std::vsnprintf(Line, sizeof Line, format, arguments);
+  va_end(arguments);
+  if (length >= 0 && length < static_cast<int>(sizeof Line)) sink.emit(Line, sink.context);
+}
+
+unsigned long WideLength(const char16_t* text, unsigned long limit) {
+  unsigned long length = 0;
+  while (length < limit && text[length] != u'\0') ++length;
+  return length;
+}
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 0x20) : c; }
+
+bool SameText(const char16_t* a, unsigned long aLength, const char16_t* b, unsigned long bLength) {
+  if (aLength != bLength) return false;
+  for (unsigned long i = 0; i < aLength; ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The wanted identifier that text is, or -1.
+int FindIdentifier(const char16_t* text, unsigned long length) {
+  for (int i = 0; i < Wanted.count; ++i) {
+    if (SameText(text, length, Wanted.text[i], Wanted.length[i])) return i;
+  }
+  return -1;
+}
+
+bool HoldsControl(const char* text) {
+  for (; *text != '\0'; ++text) {
+    unsigned char c = static_cast<unsigned char>(*text);
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// One unit of wide text as a line shows it: printable ASCII as it stands,
+// another character in the ANSI code page when it has one there, and
+// anything else, control characters too, as <U+XXXX>.
+int ShowUnit(char* shown, unsigned size, char16_t unit) {
+  if (unit >= 0x20 && unit < 0x7F) return std::snprintf(shown, size, "%c", static_cast<char>(unit));
+  if (os::WideToAnsi(&unit, 1, shown, size) && !HoldsControl(shown)) {
+    return static_cast<int>(std::strlen(shown));
+  }
+  return std::snprintf(shown, size, "<U+%04X>", static_cast<unsigned>(unit));
+}
+
+// Wide text as a line shows it (TEXT_SIZE bytes): in the ANSI code page when
+// it converts as it stands and holds no control character, otherwise unit by
+// unit. A text too long to show is named by its length.
+void Show(char* shown, const char16_t* text, unsigned long length) {
+  // Every name shown is within VALUE_NAME_SIZE units.
+  if (os::WideToAnsi(text, static_cast<unsigned>(length), shown, TEXT_SIZE) &&
+      !HoldsControl(shown)) {
+    return;
+  }
+  unsigned used = 0;
+  for (unsigned long i = 0; i < length; ++i) {
+    char unit[16];
+    int size = ShowUnit(unit, sizeof unit, text[i]);
+    if (size < 0 || used + static_cast<unsigned>(size) >= TEXT_SIZE) {
+      std::snprintf(shown, TEXT_SIZE, "(a name of %lu characters, too long to show)", length);
+      return;
+    }
+    std::memcpy(shown + used, unit, static_cast<size_t>(size));
+    used += static_cast<unsigned>(size);
+  }
+  shown[used] = '\0';
+}
+
+// The user of a hive or a profile, as its lines name it (USER_SIZE bytes):
+// the account and its SID, or the SID alone when it has no account.
+void ShowUser(char* user, const char16_t* sid, unsigned long length) {
+  char16_t name[NAME_SIZE];
+  char16_t domain[NAME_SIZE];
+  char sidShown[TEXT_SIZE];
+  Show(sidShown, sid, length);
+  if (os::LookUpAccount(sid, name, NAME_SIZE, domain, NAME_SIZE) != os::kErrorSuccess) {
+    std::snprintf(user, USER_SIZE, "%s", sidShown);
+    return;
+  }
+  char nameShown[TEXT_SIZE];
+  char domainShown[TEXT_SIZE];
+  Show(nameShown, name, WideLength(name, NAME_SIZE));
+  Show(domainShown, domain, WideLength(domain, NAME_SIZE));
+  std::snprintf(user, USER_SIZE, "%s%s%s (%s)", domainShown, domainShown[0] != '\0' ? "\\" : "",
+                nameShown, sidShown);
+}
+
+// first (firstLength units), then second and third into path (PATH_SIZE):
+// false when it does not fit.
+bool JoinPath(char16_t* path, const char16_t* first, unsigned long firstLength,
+              const char16_t* second, const char16_t* third) {
+  unsigned long secondLength = WideLength(second, PATH_SIZE);
+  unsigned long thirdLength = WideLength(third, PATH_SIZE);
+  if (firstLength + secondLength + thirdLength >= PATH_SIZE) return false;
+  std::memcpy(path, first, firstLength * sizeof(char16_t));
+  std::memcpy(path + firstLength, second, secondLength * sizeof(char16_t));
+  std::memcpy(path + firstLength + secondLength, third, (thirdLength + 1) * sizeof(char16_t));
+  return true;
+}
+
+void EmitError(const Sink& sink, const char* key, const char* what, long error) {
+  ++NotCheckedCount;
+  Emit(sink, "%s: could not be checked: %s could not be %s (error %ld%s)", Hive.user, key, what,
+       error, error == os::kErrorAccessDenied ? ", access denied" : "");
+}
+
+// The path of the hive's key below it into path (PATH_SIZE): false, with a
+// line, when it does not fit.
+bool HiveKeyPath(const Sink& sink, char16_t* path, const char16_t* below, const char* shown) {
+  if (JoinPath(path, Hive.name, Hive.length, below, u"")) return true;
+  ++NotCheckedCount;
+  Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
+  return false;
+}
+
+// Opens the key of the hive at path: true when it is open. A key that does
+// not exist names nothing; any other failure is a line.
+bool OpenHiveKey(const Sink& sink, const char16_t* path, const char* shown, os::KeyHandle* key) {
+  *key = nullptr;
+  long error = os::OpenUsersKeyToRead(path, key);
+  if (error == os::kErrorSuccess) return true;
+  if (error != os::kErrorFileNotFound) EmitError(sink, shown, "opened", error);
+  return false;
+}
+
+// The value at index: kErrorSuccess with its name in ValueName and, for a
+// string, its text up to the first NUL in ValueText (*textLength; none for
+// another type, ~0ul). A value too large is a line, and the next one is read.
+constexpr unsigned long NO_TEXT = ~0ul;
+long ReadEntry(const Sink& sink, os::KeyHandle key, unsigned long index, const char* shown,
+               unsigned long* nameLength, unsigned long* textLength) {
+  unsigned long type = 0, size = VALUE_DATA_SIZE;
+  *nameLength = VALUE_NAME_SIZE;
+  long error = os::ReadValueAt(key, index, ValueName, nameLength, &type,
+                               reinterpret_cast<unsigned char*>(ValueText), &size);
+  if (error == os::kErrorMoreData) {
+    ++NotCheckedCount;
+    Emit(sink, "%s: could not be checked: %s holds a value too large to read", Hive.user, shown);
+  } else if (error != os::kErrorSuccess && error != os::kErrorNoMoreItems) {
+    EmitError(sink, shown, "read", error);
+  }
+  if (error != os::kErrorSuccess) return error;
+  bool text = type == os::kRegSz || type == os::kRegExpandSz;
+  *textLength = text ? WideLength(ValueText, size / 2) : NO_TEXT;
+  if (text) ValueText[*textLength] = u'\0';
+  return error;
+}
+
+void EmitNamed(const Sink& sink, int wanted, const char* key, const char16_t* value,
+               unsigned long valueLength, const char16_t* through, unsigned long throughLength) {
+  char valueShown[TEXT_SIZE];
+  Show(valueShown, value, valueLength);
+  const char* identifier = Plan.keys[Wanted.entry[wanted]].identifier;
+  ++NamedCount;
+  if (through == nullptr) {
+    return Emit(sink, "%s: names %s in %s, value \"%s\"", Hive.user, identifier, key, valueShown);
+  }
+  char throughShown[TEXT_SIZE];
+  Show(throughShown, through, throughLength);
+  Emit(sink, "%s: names %s in %s, value \"%s\", through %s, value \"%s\"", Hive.user, identifier,
+       key, valueShown, SUBSTITUTES_SHOWN, throughShown);
+}
+
+// The Preload value just read names a Substitutes value: does its data name
+// a layout?
+void CheckSubstitute(const Sink& sink, os::KeyHandle substitutes, unsigned long nameLength,
+                     unsigned long textLength) {
+  unsigned long type = 0, size = VALUE_DATA_SIZE;
+  long error = os::ReadValueNamed(substitutes, ValueText, &type,
+                                  reinterpret_cast<unsigned char*>(SubstituteText), &size);
+  if (error == os::kErrorFileNotFound) return;
+  if (error == os::kErrorMoreData) {
+    ++NotCheckedCount;
+    return Emit(sink, "%s: could not be checked: %s holds a value too large to read", Hive.user,
+                SUBSTITUTES_SHOWN);
+  }
+  if (error != os::kErrorSuccess) return EmitError(sink, SUBSTITUTES_SHOWN, "read", error);
+  if (type != os::kRegSz && type != os::kRegExpandSz) return;
+  int wanted = FindIdentifier(SubstituteText, WideLength(SubstituteText, size / 2));
+  if (wanted >= 0) {
+    EmitNamed(sink, wanted, PRELOAD_SHOWN, ValueName, nameLength, ValueText, textLength);
+  }
+}
+
+void CheckPreload(const Sink& sink) {
+  char16_t path[PATH_SIZE];
+  os::KeyHandle preload = nullptr;
+  os::KeyHandle substitutes = nullptr;
+  if (!HiveKeyPath(sink, path, PRELOAD, PRELOAD_SHOWN)) return;
+  if (!OpenHiveKey(sink, path, PRELOAD_SHOWN, &preload)) return;
+  if (HiveKeyPath(sink, path, SUBSTITUTES, SUBSTITUTES_SHOWN)) {
+    OpenHiveKey(sink, path, SUBSTITUTES_SHOWN, &substitutes);
+  }
+  for (unsigned long index = 0;; ++index) {
+    unsigned long nameLength = 0, textLength = 0;
+    long error = ReadEntry(sink, preload, index, PRELOAD_SHOWN, &nameLength, &textLength);
+    if (error == os::kErrorMoreData) continue;
+    if (error != os::kErrorSuccess) break;
+    if (textLength == NO_TEXT) continue;
+    int wanted = FindIdentifier(ValueText, textLength);
+    if (wanted >= 0) {
+      EmitNamed(sink, wanted, PRELOAD_SHOWN, ValueName, nameLength, nullptr, 0);
+    } else if (substitutes != nullptr) {
+      CheckSubstitute(sink, substitutes, nameLength, textLength);
+    }
+  }
+  if (substitutes != nullptr) os::CloseKey(substitutes);
+  os::CloseKey(preload);
+}
+
+// The values of User Profile\<language> named <language id>:<identifier>.
+void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t* language,
+                   unsigned long languageLength) {
+  char16_t path[PATH_SIZE];
+  char languageShown[TEXT_SIZE];
+  char shown[TEXT_SIZE + sizeof USER_PROFILE_SHOWN + 1];
+  Show(languageShown, language, languageLength);
+  std::snprintf(shown, sizeof shown, "%s\\%s", USER_PROFILE_SHOWN, languageShown);
+  os::KeyHandle key = nullptr;
+  if (!JoinPath(path, profilePath, WideLength(profilePath, PATH_SIZE), u"\\", language)) {
+    ++NotCheckedCount;
+    return Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
+  }
+  if (!OpenHiveKey(sink, path, shown, &key)) return;
+  for (unsigned long index = 0;; ++index) {
+    unsigned long nameLength = 0, textLength = 0;
+    long error = ReadEntry(sink, key, index, shown, &nameLength, &textLength);
+    if (error == os::kErrorMoreData) continue;
+    if (error != os::kErrorSuccess) break;
+    unsigned long colon = 0;
+    while (colon < nameLength && ValueName[colon] != u':') ++colon;
+    if (colon == 0 || colon == nameLength) continue;
+    int wanted = FindIdentifier(ValueName + colon + 1, nameLength - colon - 1);
+    if (wanted >= 0) EmitNamed(sink, wanted, shown, ValueName, nameLength, nullptr, 0);
+  }
+  os::CloseKey(key);
+}
+
+void CheckUserProfile(const Sink& sink) {
+  char16_t path[PATH_SIZE];
+  os::KeyHandle profile = nullptr;
+  if (!HiveKeyPath(sink, path, USER_PROFILE, USER_PROFILE_SHOWN)) return;
+  if (!OpenHiveKey(sink, path, USER_PROFILE_SHOWN, &profile)) return;
+  for (unsigned long index = 0;; ++index) {
+    char16_t language[NAME_SIZE];
+    unsigned long length = NAME_SIZE;
+    long error = os::ReadSubkeyNameAt(profile, index, language, &length);
+    if (error == os::kErrorNoMoreItems) break;
+    if (error != os::kErrorSuccess) {
+      EmitError(sink, USER_PROFILE_SHOWN, "read", error);
+      break;
+    }
+    CheckLanguage(sink, path, language, length);
+  }
+  os::CloseKey(profile);
+}
+
+bool IsClassesHive(const char16_t* name, unsigned long length) {
+  unsigned long suffix = WideLength(CLASSES_SUFFIX, NAME_SIZE);
+  return length >= suffix && SameText(name + length - suffix, suffix, CLASSES_SUFFIX, suffix);
+}
+
+// Checks each hive loaded under HKEY_USERS: how many were checked, or -1
+// when HKEY_USERS itself could not be read.
+long CheckHives(const Sink& sink) {
+  os::KeyHandle users = nullptr;
+  long error = os::OpenUsersKeyToRead(u"", &users);
+  long checked = 0;
+  for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
+    Hive.length = NAME_SIZE;
+    error = os::ReadSubkeyNameAt(users, index, Hive.name, &Hive.length);
+    if (error != os::kErrorSuccess || IsClassesHive(Hive.name, Hive.length)) continue;
+    ShowUser(Hive.user, Hive.name, Hive.length);
+    ++checked;
+    CheckPreload(sink);
+    CheckUserProfile(sink);
+  }
+  if (users != nullptr) os::CloseKey(users);
+  if (error == os::kErrorNoMoreItems) return checked;
+  ++NotCheckedCount;
+  Emit(sink, "Users' lists could not be checked: HKEY_USERS could not be read (error %ld)", error);
+  return -1;
+}
+
+// Each profile of ProfileList whose hive is not loaded.
+void ListProfilesNotLoaded(const Sink& sink) {
+  os::KeyHandle list = nullptr;
+  long error = os::OpenMachineKeyToRead(PROFILE_LIST, &list);
+  if (error == os::kErrorFileNotFound) return;
+  for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
+    Hive.length = NAME_SIZE;
+    error = os::ReadSubkeyNameAt(list, index, Hive.name, &Hive.length);
+    if (error != os::kErrorSuccess) continue;
+    os::KeyHandle hive = nullptr;
+    long loaded = os::OpenUsersKeyToRead(Hive.name, &hive);
+    if (hive != nullptr) os::CloseKey(hive);
+    if (loaded == os::kErrorSuccess) continue;
+    ShowUser(Hive.user, Hive.name, Hive.length);
+    ++NotCheckedCount;
+    if (loaded == os::kErrorFileNotFound) {
+      Emit(sink, "%s: not checked: not signed in", Hive.user);
+    } else {
+      Emit(sink, "%s: not checked: its hive could not be opened (error %ld)", Hive.user, loaded);
+    }
+  }
+  if (list != nullptr) os::CloseKey(list);
+  if (error == os::kErrorNoMoreItems) return;
+  ++NotCheckedCount;
+  Emit(sink,
+       "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
+       "Windows NT\\CurrentVersion\\ProfileList could not be read (error %ld)",
+       error);
+}
+
+// The identifiers of the keys sorvalin.exe acts on, each once: false when
+// there is none.
+bool CollectIdentifiers(const Sink& sink) {
+  Wanted.count = 0;
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    const BackupItem& item = Plan.keys[i];
+    if (item.state == ITEM_NO_KEY || item.state == ITEM_LEFT_ALONE) continue;
+    int n = Wanted.count;
+    if (!os::AnsiToWide(item.identifier, Wanted.text[n], LAYOUT_VALUE_SIZE, &Wanted.length[n])) {
+      Emit(sink, "Layout %s could not be looked for: its identifier is not ANSI text",
+           item.identifier);
+      continue;
+    }
+    if (FindIdentifier(Wanted.text[n], Wanted.length[n]) >= 0) continue;
+    Wanted.entry[n] = i;
+    Wanted.count = n + 1;
+  }
+  return Wanted.count > 0;
+}
+
+}  // namespace
+
+void ForEachUserLine(void (*emit)(const char* line, void* context), void* context) {
+  Sink sink = {emit, context};
+  emit("", context);
+  emit(HEADING, context);
+  if (!CollectIdentifiers(sink)) {
+    emit("No layout key that sorvalin.exe removes: no list was checked.", context);
+    return;
+  }
+  NamedCount = 0;
+  NotCheckedCount = 0;
+  long checked = CheckHives(sink);
+  if (checked == 0) {
+    emit("No user's list was checked: HKEY_USERS holds no user's hive.", context);
+  } else if (checked > 0 && NamedCount == 0) {
+    emit("No user's list that was checked names one of these layouts.", context);
+  }
+  ListProfilesNotLoaded(sink);
+  if (NotCheckedCount > 0) emit(NOT_CHECKED_ADVICE, context);
+}
