@@ -13,6 +13,10 @@ namespace {
 
 const char LIST_HEAD[] = "What sorvalin.exe would delete, and what of it is saved:";
 const char NOT_ALL_SAVED[] = "Not everything was saved: see the lines that say NOT SAVED.";
+const char NOTHING_FOUND[] =
+    "Nothing that sorvalin.exe would delete is on this machine: no backup was made.";
+const char STATUS_SAVED[] = "Status 0: everything found was saved.";
+const char STATUS_NOT_ALL_SAVED[] = "Status 2: something found could not be saved.";
 
 struct ListSink {
   void (*emit)(const char* line, void* context);
@@ -60,6 +64,8 @@ void EmitFile(const ListSink& sink, int i) {
       return Emit(sink, "file <%s>: saved as files\\%s", item.path, name);
     case ITEM_NOT_FOUND:
       return Emit(sink, "file <%s>: not found", item.path);
+    case ITEM_NO_SUCH_NAME:
+      return Emit(sink, "file <%s>: not found: no file can have this name", item.path);
     case ITEM_NOT_A_FILE:
       return Emit(sink, "file <%s>: not a file, nothing to save", item.path);
     case ITEM_TOO_LONG:
@@ -80,7 +86,9 @@ void EmitKey(const ListSink& sink, int i) {
                   "be cut, holds a backslash or its path does not fit)",
                   LAYOUTS_KEY, item.identifier);
     case ITEM_UNSAFE:
-      return Emit(sink, "key <%s>: NOT SAVED: its name holds a character keys.reg cannot carry",
+      return Emit(sink,
+                  "key <%s>: NOT SAVED: its name holds a character keys.reg or restore.cmd "
+                  "cannot carry",
                   item.path);
     case ITEM_SAME_AS:
       return Emit(sink, "key <%s>: the same key as <%s>, handled on its line", item.path,
@@ -110,6 +118,15 @@ bool AllSaved() {
   return true;
 }
 
+// A file of the backup that is not whole under its own name, known before
+// the renames.
+bool AnyFileNotWritten() {
+  for (const BackupFileResult& file : BackupFiles) {
+    if (file.outcome == FILE_NOT_WRITTEN || file.outcome == FILE_LEFT_INCOMPLETE) return true;
+  }
+  return false;
+}
+
 void PrintLine(const char* line, void*) { os::PrintOutput("%s\n", line); }
 
 }  // namespace
@@ -124,7 +141,9 @@ void ForEachListLine(void (*emit)(const char* line, void* context), void* contex
   emit(LIST_HEAD, context);
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitFile(sink, i);
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitKey(sink, i);
-  if (!AllSaved()) emit(NOT_ALL_SAVED, context);
+  ForEachOutcomeLine(false, emit, context);
+  if (!AllSaved() || AnyFileNotWritten()) emit(NOT_ALL_SAVED, context);
+  ForEachOlderBackupLine(emit, context);
   ForEachUserLine(emit, context);
 }
 
@@ -135,6 +154,13 @@ int PerformBackup() {
     return BACKUP_NO_FILE_NAMES;
   }
   PlanBackup();
+  FindOlderBackups();
+  if (!FindItems() && AllSaved()) {
+    ForEachOlderBackupLine(PrintLine, nullptr);
+    ForEachUserLine(PrintLine, nullptr);
+    os::PrintOutput("%s\n", NOTHING_FOUND);
+    return BACKUP_NOTHING_FOUND;
+  }
   long error = 0;
   if (!MakeBackupFolder(&error)) {
     os::PrintOutput(
@@ -143,11 +169,16 @@ int PerformBackup() {
         error);
     return BACKUP_NOT_ALL_SAVED;
   }
-  bool saved = SaveFiles();
-  saved = SaveKeys() && saved;
-  saved = WriteRestoreFile() && saved;
-  saved = WriteListFile() && saved;
+  bool written = SaveFiles();
+  written = SaveKeys() && written;
+  written = WriteRestoreFile() && written;
+  written = WriteListFile(written) && written;
+  written = GiveFinalNames(written) && written;
+  written = FinishListFile() && written;
   ForEachListLine(PrintLine, nullptr);
-  os::PrintOutput("Saved in %s\n", BackupFolder);
-  return saved && AllSaved() ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED;
+  ForEachOutcomeLine(true, PrintLine, nullptr);
+  if (written) os::PrintOutput("Saved in %s\n", BackupFolder);
+  bool saved = written && AllSaved();
+  os::PrintOutput("%s\n", saved ? STATUS_SAVED : STATUS_NOT_ALL_SAVED);
+  return saved ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED;
 }

@@ -10,6 +10,7 @@
 constexpr int BACKUP_SAVED = 0;          // everything found was saved
 constexpr int BACKUP_NO_FILE_NAMES = 1;  // nothing to read; nothing written
 constexpr int BACKUP_NOT_ALL_SAVED = 2;  // something found could not be saved
+constexpr int BACKUP_NOTHING_FOUND = 3;  // nothing found; nothing written
 
 // What becomes of an entry's file or key.
 enum ItemState {
@@ -21,11 +22,12 @@ enum ItemState {
   ITEM_TO_SAVE,     // planned; the save turns it into one of those below
   ITEM_SAVED,
   ITEM_NOT_FOUND,
-  ITEM_NOT_A_FILE,  // a folder, or what cannot be told
-  ITEM_TOO_LONG,    // the copy's path does not fit
-  ITEM_TOO_LARGE,   // a value's name or data does not fit its buffer
-  ITEM_BAD_VALUE,   // a value name keys.reg cannot carry
-  ITEM_FAILED,      // a service failed; error holds its code
+  ITEM_NO_SUCH_NAME,  // a name no file can have: nothing can be there
+  ITEM_NOT_A_FILE,    // a folder, or what cannot be told
+  ITEM_TOO_LONG,      // the copy's path does not fit
+  ITEM_TOO_LARGE,     // a value's name or data does not fit its buffer
+  ITEM_BAD_VALUE,     // a value name keys.reg cannot carry
+  ITEM_FAILED,        // a service failed; error holds its code
 };
 
 struct BackupItem {
@@ -66,30 +68,92 @@ bool IsSameFileName(const char* a, const char* b);
 // Two names of one key: the same without regard to case (code page 1252).
 bool IsSameKeyName(const char* a, const char* b);
 
+// A name no Win32 file can have: it holds '"', '*', '?', '<', '>', '|' or a
+// C0 control character.
+bool IsImpossibleFileName(const char* name);
+
 // A file name restore.cmd can carry: no '"', '*', '?', '<', '>' or control
 // character (C0, DEL, and the bytes code page 1252 reads as C1 controls).
 bool CanCarryFileName(const char* name);
 
-// A key name keys.reg can carry: no ']' or control character, as above.
+// A key name keys.reg and restore.cmd can carry: no ']', '"' or control
+// character, as above.
 bool CanCarryKeyName(const char* name);
 
 // The whole run: the status.
 int PerformBackup();
 
-// The parts of the run, in order; each returns false when something found
-// could not be saved. BackupFolder is set by MakeBackupFolder.
+// The parts of the run, in order. FindItems looks for each planned file and
+// key, writing nothing, and is true when something is there to save. The
+// others return false when something could not be written (a copy or a file
+// of the backup); what could not be saved for other reasons is in the items.
+// BackupFolder is set by MakeBackupFolder. keys.reg and restore.cmd are
+// written as *.incomplete, and GiveFinalNames renames them, keys.reg first,
+// only when everything before was written; list.txt is kept open until
+// FinishListFile has added what the renames gave.
 extern char BackupFolder[FILE_PATH_SIZE];
+// BackupFolder, a backslash and name into path (FILE_PATH_SIZE characters):
+// false when it does not fit.
+bool FormatInFolder(char* path, const char* name);
+bool FindItems();
 bool MakeBackupFolder(long* error);
 bool SaveFiles();
 bool SaveKeys();
 bool WriteRestoreFile();
-bool WriteListFile();
+// written: whether everything before was written; when not, keys.reg and
+// restore.cmd are marked to stay *.incomplete first, and the list says so.
+bool WriteListFile(bool written);
+bool GiveFinalNames(bool written);
+bool FinishListFile();
 
 // True when an item's state means something found could not be saved.
 bool IsNotSaved(int state);
 
-// Passes each line of the list, in order, to emit.
+// Passes each line of the list, in order, to emit. The lines of the renames
+// come after it, on the console and in list.txt, which gets them once they
+// are made.
 constexpr int LIST_LINE_SIZE = 2048;
 void ForEachListLine(void (*emit)(const char* line, void* context), void* context);
+
+// The lines of the files of the backup that are not whole under their own
+// names: those known before the renames, or those the renames gave.
+void ForEachOutcomeLine(bool renames, void (*emit)(const char* line, void* context), void* context);
+
+// What became of each file of the backup.
+enum BackupFileOutcome {
+  FILE_WRITTEN,            // whole, under its own name
+  FILE_NOT_WRITTEN,        // writing it failed; error holds the code
+  FILE_LEFT_INCOMPLETE,    // whole, but another write failed: left as *.incomplete
+  FILE_NOT_RENAMED,        // its rename failed; error holds the code
+  FILE_LEFT_AFTER_RENAME,  // an earlier rename failed: left as *.incomplete
+};
+struct BackupFileResult {
+  const char* name;
+  bool incomplete;  // written as name.incomplete first
+  int outcome;
+  long error;
+};
+constexpr int KEYS_FILE = 0;
+constexpr int RESTORE_FILE = 1;
+constexpr int LIST_FILE = 2;
+constexpr int BACKUP_FILE_COUNT = 3;
+extern BackupFileResult BackupFiles[BACKUP_FILE_COUNT];
+// True when every file of the backup was written under its own name.
+bool AllWritten();
+
+// The sorvalin-backup-* folders already beside the program, by name, at
+// most MAX_OLDER_NAMED of them (the first in order of name); more counts
+// the others, error is the listing's result code.
+constexpr int MAX_OLDER_NAMED = 20;
+struct OlderBackupList {
+  char names[MAX_OLDER_NAMED][MAX_PATH_TEXT];
+  int count;
+  int more;
+  long error;
+};
+extern OlderBackupList OlderBackups;
+void FindOlderBackups();
+// The lines that name them and say to keep them; none when there are none.
+void ForEachOlderBackupLine(void (*emit)(const char* line, void* context), void* context);
 
 #endif  // SORVALIN_BACKUP_BACKUP_H

@@ -59,7 +59,9 @@ void PlanFile(int i, const char* name) {
   if (!Plan.haveSystemDirectory) return;
   if (!FormatSystemFilePath(item.path, Plan.systemDirectory, name)) return;
   if (!IsPlainFileName(name)) return;
-  if (IsDeviceName(name)) {
+  if (IsImpossibleFileName(name)) {
+    item.state = ITEM_NO_SUCH_NAME;
+  } else if (IsDeviceName(name)) {
     item.state = ITEM_DEVICE;
   } else if (!CanCarryFileName(name)) {
     item.state = ITEM_UNSAFE;
@@ -121,12 +123,20 @@ bool IsSameKeyName(const char* a, const char* b) {
   return SameFolded(a, std::strlen(a), b, std::strlen(b));
 }
 
+bool IsImpossibleFileName(const char* name) {
+  if (std::strpbrk(name, "\"*?<>|") != nullptr) return true;
+  for (; *name != '\0'; ++name) {
+    if (static_cast<unsigned char>(*name) < 0x20) return true;
+  }
+  return false;
+}
+
 bool CanCarryFileName(const char* name) {
   return std::strpbrk(name, "\"*?<>") == nullptr && !HoldsControl(name);
 }
 
 bool CanCarryKeyName(const char* name) {
-  return std::strchr(name, ']') == nullptr && !HoldsControl(name);
+  return std::strpbrk(name, "]\"") == nullptr && !HoldsControl(name);
 }
 
 void PlanBackup() {

@@ -19,43 +19,127 @@ constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
 constexpr int HEX_LINE_END = 77;
 
 const char REGISTRY_HEADER[] = "Windows Registry Editor Version 5.00\r\n";
+// restore.cmd: fixed lines, in which "$P" stands for a path (a DLL's in the
+// system directory, or a key's below HKEY_LOCAL_MACHINE), "$N" for a DLL's
+// name and "$I" for the entry's number. Each path and name is written
+// inside double quotes, with "%" doubled. The status comes from the checks
+// alone, kept in SORVALIN_RC; the code page is put back only when it was
+// read as a number other than 0.
 const char RESTORE_HEAD[] =
+    "@rem Run this from an elevated command prompt (Run as administrator). Started without "
+    "elevation, reg import and the copies into System32 fail: nothing is changed, and it ends "
+    "\"Restore NOT complete\" with status 1.\r\n"
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
     "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& exit "
     "/b 1)\r\n"
+    "set SORVALIN_CODE_PAGE=0\r\n"
     "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
     "chcp 1252 >nul\r\n"
-    "reg import \"%~dp0keys.reg\"\r\n";
+    "set SORVALIN_RC=0\r\n"
+    "set SORVALIN_FILES=0\r\n"
+    "set SORVALIN_KEYS=0\r\n";
+// A DLL that is there (a file, not a folder) is kept; otherwise its copy is
+// made beside it and renamed to its name, which fails rather than replace.
+const char* const RESTORE_FILE_LINES[] = {
+    "if exist \"$P\\*\" goto f$I_folder",
+    "if exist \"$P\" goto f$I_kept",
+    "if exist \"$P.sorvalin-restore\\*\" goto f$I_copy_folder",
+    "copy /b /y \"%~dp0files\\$N\" \"$P.sorvalin-restore\" >nul",
+    "if errorlevel 1 goto f$I_copy_failed",
+    "ren \"$P.sorvalin-restore\" \"$N\"",
+    "if errorlevel 1 goto f$I_ren_failed",
+    "echo restored: \"$P\"",
+    "set /a SORVALIN_FILES+=1",
+    "goto f$I_next",
+    ":f$I_kept",
+    "echo kept (already there): \"$P\"",
+    "set /a SORVALIN_FILES+=1",
+    "goto f$I_next",
+    ":f$I_folder",
+    "echo NOT restored, a folder is in the way: \"$P\"",
+    "set SORVALIN_RC=1",
+    "goto f$I_next",
+    ":f$I_copy_folder",
+    "echo NOT restored, a folder is in the way: \"$P.sorvalin-restore\"",
+    "set SORVALIN_RC=1",
+    "goto f$I_next",
+    ":f$I_copy_failed",
+    "echo NOT restored, the copy failed: \"$P\"",
+    "goto f$I_left",
+    ":f$I_ren_failed",
+    "echo NOT restored, the rename failed: \"$P\"",
+    ":f$I_left",
+    "set SORVALIN_RC=1",
+    "if exist \"$P.sorvalin-restore\" echo left behind, not the DLL: \"$P.sorvalin-restore\"",
+    ":f$I_next",
+};
+const char RESTORE_IMPORT[] =
+    "reg import \"%~dp0keys.reg\"\r\n"
+    "if errorlevel 1 goto keys_failed\r\n"
+    "goto keys_check\r\n"
+    ":keys_failed\r\n"
+    "echo NOT restored, reg import failed: \"%~dp0keys.reg\"\r\n"
+    "set SORVALIN_RC=1\r\n"
+    ":keys_check\r\n";
+const char* const RESTORE_KEY_LINES[] = {
+    "reg query \"HKLM\\$P\" >nul 2>nul",
+    "if errorlevel 1 goto k$I_failed",
+    "echo restored: \"HKLM\\$P\"",
+    "set /a SORVALIN_KEYS+=1",
+    "goto k$I_next",
+    ":k$I_failed",
+    "echo NOT restored: \"HKLM\\$P\"",
+    "set SORVALIN_RC=1",
+    ":k$I_next",
+};
 const char RESTORE_TAIL[] =
-    "chcp %SORVALIN_CODE_PAGE% >nul\r\n"
-    "endlocal\r\n";
+    "if not %SORVALIN_RC%==0 goto not_complete\r\n"
+    "echo Restore complete: %SORVALIN_FILES% files, %SORVALIN_KEYS% keys.\r\n"
+    "goto end\r\n"
+    ":not_complete\r\n"
+    "echo Restore NOT complete: see the lines above.\r\n"
+    ":end\r\n"
+    "if not %SORVALIN_CODE_PAGE%==0 chcp %SORVALIN_CODE_PAGE% >nul\r\n"
+    "endlocal & exit /b %SORVALIN_RC%\r\n";
 
 FileWriter Writer;
 char16_t ValueName[VALUE_NAME_SIZE];
 unsigned char ValueData[VALUE_DATA_SIZE];
 
-// BackupFolder followed by a backslash and name into path.
-bool FormatInFolder(char* path, const char* name) {
-  int length = std::snprintf(path, FILE_PATH_SIZE, "%s\\%s", BackupFolder, name);
-  return length >= 0 && length < FILE_PATH_SIZE;
+// The planned file's kind: what is not there, or cannot be, is marked so.
+void FindFile(BackupItem* item) {
+  int kind = os::GetPathKind(item->path);
+  if (kind == os::kPathMissing) item->state = ITEM_NOT_FOUND;
+  if (kind == os::kPathNoSuchName) item->state = ITEM_NO_SUCH_NAME;
+  if (kind == os::kPathFolder) item->state = ITEM_NOT_A_FILE;
 }
 
-void SaveFile(BackupItem* item, const char* name) {
+// The planned key, opened to read and closed: one that is not there is
+// marked so; any other failure is met again, and named, when it is saved.
+void FindKey(BackupItem* item) {
+  char16_t wideKey[KEY_PATH_SIZE];
+  unsigned wideLength = 0;
+  if (!os::AnsiToWide(item->path, wideKey, KEY_PATH_SIZE, &wideLength)) return;
+  os::KeyHandle key = nullptr;
+  long error = os::OpenMachineKeyToRead(wideKey, &key);
+  if (error == os::kErrorFileNotFound) item->state = ITEM_NOT_FOUND;
+  if (error == os::kErrorSuccess) os::CloseKey(key);
+}
+
+// A copy of a file that is there (or that cannot be told); false when the
+// copy fails.
+bool SaveFile(BackupItem* item, const char* name) {
   char copy[FILE_PATH_SIZE];
   char inFolder[FILE_PATH_SIZE];
   int length = std::snprintf(inFolder, sizeof inFolder, "files\\%s", name);
   if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(copy, inFolder)) {
     item->state = ITEM_TOO_LONG;
-    return;
-  }
-  int kind = os::GetPathKind(item->path);
-  if (kind == os::kPathMissing || kind == os::kPathFolder) {
-    item->state = kind == os::kPathMissing ? ITEM_NOT_FOUND : ITEM_NOT_A_FILE;
-    return;
+    return true;
   }
   item->error = os::CopyFileNew(item->path, copy);
   item->state = item->error == 0 ? ITEM_SAVED : ITEM_FAILED;
+  return item->error == 0;
 }
 
 bool HoldsControl(const char16_t* name, unsigned long length) {
@@ -171,25 +255,59 @@ void WriteBatchText(const char* text) {
     WriteBytes(&Writer, *text == '%' ? "%%" : text, *text == '%' ? 2 : 1);
 }
 
-bool EndFile(const char* name) {
-  long error = CloseWriter(&Writer);
-  if (error != 0)
-    os::PrintOutput("Could not write %s\\%s (error %ld)\n", BackupFolder, name, error);
-  return error == 0;
+// A line of restore.cmd from its fixed text: "$P" is path, "$N" name and
+// "$I" index; then CR LF.
+void WriteRestoreLine(const char* line, const char* path, const char* name, int index) {
+  for (; *line != '\0'; ++line) {
+    char field = line[0] == '$' ? line[1] : '\0';
+    if (field == 'P' || field == 'N') {
+      WriteBatchText(field == 'P' ? path : name);
+    } else if (field == 'I') {
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", index);
+      WriteAnsi(&Writer, number);
+    } else {
+      WriteBytes(&Writer, line, 1);
+      continue;
+    }
+    ++line;
+  }
+  WriteAnsi(&Writer, "\r\n");
 }
 
-bool BeginFile(const char* name) {
-  char path[FILE_PATH_SIZE];
-  if (!FormatInFolder(path, name)) {
-    os::PrintOutput("Could not write %s: its path does not fit\n", name);
-    return false;
-  }
-  if (OpenWriter(&Writer, path)) return true;
-  os::PrintOutput("Could not write %s (error %ld)\n", path, Writer.error);
+// Closes the file of the backup, flushed: false, with its outcome, when
+// anything of it could not be written.
+bool EndFile(int file) {
+  long error = CloseWriter(&Writer);
+  if (error == 0) return true;
+  BackupFiles[file].outcome = FILE_NOT_WRITTEN;
+  BackupFiles[file].error = error;
   return false;
 }
 
+// Makes the file of the backup new, under its name with ".incomplete".
+bool BeginFile(int file) {
+  char name[FILE_PATH_SIZE];
+  char path[FILE_PATH_SIZE];
+  int length = std::snprintf(name, sizeof name, "%s.incomplete", BackupFiles[file].name);
+  BackupFiles[file].outcome = FILE_NOT_WRITTEN;
+  BackupFiles[file].error = os::kErrorPathNotFound;
+  if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(path, name)) return false;
+  if (!OpenWriter(&Writer, path)) {
+    BackupFiles[file].error = Writer.error;
+    return false;
+  }
+  BackupFiles[file].outcome = FILE_WRITTEN;
+  BackupFiles[file].error = 0;
+  return true;
+}
+
 }  // namespace
+
+bool FormatInFolder(char* path, const char* name) {
+  int length = std::snprintf(path, FILE_PATH_SIZE, "%s\\%s", BackupFolder, name);
+  return length >= 0 && length < FILE_PATH_SIZE;
+}
 
 bool MakeBackupFolder(long* error) {
   os::LocalTime now;
@@ -208,61 +326,68 @@ bool MakeBackupFolder(long* error) {
     *error = os::MakePrivateFolder(BackupFolder);
   }
   if (*error != 0) return false;
+  for (BackupFileResult& file : BackupFiles) file = {file.name, file.incomplete, FILE_WRITTEN, 0};
   char files[FILE_PATH_SIZE];
   if (!FormatInFolder(files, "files")) return false;
   *error = os::MakePrivateFolder(files);
   return *error == 0;
 }
 
+bool FindItems() {
+  bool there = false;
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    if (Plan.files[i].state == ITEM_TO_SAVE) FindFile(&Plan.files[i]);
+    if (Plan.keys[i].state == ITEM_TO_SAVE) FindKey(&Plan.keys[i]);
+    there = there || Plan.files[i].state == ITEM_TO_SAVE || Plan.keys[i].state == ITEM_TO_SAVE;
+  }
+  return there;
+}
+
 bool SaveFiles() {
-  bool saved = true;
+  bool copied = true;
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     if (Plan.files[i].state != ITEM_TO_SAVE) continue;
-    SaveFile(&Plan.files[i], KeyboardFileTable.names[i]);
-    saved = saved && !IsNotSaved(Plan.files[i].state);
+    copied = SaveFile(&Plan.files[i], KeyboardFileTable.names[i]) && copied;
   }
-  return saved;
+  return copied;
 }
 
 bool SaveKeys() {
-  if (!BeginFile("keys.reg")) return false;
-  WriteBytes(&Writer, "\xFF\xFE", 2);
-  WriteWideAscii(&Writer, REGISTRY_HEADER);
-  WriteWideAscii(&Writer, "\r\n");
-  bool saved = true;
-  for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    if (Plan.keys[i].state != ITEM_TO_SAVE) continue;
-    SaveKey(&Plan.keys[i]);
-    saved = saved && !IsNotSaved(Plan.keys[i].state);
+  bool written = BeginFile(KEYS_FILE);
+  if (written) {
+    WriteBytes(&Writer, "\xFF\xFE", 2);
+    WriteWideAscii(&Writer, REGISTRY_HEADER);
+    WriteWideAscii(&Writer, "\r\n");
+    for (int i = 0; i < KeyboardFileTable.count; ++i) {
+      if (Plan.keys[i].state == ITEM_TO_SAVE) SaveKey(&Plan.keys[i]);
+    }
+    written = EndFile(KEYS_FILE);
   }
-  return EndFile("keys.reg") && saved;
+  // A key read but not written is not saved.
+  for (int i = 0; i < KeyboardFileTable.count && !written; ++i) {
+    if (Plan.keys[i].state != ITEM_SAVED && Plan.keys[i].state != ITEM_TO_SAVE) continue;
+    Plan.keys[i].state = ITEM_FAILED;
+    Plan.keys[i].error = BackupFiles[KEYS_FILE].error;
+  }
+  return written;
 }
 
 bool WriteRestoreFile() {
-  if (!BeginFile("restore.cmd")) return false;
+  if (!BeginFile(RESTORE_FILE)) return false;
   WriteAnsi(&Writer, RESTORE_HEAD);
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    const BackupItem& item = Plan.files[i];
-    if (item.state != ITEM_SAVED) continue;
-    WriteAnsi(&Writer, "if not exist \"");
-    WriteBatchText(item.path);
-    WriteAnsi(&Writer, "\" copy /b \"%~dp0files\\");
-    WriteBatchText(KeyboardFileTable.names[i]);
-    WriteAnsi(&Writer, "\" \"");
-    WriteBatchText(item.path);
-    WriteAnsi(&Writer, "\"\r\n");
+    if (Plan.files[i].state != ITEM_SAVED) continue;
+    for (const char* line : RESTORE_FILE_LINES) {
+      WriteRestoreLine(line, Plan.files[i].path, KeyboardFileTable.names[i], i + 1);
+    }
+  }
+  bool keys = false;
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    if (Plan.keys[i].state != ITEM_SAVED) continue;
+    if (!keys) WriteAnsi(&Writer, RESTORE_IMPORT);
+    keys = true;
+    for (const char* line : RESTORE_KEY_LINES) WriteRestoreLine(line, Plan.keys[i].path, "", i + 1);
   }
   WriteAnsi(&Writer, RESTORE_TAIL);
-  return EndFile("restore.cmd");
-}
-
-bool WriteListFile() {
-  if (!BeginFile("list.txt")) return false;
-  ForEachListLine(
-      [](const char* line, void*) {
-        WriteAnsi(&Writer, line);
-        WriteAnsi(&Writer, "\r\n");
-      },
-      nullptr);
-  return EndFile("list.txt");
+  return EndFile(RESTORE_FILE);
 }

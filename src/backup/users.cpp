@@ -18,6 +18,8 @@
 namespace {
 
 const char HEADING[] = "Users whose language list still names a layout that sorvalin.exe removes:";
+const char NOT_CHECKED_ADVICE[] =
+    "For each user not checked, README.txt says what to do after the run.";
 const char PRELOAD_SHOWN[] = "Keyboard Layout\\Preload";
 const char SUBSTITUTES_SHOWN[] = "Keyboard Layout\\Substitutes";
 const char USER_PROFILE_SHOWN[] = "Control Panel\\International\\User Profile";
@@ -59,6 +61,7 @@ struct HiveBeingChecked {
 };
 HiveBeingChecked Hive;
 unsigned long NamedCount;
+unsigned long NotCheckedCount;  // lines of users, or of their keys, not checked
 
 char16_t ValueName[VALUE_NAME_SIZE];
 char16_t ValueText[VALUE_DATA_SIZE / 2 + 1];
@@ -121,7 +124,11 @@ int ShowUnit(char* shown, unsigned size, char16_t unit) {
 // it converts as it stands and holds no control character, otherwise unit by
 // unit. A text too long to show is named by its length.
 void Show(char* shown, const char16_t* text, unsigned long length) {
-  if (os::WideToAnsi(text, length, shown, TEXT_SIZE) && !HoldsControl(shown)) return;
+  // Every name shown is within VALUE_NAME_SIZE units.
+  if (os::WideToAnsi(text, static_cast<unsigned>(length), shown, TEXT_SIZE) &&
+      !HoldsControl(shown)) {
+    return;
+  }
   unsigned used = 0;
   for (unsigned long i = 0; i < length; ++i) {
     char unit[16];
@@ -169,8 +176,18 @@ bool JoinPath(char16_t* path, const char16_t* first, unsigned long firstLength,
 }
 
 void EmitError(const Sink& sink, const char* key, const char* what, long error) {
+  ++NotCheckedCount;
   Emit(sink, "%s: could not be checked: %s could not be %s (error %ld%s)", Hive.user, key, what,
        error, error == os::kErrorAccessDenied ? ", access denied" : "");
+}
+
+// The path of the hive's key below it into path (PATH_SIZE): false, with a
+// line, when it does not fit.
+bool HiveKeyPath(const Sink& sink, char16_t* path, const char16_t* below, const char* shown) {
+  if (JoinPath(path, Hive.name, Hive.length, below, u"")) return true;
+  ++NotCheckedCount;
+  Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
+  return false;
 }
 
 // Opens the key of the hive at path: true when it is open. A key that does
@@ -194,6 +211,7 @@ long ReadEntry(const Sink& sink, os::KeyHandle key, unsigned long index, const c
   long error = os::ReadValueAt(key, index, ValueName, nameLength, &type,
                                reinterpret_cast<unsigned char*>(ValueText), &size);
   if (error == os::kErrorMoreData) {
+    ++NotCheckedCount;
     Emit(sink, "%s: could not be checked: %s holds a value too large to read", Hive.user, shown);
   } else if (error != os::kErrorSuccess && error != os::kErrorNoMoreItems) {
     EmitError(sink, shown, "read", error);
@@ -229,6 +247,7 @@ void CheckSubstitute(const Sink& sink, os::KeyHandle substitutes, unsigned long 
                                   reinterpret_cast<unsigned char*>(SubstituteText), &size);
   if (error == os::kErrorFileNotFound) return;
   if (error == os::kErrorMoreData) {
+    ++NotCheckedCount;
     return Emit(sink, "%s: could not be checked: %s holds a value too large to read", Hive.user,
                 SUBSTITUTES_SHOWN);
   }
@@ -244,9 +263,9 @@ void CheckPreload(const Sink& sink) {
   char16_t path[PATH_SIZE];
   os::KeyHandle preload = nullptr;
   os::KeyHandle substitutes = nullptr;
-  if (!JoinPath(path, Hive.name, Hive.length, PRELOAD, u"")) return;
+  if (!HiveKeyPath(sink, path, PRELOAD, PRELOAD_SHOWN)) return;
   if (!OpenHiveKey(sink, path, PRELOAD_SHOWN, &preload)) return;
-  if (JoinPath(path, Hive.name, Hive.length, SUBSTITUTES, u"")) {
+  if (HiveKeyPath(sink, path, SUBSTITUTES, SUBSTITUTES_SHOWN)) {
     OpenHiveKey(sink, path, SUBSTITUTES_SHOWN, &substitutes);
   }
   for (unsigned long index = 0;; ++index) {
@@ -276,6 +295,7 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
   std::snprintf(shown, sizeof shown, "%s\\%s", USER_PROFILE_SHOWN, languageShown);
   os::KeyHandle key = nullptr;
   if (!JoinPath(path, profilePath, WideLength(profilePath, PATH_SIZE), u"\\", language)) {
+    ++NotCheckedCount;
     return Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
   }
   if (!OpenHiveKey(sink, path, shown, &key)) return;
@@ -296,12 +316,12 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
 void CheckUserProfile(const Sink& sink) {
   char16_t path[PATH_SIZE];
   os::KeyHandle profile = nullptr;
-  if (!JoinPath(path, Hive.name, Hive.length, USER_PROFILE, u"")) return;
+  if (!HiveKeyPath(sink, path, USER_PROFILE, USER_PROFILE_SHOWN)) return;
   if (!OpenHiveKey(sink, path, USER_PROFILE_SHOWN, &profile)) return;
   for (unsigned long index = 0;; ++index) {
     char16_t language[NAME_SIZE];
     unsigned long length = NAME_SIZE;
-    long error = os::ReadSubkeyAt(profile, index, language, &length);
+    long error = os::ReadSubkeyNameAt(profile, index, language, &length);
     if (error == os::kErrorNoMoreItems) break;
     if (error != os::kErrorSuccess) {
       EmitError(sink, USER_PROFILE_SHOWN, "read", error);
@@ -325,7 +345,7 @@ long CheckHives(const Sink& sink) {
   long checked = 0;
   for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
     Hive.length = NAME_SIZE;
-    error = os::ReadSubkeyAt(users, index, Hive.name, &Hive.length);
+    error = os::ReadSubkeyNameAt(users, index, Hive.name, &Hive.length);
     if (error != os::kErrorSuccess || IsClassesHive(Hive.name, Hive.length)) continue;
     ShowUser(Hive.user, Hive.name, Hive.length);
     ++checked;
@@ -334,6 +354,7 @@ long CheckHives(const Sink& sink) {
   }
   if (users != nullptr) os::CloseKey(users);
   if (error == os::kErrorNoMoreItems) return checked;
+  ++NotCheckedCount;
   Emit(sink, "Users' lists could not be checked: HKEY_USERS could not be read (error %ld)", error);
   return -1;
 }
@@ -345,13 +366,14 @@ void ListProfilesNotLoaded(const Sink& sink) {
   if (error == os::kErrorFileNotFound) return;
   for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
     Hive.length = NAME_SIZE;
-    error = os::ReadSubkeyAt(list, index, Hive.name, &Hive.length);
+    error = os::ReadSubkeyNameAt(list, index, Hive.name, &Hive.length);
     if (error != os::kErrorSuccess) continue;
     os::KeyHandle hive = nullptr;
     long loaded = os::OpenUsersKeyToRead(Hive.name, &hive);
     if (hive != nullptr) os::CloseKey(hive);
     if (loaded == os::kErrorSuccess) continue;
     ShowUser(Hive.user, Hive.name, Hive.length);
+    ++NotCheckedCount;
     if (loaded == os::kErrorFileNotFound) {
       Emit(sink, "%s: not checked: not signed in", Hive.user);
     } else {
@@ -360,6 +382,7 @@ void ListProfilesNotLoaded(const Sink& sink) {
   }
   if (list != nullptr) os::CloseKey(list);
   if (error == os::kErrorNoMoreItems) return;
+  ++NotCheckedCount;
   Emit(sink,
        "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
        "Windows NT\\CurrentVersion\\ProfileList could not be read (error %ld)",
@@ -397,6 +420,7 @@ void ForEachUserLine(void (*emit)(const char* line, void* context), void* contex
     return;
   }
   NamedCount = 0;
+  NotCheckedCount = 0;
   long checked = CheckHives(sink);
   if (checked == 0) {
     emit("No user's list was checked: HKEY_USERS holds no user's hive.", context);
@@ -404,4 +428,5 @@ void ForEachUserLine(void (*emit)(const char* line, void* context), void* contex
     emit("No user's list that was checked names one of these layouts.", context);
   }
   ListProfilesNotLoaded(sink);
+  if (NotCheckedCount > 0) emit(NOT_CHECKED_ADVICE, context);
 }

@@ -50,8 +50,14 @@ void WriteWideUnits(FileWriter* writer, const char16_t* units, unsigned long cou
   for (unsigned long i = 0; i < count; ++i) WriteUnit(writer, units[i]);
 }
 
-long CloseWriter(FileWriter* writer) {
+long FlushWriter(FileWriter* writer) {
   Flush(writer);
+  if (writer->error == 0) writer->error = os::FlushFile(writer->file);
+  return writer->error;
+}
+
+long CloseWriter(FileWriter* writer) {
+  FlushWriter(writer);
   long closed = os::CloseFile(writer->file);
   writer->file = nullptr;
   return writer->error != 0 ? writer->error : closed;

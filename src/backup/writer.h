@@ -23,7 +23,10 @@ void WriteAnsi(FileWriter* writer, const char* text);
 void WriteWideAscii(FileWriter* writer, const char* text);
 // count UTF-16 units, little-endian.
 void WriteWideUnits(FileWriter* writer, const char16_t* units, unsigned long count);
-// Writes out what is held and closes the file: the first error, or 0.
+// Writes out what is held and flushes it to the disk (FlushFileBuffers),
+// leaving the file open: the first error, or 0.
+long FlushWriter(FileWriter* writer);
+// Flushes as FlushWriter does and closes the file: the first error, or 0.
 long CloseWriter(FileWriter* writer);
 
 #endif  // SORVALIN_BACKUP_WRITER_H

@@ -2,7 +2,8 @@
 // time, what a path names, folders made for SYSTEM and Administrators only,
 // file copies and writes, and reading registry keys in their wide (UTF-16)
 // form, so that no name or text is converted on the way and no byte of a
-// value's data is lost.
+// value's data is lost; then flushing a file, renaming one without replacing
+// anything, and listing folders.
 //
 // Behind it: win32/ (the real services) and double/ (the unit tests' stand-in,
 // which records each call). The emulated machine has none of them: the
@@ -38,11 +39,13 @@ struct LocalTime {
 void GetLocalTimeNow(LocalTime* time);
 
 // What a path names (GetFileAttributesA): nothing, a file, a folder, or
-// something that cannot be told (the attributes cannot be read).
+// something that cannot be told (the attributes cannot be read); or a name
+// that no file can have (ERROR_INVALID_NAME).
 constexpr int kPathMissing = 0;
 constexpr int kPathFile = 1;
 constexpr int kPathFolder = 2;
 constexpr int kPathUnknown = 3;
+constexpr int kPathNoSuchName = 4;
 int GetPathKind(const char* path);
 
 // CreateDirectoryA with a security descriptor whose access list grants
@@ -93,6 +96,18 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
 // RegCloseKey.
 void CloseKey(KeyHandle key);
 
+// FlushFileBuffers: what was written reaches the disk. A result code.
+long FlushFile(FileHandle file);
+
+// MoveFileA(from, to), which never replaces: kErrorAlreadyExists when to is
+// taken. A result code.
+long RenameNew(const char* from, const char* to);
+
+// FindFirstFileA and FindNextFileA over pattern: found gets the name of each
+// folder that matches (never a file). A result code; none found is 0.
+long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
+                   void* context);
+
 // What the report on users' language lists reads: the hives loaded under
 // HKEY_USERS, their keys and values, and the accounts of their SIDs. Keys
 // are opened with KEY_READ, never loaded, made or changed.
@@ -107,7 +122,8 @@ long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key);
 // buffer's size in characters and receives the name's length. A result code
 // (kErrorNoMoreItems past the last subkey, kErrorMoreData when the buffer is
 // too small).
-long ReadSubkeyAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength);
+long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name,
+                      unsigned long* nameLength);
 
 // RegQueryValueExW: the value of that name (without regard to case), as
 // ReadValueAt gives it. A result code (kErrorFileNotFound when there is none).
@@ -124,7 +140,7 @@ long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, 
 // WideCharToMultiByte to the ANSI code page, refusing what it would change
 // (no best fit, no default character). True when the text of length units
 // and a terminator fit size bytes.
-bool WideToAnsi(const char16_t* wide, unsigned long length, char* text, unsigned size);
+bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size);
 
 }  // namespace os
 

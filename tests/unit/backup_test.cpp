@@ -21,26 +21,53 @@ const std::string kSystem = "C:\\WINDOWS\\system32\\";
 const std::string kLayouts = "System\\CurrentControlSet\\control\\keyboard layouts\\";
 
 const std::string kRestoreHead =
+    "@rem Run this from an elevated command prompt (Run as administrator). Started without "
+    "elevation, reg import and the copies into System32 fail: nothing is changed, and it ends "
+    "\"Restore NOT complete\" with status 1.\r\n"
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
     "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& "
     "exit /b 1)\r\n"
+    "set SORVALIN_CODE_PAGE=0\r\n"
     "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
     "chcp 1252 >nul\r\n"
-    "reg import \"%~dp0keys.reg\"\r\n";
+    "set SORVALIN_RC=0\r\n"
+    "set SORVALIN_FILES=0\r\n"
+    "set SORVALIN_KEYS=0\r\n";
+const std::string kRestoreImport =
+    "reg import \"%~dp0keys.reg\"\r\n"
+    "if errorlevel 1 goto keys_failed\r\n"
+    "goto keys_check\r\n"
+    ":keys_failed\r\n"
+    "echo NOT restored, reg import failed: \"%~dp0keys.reg\"\r\n"
+    "set SORVALIN_RC=1\r\n"
+    ":keys_check\r\n";
 const std::string kRestoreTail =
-    "chcp %SORVALIN_CODE_PAGE% >nul\r\n"
-    "endlocal\r\n";
+    "if not %SORVALIN_RC%==0 goto not_complete\r\n"
+    "echo Restore complete: %SORVALIN_FILES% files, %SORVALIN_KEYS% keys.\r\n"
+    "goto end\r\n"
+    ":not_complete\r\n"
+    "echo Restore NOT complete: see the lines above.\r\n"
+    ":end\r\n"
+    "if not %SORVALIN_CODE_PAGE%==0 chcp %SORVALIN_CODE_PAGE% >nul\r\n"
+    "endlocal & exit /b %SORVALIN_RC%\r\n";
 const std::string kListHead = "What sorvalin.exe would delete, and what of it is saved:\r\n";
 const std::string kNotAllSaved = "Not everything was saved: see the lines that say NOT SAVED.\r\n";
 // The report on users' lists on a machine without hives, and without a key
-// to look for.
+// to look for, in list.txt and on the console.
 const std::string kUsersHead =
     "\r\nUsers whose language list still names a layout that sorvalin.exe removes:\r\n";
 const std::string kNoHive =
     kUsersHead + "No user's list was checked: HKEY_USERS holds no user's hive.\r\n";
 const std::string kNoLayoutKey =
     kUsersHead + "No layout key that sorvalin.exe removes: no list was checked.\r\n";
+const std::string kNoLayoutKeyShown =
+    "\nUsers whose language list still names a layout that sorvalin.exe removes:\n"
+    "No layout key that sorvalin.exe removes: no list was checked.\n";
+const std::string kNothingFound =
+    "Nothing that sorvalin.exe would delete is on this machine: no backup was made.\n";
+const std::string kStatus0 = "Status 0: everything found was saved.\n";
+const std::string kStatus2 = "Status 2: something found could not be saved.\n";
 
 // The UTF-16 LE bytes of text given as UTF-16.
 std::string Utf16(const std::u16string& text) {
@@ -56,11 +83,71 @@ std::string KeysFile(const std::u16string& body) {
   return "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n" + body);
 }
 
-// A line of restore.cmd for a file of the system directory, its name as
+// text with each "{field}" replaced by its value.
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& fields) {
+  for (const auto& field : fields) {
+    const std::string mark = "{" + field.first + "}";
+    for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos;
+         at += field.second.size()) {
+      text.replace(at, mark.size(), field.second);
+    }
+  }
+  return text;
+}
+
+// The lines of restore.cmd for the DLL of entry n, its name as written in
+// the batch file.
+std::string FileLines(const std::string& written, int n) {
+  return Fill(
+      "if exist \"{p}\\*\" goto f{n}_folder\r\n"
+      "if exist \"{p}\" goto f{n}_kept\r\n"
+      "if exist \"{p}.sorvalin-restore\\*\" goto f{n}_copy_folder\r\n"
+      "copy /b /y \"%~dp0files\\{name}\" \"{p}.sorvalin-restore\" >nul\r\n"
+      "if errorlevel 1 goto f{n}_copy_failed\r\n"
+      "ren \"{p}.sorvalin-restore\" \"{name}\"\r\n"
+      "if errorlevel 1 goto f{n}_ren_failed\r\n"
+      "echo restored: \"{p}\"\r\n"
+      "set /a SORVALIN_FILES+=1\r\n"
+      "goto f{n}_next\r\n"
+      ":f{n}_kept\r\n"
+      "echo kept (already there): \"{p}\"\r\n"
+      "set /a SORVALIN_FILES+=1\r\n"
+      "goto f{n}_next\r\n"
+      ":f{n}_folder\r\n"
+      "echo NOT restored, a folder is in the way: \"{p}\"\r\n"
+      "set SORVALIN_RC=1\r\n"
+      "goto f{n}_next\r\n"
+      ":f{n}_copy_folder\r\n"
+      "echo NOT restored, a folder is in the way: \"{p}.sorvalin-restore\"\r\n"
+      "set SORVALIN_RC=1\r\n"
+      "goto f{n}_next\r\n"
+      ":f{n}_copy_failed\r\n"
+      "echo NOT restored, the copy failed: \"{p}\"\r\n"
+      "goto f{n}_left\r\n"
+      ":f{n}_ren_failed\r\n"
+      "echo NOT restored, the rename failed: \"{p}\"\r\n"
+      ":f{n}_left\r\n"
+      "set SORVALIN_RC=1\r\n"
+      "if exist \"{p}.sorvalin-restore\" echo left behind, not the DLL: "
+      "\"{p}.sorvalin-restore\"\r\n"
+      ":f{n}_next\r\n",
+      {{"p", kSystem + written}, {"name", written}, {"n", std::to_string(n)}});
+}
+
+// The lines of restore.cmd for the key of entry n, its identifier as
 // written in the batch file.
-std::string CopyLine(const std::string& written) {
-  return "if not exist \"" + kSystem + written + "\" copy /b \"%~dp0files\\" + written + "\" \"" +
-         kSystem + written + "\"\r\n";
+std::string KeyLines(const std::string& written, int n) {
+  return Fill(
+      "reg query \"{p}\" >nul 2>nul\r\n"
+      "if errorlevel 1 goto k{n}_failed\r\n"
+      "echo restored: \"{p}\"\r\n"
+      "set /a SORVALIN_KEYS+=1\r\n"
+      "goto k{n}_next\r\n"
+      ":k{n}_failed\r\n"
+      "echo NOT restored: \"{p}\"\r\n"
+      "set SORVALIN_RC=1\r\n"
+      ":k{n}_next\r\n",
+      {{"p", "HKLM\\" + kLayouts + written}, {"n", std::to_string(n)}});
 }
 
 fake::Value Sz(const std::u16string& name, const std::u16string& text) {
@@ -111,7 +198,8 @@ TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
   EXPECT_EQ(std::string("MZ\0\x01\xff", 5), Saved("files\\kbda.dll"));
   EXPECT_EQ("MZ c", Saved("files\\kbdc.dll"));
   EXPECT_EQ("(none)", Saved("files\\kbdb.dll"));
-  EXPECT_EQ(kRestoreHead + CopyLine("kbda.dll") + CopyLine("kbdc.dll") + kRestoreTail,
+  EXPECT_EQ(kRestoreHead + FileLines("kbda.dll", 1) + FileLines("kbdc.dll", 3) + kRestoreImport +
+                KeyLines("d0010409", 1) + kRestoreTail,
             Saved("restore.cmd"));
   EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\control\\keyboard "
                      u"layouts\\d0010409]\r\n"
@@ -126,7 +214,7 @@ TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
   EXPECT_EQ(list, Saved("list.txt"));
   std::string console = list;
   for (size_t at = 0; (at = console.find("\r\n", at)) != std::string::npos;) console.erase(at, 1);
-  EXPECT_EQ(console + "Saved in " + kFolder + "\n", fake::machine().output);
+  EXPECT_EQ(console + "Saved in " + kFolder + "\n" + kStatus0, fake::machine().output);
   EXPECT_TRUE(Calls("RemoveFile").empty());
   EXPECT_TRUE(Calls("DeleteMachineKey").empty());
   EXPECT_TRUE(Calls("ShowMessageBox").empty());
@@ -176,7 +264,6 @@ TEST_F(BackupTest, RestoreFileCarriesHostileNamesAsThemselves) {
     const char* written;
   } cases[] = {
       {"a&b.dll", "a&b.dll"},
-      {"a|b.dll", "a|b.dll"},
       {"a^b.dll", "a^b.dll"},
       {"%PATH%.dll", "%%PATH%%.dll"},
       {"%~dp0.dll", "%%~dp0.dll"},
@@ -191,34 +278,53 @@ TEST_F(BackupTest, RestoreFileCarriesHostileNamesAsThemselves) {
   for (const auto& c : cases) {
     entries.push_back({c.name, ""});
     AddFile(c.name);
-    lines += CopyLine(c.written);
+    lines += FileLines(c.written, static_cast<int>(entries.size()));
   }
   const std::string longName = std::string(200, 'l') + ".dll";
   entries.push_back({longName, ""});
   AddFile(longName);
-  lines += CopyLine(longName);
+  lines += FileLines(longName, static_cast<int>(entries.size()));
   WriteSetupFile(entries);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(kRestoreHead + lines + kRestoreTail, Saved("restore.cmd"));
   for (const auto& c : cases) EXPECT_EQ("MZ layout", Saved(std::string("files\\") + c.name));
 }
 
-// A key name is written between brackets as it stands, in UTF-16; a "]"
-// could close it early, and is refused (below).
-TEST_F(BackupTest, KeysFileCarriesHostileKeyNamesAsThemselves) {
-  const char* identifiers[] = {"a&b|c^", "%PATH%",      "!x!",       "it's",
-                               "[x",     "caf\xE9\x80", "-d0010409", "\"q\"=x"};
+// A key name is written between brackets as it stands, in UTF-16, and in
+// restore.cmd inside double quotes with "%" doubled; a "]" could close it
+// early in keys.reg, a '"' would end its quotes in restore.cmd: both are
+// refused (below).
+TEST_F(BackupTest, SavedFilesCarryHostileKeyNamesAsThemselves) {
+  const struct {
+    const char* identifier;
+    const char* written;
+  } cases[] = {
+      {"a&b|c^", "a&b|c^"},
+      {"%PATH%", "%%PATH%%"},
+      {"!x!", "!x!"},
+      {"it's", "it's"},
+      {"[x", "[x"},
+      {"caf\xE9\x80", "caf\xE9\x80"},
+      {"-d0010409", "-d0010409"},
+      {"(a)&exit", "(a)&exit"},
+      {"%~dp0", "%%~dp0"},
+      {"a>b<c", "a>b<c"},
+      {"x=y;z", "x=y;z"},
+  };
   std::vector<std::pair<std::string, std::string>> entries;
   std::u16string body;
-  int n = 0;
-  for (const char* identifier : identifiers) {
-    entries.push_back({"k" + std::to_string(n++) + ".dll", std::string(identifier) + ", X"});
-    AddKey(identifier);
-    body += u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts + identifier) + u"]\r\n\r\n";
+  std::string lines;
+  for (const auto& c : cases) {
+    entries.push_back(
+        {"k" + std::to_string(entries.size()) + ".dll", std::string(c.identifier) + " X"});
+    AddKey(c.identifier);
+    body += u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts + c.identifier) + u"]\r\n\r\n";
+    lines += KeyLines(c.written, static_cast<int>(entries.size()));
   }
   WriteSetupFile(entries);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(KeysFile(body), Saved("keys.reg"));
+  EXPECT_EQ(kRestoreHead + kRestoreImport + lines + kRestoreTail, Saved("restore.cmd"));
 }
 
 // What the saved files cannot carry faithfully is refused: a line in the
@@ -229,24 +335,6 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
     std::string value;
     const char* line;
   } cases[] = {
-      {"a\"b.dll", "",
-       "file <C:\\WINDOWS\\system32\\a\"b.dll>: NOT SAVED: its name holds a character restore.cmd "
-       "cannot carry"},
-      {"a*.dll", "",
-       "file <C:\\WINDOWS\\system32\\a*.dll>: NOT SAVED: its name holds a character restore.cmd "
-       "cannot carry"},
-      {"a?.dll", "",
-       "file <C:\\WINDOWS\\system32\\a?.dll>: NOT SAVED: its name holds a character restore.cmd "
-       "cannot carry"},
-      {"a<.dll", "",
-       "file <C:\\WINDOWS\\system32\\a<.dll>: NOT SAVED: its name holds a character restore.cmd "
-       "cannot carry"},
-      {"a>.dll", "",
-       "file <C:\\WINDOWS\\system32\\a>.dll>: NOT SAVED: its name holds a character restore.cmd "
-       "cannot carry"},
-      {"a\t.dll", "",
-       "file <C:\\WINDOWS\\system32\\a\t.dll>: NOT SAVED: its name holds a character restore.cmd "
-       "cannot carry"},
       {"a\x7f.dll", "",
        "file <C:\\WINDOWS\\system32\\a\x7f.dll>: NOT SAVED: its name holds a character restore.cmd "
        "cannot carry"},
@@ -255,13 +343,20 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
        "cannot carry"},
       {"k1.dll", "d001]0409",
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001]0409>: NOT SAVED: its name "
-       "holds a character keys.reg cannot carry"},
+       "holds a character keys.reg or restore.cmd cannot carry"},
       {"k2.dll", "d001\x01",
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001\x01>: NOT SAVED: its name "
-       "holds a character keys.reg cannot carry"},
+       "holds a character keys.reg or restore.cmd cannot carry"},
+      {"k4.dll", "d001\"0409",
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001\"0409>: NOT SAVED: its "
+       "name "
+       "holds a character keys.reg or restore.cmd cannot carry"},
+      {"k5.dll", "\"q\"=x",
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\\"q\"=x>: NOT SAVED: its name "
+       "holds a character keys.reg or restore.cmd cannot carry"},
       {"k3.dll", "d001\x9d",
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d001\x9d>: NOT SAVED: its name "
-       "holds a character keys.reg cannot carry"},
+       "holds a character keys.reg or restore.cmd cannot carry"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -274,7 +369,8 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
     const bool file = c.value.empty();
     EXPECT_EQ(file ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
     EXPECT_TRUE(Calls("OpenMachineKeyToRead(" + kLayouts).empty()) << c.name;
-    EXPECT_EQ(kRestoreHead + (file ? "" : CopyLine(c.name)) + kRestoreTail, Saved("restore.cmd"))
+    EXPECT_EQ(kRestoreHead + (file ? "" : FileLines(c.name, 1)) + kRestoreTail,
+              Saved("restore.cmd"))
         << c.name;
     EXPECT_EQ(KeysFile(u""), Saved("keys.reg")) << c.name;
   }
@@ -286,11 +382,12 @@ TEST_F(BackupTest, DeviceNamesAreRefusedNeverOpened) {
     const char* name;
     bool device;
   } cases[] = {
-      {"CON", true},        {"nul.dll", true},      {"NUL", true},       {"Com1.dll", true},
-      {"lpt9", true},       {"COM\xB9.dll", true},  {"conin$", true},    {"CONOUT$.dll", true},
-      {"aux .dll", true},   {"prn.", true},         {"nul.a.b", true},   {"clock$", true},
-      {"COM10.dll", false}, {"CONSOLE.dll", false}, {"nula.dll", false}, {"kbdcon.dll", false},
-      {"LPT.dll", false},   {"xnul", false},        {"COMA", false},
+      {"CON", true},         {"nul.dll", true},     {"NUL", true},          {"Com1.dll", true},
+      {"lpt9", true},        {"COM\xB9.dll", true}, {"conin$", true},       {"CONOUT$.dll", true},
+      {"aux .dll", true},    {"prn.", true},        {"nul.a.b", true},      {"clock$", true},
+      {"COM0.dll", true},    {"lpt0", true},        {"LPT\xB2.dll", true},  {"com\xB3", true},
+      {"lpt\xB9.x", true},   {"COM10.dll", false},  {"CONSOLE.dll", false}, {"nula.dll", false},
+      {"kbdcon.dll", false}, {"LPT.dll", false},    {"xnul", false},        {"COMA", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.device, IsDeviceName(c.name)) << c.name;
@@ -332,7 +429,8 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
                 "CopyFileNew(" + kSystem + "\xb5.dll," + kFolder + "\\files\\\xb5.dll)",
                 "CopyFileNew(" + kSystem + "\xdf.dll," + kFolder + "\\files\\\xdf.dll)"}),
             Calls("CopyFileNew"));
-  EXPECT_EQ(5u, Calls("OpenMachineKeyToRead(" + kLayouts).size());
+  // Each key is looked for once; the two that are there are opened again to be saved.
+  EXPECT_EQ(7u, Calls("OpenMachineKeyToRead(" + kLayouts).size());
   const std::string list = Saved("list.txt");
   for (const std::string& line :
        {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +
@@ -356,13 +454,15 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
   const std::string long243 = "kbd" + std::string(236, 'l') + ".dll";
   WriteSetupFile({{"sub\\a.dll", "d001\\sub, Back"},
                   {"a/b.dll", "d0" + std::string(77, 'f')},
-                  {"c:d.dll", "\"quoted\""},
+                  {"c:d.dll", "d00c0409"},
                   {"..", ""},
                   {long243, ""}});
+  AddKey("d00c0409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("GetPathKind(" + kSystem).empty());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
-  EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "\"quoted\")"}),
+  EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "d00c0409)",
+                                      "OpenMachineKeyToRead(" + kLayouts + "d00c0409)"}),
             Calls("OpenMachineKeyToRead(" + kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
   const std::string leftKey =
@@ -375,19 +475,20 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                 "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
                 "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
                 "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey + "key <" + kLayouts +
-                "\"quoted\">: not found\r\n" + kNoHive,
+                "d00c0409>: saved, 0 values\r\n" + kNoHive,
             Saved("list.txt"));
 }
 
 TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
-  WriteSetupFile({{"kbda.dll", ""}});
+  WriteSetupFile({{"kbda.dll", "d0010409"}});
+  AddKey("d0010409");
   fake::machine().systemDirectoryFails = true;
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("GetPathKind").empty());
   EXPECT_EQ(kListHead +
                 "file <kbda.dll>: not saved, sorvalin.exe does not delete it (no system "
                 "directory)\r\n" +
-                kNoLayoutKey,
+                "key <" + kLayouts + "d0010409>: saved, 0 values\r\n" + kNoHive,
             Saved("list.txt"));
 }
 
@@ -406,38 +507,43 @@ TEST_F(BackupTest, NoFileNamesWritesNothing) {
 }
 
 // Something found that cannot be saved gives status 2, says what, and the
-// folder stays as it stands with everything else saved.
+// folder stays as it stands with everything else saved; after a failed copy
+// keys.reg keeps its ".incomplete" name.
 TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
   const struct {
     const char* what;
     void (*fault)();
     const char* line;
+    const char* keysFile;
   } cases[] = {
       {"copy fails", [] { fake::backup().copyErrors[kSystem + "kbda.dll"] = 32; },
-       "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 32"},
+       "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 32", "keys.reg.incomplete"},
       {"key cannot be opened",
        [] { fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].openResult = 5; },
-       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: error 5"},
+       "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: error 5",
+       "keys.reg"},
       {"value name with a line break",
        [] {
          fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].values.push_back(
              Sz(u"a\r\nb", u"x"));
        },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: a value "
-       "name holds a control character"},
+       "name holds a control character",
+       "keys.reg"},
       {"value too large",
        [] {
          fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].values.push_back(
              {u"big", os::kRegBinary, std::string(65537, 'b')});
        },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: a value "
-       "too large to read"},
+       "too large to read",
+       "keys.reg"},
       {"attributes cannot be read, copy fails",
        [] {
          fake::backup().unknownPaths.insert(kSystem + "kbda.dll");
          fake::backup().copyErrors[kSystem + "kbda.dll"] = 5;
        },
-       "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 5"},
+       "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 5", "keys.reg.incomplete"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -453,19 +559,10 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
     EXPECT_NE(std::string::npos, list.find(kNotAllSaved)) << c.what;
     EXPECT_NE(std::string::npos, fake::machine().output.find(std::string(c.line) + "\n"));
     EXPECT_EQ("MZ layout", Saved("files\\kbdb.dll")) << c.what;
-    EXPECT_NE(std::string::npos, Saved("keys.reg").find(Utf16(u"d0020409]\r\n"))) << c.what;
-  }
-}
-
-TEST_F(BackupTest, AFileThatCannotBeWrittenGivesStatusTwo) {
-  for (const char* name : {"keys.reg", "restore.cmd", "list.txt"}) {
-    SetUp();
-    WriteSetupFile({{"kbda.dll", ""}});
-    fake::backup().failingWrites = kFolder + "\\" + name;
-    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << name;
-    EXPECT_NE(std::string::npos, fake::machine().output.find("Could not write " + kFolder + "\\" +
-                                                             name + " (error 112)\n"))
-        << name;
+    EXPECT_NE(std::string::npos, Saved(c.keysFile).find(Utf16(u"d0020409]\r\n"))) << c.what;
+    EXPECT_EQ(kStatus2,
+              fake::machine().output.substr(fake::machine().output.size() - kStatus2.size()))
+        << c.what;
   }
 }
 
@@ -496,6 +593,344 @@ TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
             fake::machine().output);
   EXPECT_TRUE(Calls("CopyFileNew").empty());
   EXPECT_TRUE(Calls("CreateNewFile").empty());
+}
+
+// Nothing there to save: no folder, no file, one line, status 3. Anything
+// that is there, or may be, makes the backup.
+TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> entries;
+    void (*machine)();
+    int status;
+  } cases[] = {
+      {"not found", {{"kbda.dll", "d0010409, A"}, {"kbdb.dll", ""}}, [] {}, BACKUP_NOTHING_FOUND},
+      {"no file can have the name",
+       {{"kbd|a.dll", ""}, {"kbd\x01.dll", ""}},
+       [] {},
+       BACKUP_NOTHING_FOUND},
+      {"left alone",
+       {{"sub\\a.dll", "d001\\x"}, {"..", "d0" + std::string(77, 'f')}},
+       [] {},
+       BACKUP_NOTHING_FOUND},
+      {"a folder of the name",
+       {{"kbda.dll", ""}},
+       [] { fake::backup().folders.insert(kSystem + "kbda.dll"); },
+       BACKUP_NOTHING_FOUND},
+      {"names of one file, none there",
+       {{"kbda.dll", "d001"}, {"KBDA.DLL", "D001"}},
+       [] {},
+       BACKUP_NOTHING_FOUND},
+      {"a file",
+       {{"kbda.dll", "d0010409"}},
+       [] { fake::backup().files[kSystem + "kbda.dll"]; },
+       BACKUP_SAVED},
+      {"a key",
+       {{"kbda.dll", "d0010409"}},
+       [] { fake::backup().keys[fake::WideOf(kLayouts + "d0010409")]; },
+       BACKUP_SAVED},
+      {"a key that cannot be opened",
+       {{"kbda.dll", "d0010409"}},
+       [] { fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].openResult = 5; },
+       BACKUP_NOT_ALL_SAVED},
+      {"attributes that cannot be read",
+       {{"kbda.dll", ""}},
+       [] { fake::backup().unknownPaths.insert(kSystem + "kbda.dll"); },
+       BACKUP_NOT_ALL_SAVED},
+      {"a device name", {{"nul.dll", ""}}, [] {}, BACKUP_NOT_ALL_SAVED},
+      {"a name restore.cmd cannot carry", {{"a\x7f.dll", ""}}, [] {}, BACKUP_NOT_ALL_SAVED},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    WriteSetupFile(c.entries);
+    c.machine();
+    EXPECT_EQ(c.status, PerformBackup()) << c.what;
+    if (c.status == BACKUP_NOTHING_FOUND) {
+      const std::string& output = fake::machine().output;
+      EXPECT_EQ(0u, output.find("\nUsers whose language list")) << c.what;
+      EXPECT_EQ(kNothingFound, output.substr(output.find("Nothing that"))) << c.what;
+      EXPECT_TRUE(Calls("MakePrivateFolder").empty()) << c.what;
+      EXPECT_TRUE(Calls("CreateNewFile").empty()) << c.what;
+      EXPECT_TRUE(Calls("CopyFileNew").empty()) << c.what;
+    } else {
+      EXPECT_EQ(1u, fake::backup().folders.count(kFolder)) << c.what;
+      EXPECT_NE("(none)", Saved("list.txt")) << c.what;
+    }
+  }
+}
+
+// The sorvalin-backup-* folders beside the program, in order of name, on
+// the console and in list.txt; with status 3 on the console alone. Other
+// folders, files and folders elsewhere are not named.
+TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
+  const std::string note =
+      "Older backups stand beside sorvalin-backup.exe. A newer backup never replaces an older "
+      "one: the one made before sorvalin.exe ran holds its undo, and must be kept.\n";
+  const std::string older =
+      "older backup <C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000>\n"
+      "older backup <C:\\Sorvalin\\sorvalin-backup-20261222-101010>\n"
+      "older backup <C:\\Sorvalin\\sorvalin-backup-20261222-101010-2>\n";
+  for (bool found : {false, true}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", ""}});
+    if (found) AddFile("kbda.dll");
+    fake::backup().folders = {
+        "C:\\Sorvalin\\sorvalin-backup-20261222-101010-2", "C:\\Sorvalin\\other",
+        "C:\\Sorvalin\\sorvalin-backup-20261222-101010",   "C:\\Sorvalin\\sub\\sorvalin-backup-1",
+        "C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000",   "C:\\sorvalin-backup-1"};
+    fake::backup().files["C:\\Sorvalin\\sorvalin-backup-file"] = "";
+    fake::backup().folders.insert("C:\\Sorvalin\\SORVAL~1");
+    fake::backup().shortNameMatches.insert("C:\\Sorvalin\\SORVAL~1");
+    EXPECT_EQ(found ? BACKUP_SAVED : BACKUP_NOTHING_FOUND, PerformBackup());
+    EXPECT_EQ((std::vector<std::string>{"ForEachFolder(C:\\Sorvalin\\sorvalin-backup-*)"}),
+              Calls("ForEachFolder"));
+    const std::string& output = fake::machine().output;
+    if (!found) {
+      EXPECT_EQ(note + older + kNoLayoutKeyShown + kNothingFound, output);
+      continue;
+    }
+    EXPECT_NE(std::string::npos,
+              output.find(note + older + kNoLayoutKeyShown + "Saved in " + kFolder + "\n"));
+    std::string inList = note + older;
+    for (size_t at = 0; (at = inList.find('\n', at)) != std::string::npos; at += 2) {
+      inList.insert(at, "\r");
+    }
+    EXPECT_EQ(kListHead + "file <" + kSystem + "kbda.dll>: saved as files\\kbda.dll\r\n" + inList +
+                  kNoLayoutKey,
+              Saved("list.txt"));
+  }
+}
+
+TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
+  WriteSetupFile({{"kbda.dll", ""}});
+  for (int n = 34; n >= 10; --n) {
+    fake::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
+  }
+  EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
+  std::string named;
+  for (int n = 10; n <= 29; ++n) {
+    named += "older backup <C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n) + ">\n";
+  }
+  EXPECT_NE(std::string::npos,
+            fake::machine().output.find(named + "and 5 more older backups, not named here\n" +
+                                        kNoLayoutKeyShown + kNothingFound));
+  SetUp();
+  WriteSetupFile({{"kbda.dll", ""}});
+  fake::backup().folderListError = 5;
+  EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
+  EXPECT_EQ(
+      "Could not look for older backups beside sorvalin-backup.exe (error 5): keep every "
+      "sorvalin-backup-* folder made before sorvalin.exe ran.\n" +
+          kNoLayoutKeyShown + kNothingFound,
+      fake::machine().output);
+}
+
+// keys.reg and restore.cmd are written under ".incomplete" names and
+// flushed; keys.reg takes its name first, restore.cmd last, after every
+// copy and every file of the backup was written.
+TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
+  WriteSetupFile({{"kbda.dll", "d0010409"}});
+  AddFile("kbda.dll");
+  AddKey("d0010409");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  std::vector<std::string> steps;
+  for (const std::string& call : fake::machine().calls) {
+    for (const char* step :
+         {"CopyFileNew", "CreateNewFile", "FlushFile", "CloseFile", "RenameNew"}) {
+      if (call.compare(0, std::strlen(step), step) == 0) steps.push_back(call);
+    }
+  }
+  const std::string f = kFolder + "\\";
+  EXPECT_EQ(
+      (std::vector<std::string>{"CopyFileNew(" + kSystem + "kbda.dll," + f + "files\\kbda.dll)",
+                                "CreateNewFile(" + f + "keys.reg.incomplete)",
+                                "FlushFile(" + f + "keys.reg.incomplete)", "CloseFile",
+                                "CreateNewFile(" + f + "restore.cmd.incomplete)",
+                                "FlushFile(" + f + "restore.cmd.incomplete)", "CloseFile",
+                                "CreateNewFile(" + f + "list.txt)", "FlushFile(" + f + "list.txt)",
+                                "RenameNew(" + f + "keys.reg.incomplete," + f + "keys.reg)",
+                                "RenameNew(" + f + "restore.cmd.incomplete," + f + "restore.cmd)",
+                                "FlushFile(" + f + "list.txt)", "CloseFile"}),
+      steps);
+  EXPECT_EQ("(none)", Saved("keys.reg.incomplete"));
+  EXPECT_EQ("(none)", Saved("restore.cmd.incomplete"));
+}
+
+// After any failure to copy, write, flush or rename: NOT SAVED for that
+// file, no restore.cmd and no keys.reg (only what says ".incomplete"), no
+// "Saved in" line, status 2.
+TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
+  const std::string f = kFolder + "\\";
+  const struct {
+    const char* what;
+    void (*fault)();
+    std::string line;
+  } cases[] = {
+      {"a copy", [] { fake::backup().copyErrors[kSystem + "kbda.dll"] = 112; },
+       "file <" + kSystem + "kbda.dll>: NOT SAVED: error 112"},
+      {"keys.reg", [] { fake::backup().failingWrites = kFolder + "\\keys.reg.incomplete"; },
+       "backup file <" + f + "keys.reg>: NOT SAVED: error 112 while writing keys.reg.incomplete"},
+      {"keys.reg made", [] { fake::backup().createErrors[kFolder + "\\keys.reg.incomplete"] = 5; },
+       "backup file <" + f + "keys.reg>: NOT SAVED: error 5 while writing keys.reg.incomplete"},
+      {"keys.reg flushed",
+       [] { fake::backup().flushErrors[kFolder + "\\keys.reg.incomplete"] = 1117; },
+       "backup file <" + f + "keys.reg>: NOT SAVED: error 1117 while writing keys.reg.incomplete"},
+      {"restore.cmd", [] { fake::backup().failingWrites = kFolder + "\\restore.cmd.incomplete"; },
+       "backup file <" + f +
+           "restore.cmd>: NOT SAVED: error 112 while writing restore.cmd.incomplete"},
+      {"list.txt", [] { fake::backup().failingWrites = kFolder + "\\list.txt"; },
+       "backup file <" + f + "list.txt>: NOT SAVED: error 112 while writing it"},
+      {"keys.reg renamed",
+       [] { fake::backup().renameErrors[kFolder + "\\keys.reg.incomplete"] = 5; },
+       "backup file <" + f +
+           "keys.reg>: NOT SAVED: error 5 while renaming keys.reg.incomplete to it"},
+      {"restore.cmd renamed",
+       [] { fake::backup().renameErrors[kFolder + "\\restore.cmd.incomplete"] = 5; },
+       "backup file <" + f +
+           "restore.cmd>: NOT SAVED: error 5 while renaming restore.cmd.incomplete to it"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", "d0010409"}});
+    AddFile("kbda.dll");
+    AddKey("d0010409", {Sz(u"Layout File", u"A")});
+    c.fault();
+    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.what;
+    const std::string& output = fake::machine().output;
+    EXPECT_NE(std::string::npos, output.find(c.line + "\n")) << c.what << "\n" << output;
+    EXPECT_EQ(std::string::npos, output.find("Saved in")) << c.what;
+    EXPECT_EQ(kStatus2, output.substr(output.size() - kStatus2.size())) << c.what;
+    EXPECT_EQ("(none)", Saved("restore.cmd")) << c.what;
+    const bool keysRenamed = std::string(c.what) == "restore.cmd renamed";
+    EXPECT_EQ(keysRenamed, Saved("keys.reg") != "(none)") << c.what;
+    if (!keysRenamed) {
+      EXPECT_NE(std::string::npos, output.find("backup file <" + f + "keys.reg>: NOT SAVED: "))
+          << c.what;
+    }
+    EXPECT_NE(std::string::npos, output.find("backup file <" + f + "restore.cmd>: NOT SAVED: "))
+        << c.what;
+    // A rename fails after the list's last line; its own lines follow it.
+    if (std::string(c.what).find("renamed") == std::string::npos) {
+      EXPECT_NE(std::string::npos, output.find(kNotAllSaved.substr(0, kNotAllSaved.size() - 2)))
+          << c.what;
+    }
+  }
+}
+
+// A key read whole but not written is not saved, and says so.
+TEST_F(BackupTest, KeysOfAKeysFileNotWrittenAreNotSaved) {
+  WriteSetupFile({{"kbda.dll", "d0010409"}});
+  AddKey("d0010409");
+  fake::backup().failingWrites = kFolder + "\\keys.reg.incomplete";
+  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+  EXPECT_NE(std::string::npos,
+            Saved("list.txt").find("key <" + kLayouts + "d0010409>: NOT SAVED: error 112\r\n"));
+  EXPECT_NE(std::string::npos,
+            Saved("list.txt")
+                .find("backup file <" + kFolder +
+                      "\\restore.cmd>: NOT SAVED: left as restore.cmd.incomplete, "
+                      "since not everything could be copied or written\r\n"));
+}
+
+// A name no Win32 file can have: not found, never looked for, no status 2;
+// nor one whose attributes answer ERROR_INVALID_NAME.
+TEST_F(BackupTest, ANameNoFileCanHaveIsNotFound) {
+  const char* names[] = {"kbd|pipe.dll", "a\"b.dll", "a*.dll",  "a?.dll",
+                         "a<.dll",       "a>.dll",   "a\t.dll", "a\x1f.dll"};
+  for (const char* name : names) {
+    EXPECT_TRUE(IsImpossibleFileName(name)) << name;
+    for (bool other : {false, true}) {
+      SetUp();
+      WriteSetupFile({{name, ""}, {"kbdb.dll", ""}});
+      if (other) AddFile("kbdb.dll");
+      EXPECT_EQ(other ? BACKUP_SAVED : BACKUP_NOTHING_FOUND, PerformBackup()) << name;
+      EXPECT_EQ((std::vector<std::string>{"GetPathKind(" + kSystem + "kbdb.dll)"}),
+                Calls("GetPathKind"))
+          << name;
+      if (other) {
+        EXPECT_NE(std::string::npos, Saved("list.txt")
+                                         .find("file <" + kSystem + name +
+                                               ">: not found: no file can have this name\r\n"))
+            << name;
+      }
+    }
+  }
+  for (const char* name : {"kbda.dll", "a\x7f.dll", "caf\xE9.dll", "a&b.dll"}) {
+    EXPECT_FALSE(IsImpossibleFileName(name)) << name;
+  }
+  SetUp();
+  WriteSetupFile({{"kbd\xA0.dll", ""}, {"kbdb.dll", ""}});
+  AddFile("kbdb.dll");
+  fake::backup().invalidNames.insert(kSystem + "kbd\xA0.dll");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_NE(std::string::npos, Saved("list.txt")
+                                   .find("file <" + kSystem +
+                                         "kbd\xA0.dll>: not found: no file can "
+                                         "have this name\r\n"));
+}
+
+// A file whose attributes cannot be read may be there: it is copied, and
+// a copy that fails is NOT SAVED with its error, never "not found".
+TEST_F(BackupTest, AttributesThatCannotBeReadAreNeverNotFound) {
+  for (long error : {5l, 2l}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", ""}});
+    fake::backup().unknownPaths.insert(kSystem + "kbda.dll");
+    fake::backup().copyErrors[kSystem + "kbda.dll"] = error;
+    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+    EXPECT_NE(std::string::npos, Saved("list.txt")
+                                     .find("file <" + kSystem + "kbda.dll>: NOT SAVED: error " +
+                                           std::to_string(error) + "\r\n"));
+  }
+  SetUp();
+  WriteSetupFile({{"kbda.dll", ""}});
+  AddFile("kbda.dll", "MZ unknown");
+  fake::backup().unknownPaths.insert(kSystem + "kbda.dll");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ("MZ unknown", Saved("files\\kbda.dll"));
+}
+
+// The longest value name and the longest data are held against their own
+// buffers: 20,000 bytes of data and a name of 16,383 characters are saved.
+TEST_F(BackupTest, LongValuesAreSavedUpToTheirBuffers) {
+  const struct {
+    std::u16string name;
+    size_t size;
+    bool saved;
+  } cases[] = {
+      {u"Big", 20000, true},
+      {u"Big", 65536, true},
+      {u"Big", 65537, false},
+      {std::u16string(16383, u'n'), 4, true},
+      {std::u16string(16384, u'n'), 4, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", "d0010409"}});
+    AddKey("d0010409", {{c.name, os::kRegBinary, std::string(c.size, '\x5a')}});
+    EXPECT_EQ(c.saved ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.size;
+    const std::string keys = Saved("keys.reg");
+    EXPECT_EQ(c.saved, keys.find(Utf16(u"\"" + c.name + u"\"=hex(3):5a,")) != std::string::npos)
+        << c.size;
+    if (c.saved) {
+      size_t count = 0;
+      for (size_t at = 0; (at = keys.find(Utf16(u"5a"), at)) != std::string::npos; at += 4) {
+        ++count;
+      }
+      EXPECT_EQ(c.size, count);
+    }
+  }
+}
+
+// The folder's name is the run's own local time, every field in its place.
+TEST_F(BackupTest, TheFolderIsNamedByTheRunsDateAndTime) {
+  WriteSetupFile({{"kbda.dll", ""}});
+  AddFile("kbda.dll");
+  fake::backup().time = {2031, 4, 5, 6, 7, 8};
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(1u, fake::backup().folders.count("C:\\Sorvalin\\sorvalin-backup-20310405-060708"));
+  EXPECT_NE(std::string::npos, fake::machine().output.find(
+                                   "Saved in C:\\Sorvalin\\sorvalin-backup-20310405-060708\n"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ const std::string kFolder = "C:\\Sorvalin\\sorvalin-backup-20261223-090507";
 const std::string kHeading =
     "Users whose language list still names a layout that sorvalin.exe removes:";
 const std::string kNoneNamed = "No user's list that was checked names one of these layouts.";
+const std::string kAdvice = "For each user not checked, README.txt says what to do after the run.";
 const std::u16string kAnn = u"S-1-5-21-7-1001";
 const std::string kAnnShown = "CONTOSO\\ann (S-1-5-21-7-1001)";
 const std::u16string kProfileList =
@@ -88,6 +89,7 @@ class UsersTest : public ::testing::Test {
                     {"kbdmrdf.dll", "d500040c, Meridale (French)"},
                     {"kbdmrdx.dll", ""}};
     fake::machine().profiles[kSetup] = file;
+    fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
     Account(kAnn, u"CONTOSO", u"ann");
   }
   // The lines of list.txt after the heading of the report.
@@ -160,7 +162,7 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
                     "(error 5, access denied)",
         kAnnShown + ": could not be checked: Control Panel\\International\\User Profile could "
                     "not be opened (error 1018)",
-        kNoneNamed}},
+        kNoneNamed, kAdvice}},
       {"a SID with no account",
        [] { Preload(u"S-1-5-21-7-1009", u"1", u"d5000409"); },
        {"S-1-5-21-7-1009: names d5000409 in Keyboard Layout\\Preload, value \"1\""}},
@@ -180,7 +182,7 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
          Account(u"S-1-5-21-7-1002", u"CONTOSO", u"bob");
        },
        {kNoneNamed, "CONTOSO\\bob (S-1-5-21-7-1002): not checked: not signed in",
-        "S-1-5-21-7-1003: not checked: not signed in"}},
+        "S-1-5-21-7-1003: not checked: not signed in", kAdvice}},
       {"no user at all", [] {}, {"No user's list was checked: HKEY_USERS holds no user's hive."}},
       {"HKEY_USERS and ProfileList unreadable",
        [] {
@@ -189,7 +191,8 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
        },
        {"Users' lists could not be checked: HKEY_USERS could not be read (error 5)",
         "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
-        "Windows NT\\CurrentVersion\\ProfileList could not be read (error 5)"}},
+        "Windows NT\\CurrentVersion\\ProfileList could not be read (error 5)",
+        kAdvice}},
       {"names outside the code page",
        [] {
          Account(u"S-1-5-21-7-1004", u"CONTOSO", u"\u0416\u00e9nia");
@@ -228,26 +231,35 @@ TEST_F(UsersTest, ListsEveryUserOfEveryLayoutOnTheConsoleToo) {
           ": names d500040c in Control Panel\\International\\User Profile\\fr-FR, value "
           "\"040c:D500040C\"",
       "S-1-5-21-7-1009: names d5000409 in Keyboard Layout\\Preload, value \"1\"",
-      "S-1-5-21-7-1003: not checked: not signed in"};
+      "S-1-5-21-7-1003: not checked: not signed in",
+      kAdvice};
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(lines, ReportLines());
   std::string console = "\n" + kHeading + "\n";
   for (const std::string& line : lines) console += line + "\n";
-  console += "Saved in " + kFolder + "\n";
+  console += "Saved in " + kFolder + "\nStatus 0: everything found was saved.\n";
   const std::string& output = fake::machine().output;
   ASSERT_GE(output.size(), console.size());
   EXPECT_EQ(console, output.substr(output.size() - console.size()));
 }
 
 // A layout still in use is no failure of the backup, and a failure to save
-// is not hidden by the report.
+// is not hidden by the report. With nothing to save, the report is on the
+// console alone, before its last line.
 TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
   Preload(kAnn, u"1", u"d5000409");
-  fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
+  fake::backup().files.clear();
+  EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
+  EXPECT_TRUE(fake::machine().CallsStartingWith("CreateNewFile").empty());
+  EXPECT_EQ("\n" + kHeading + "\n" + kAnnShown +
+                ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n"
+                "Nothing that sorvalin.exe would delete is on this machine: no backup was made.\n",
+            fake::machine().output);
+  SetUp();
+  Preload(kAnn, u"1", u"d5000409");
   fake::backup().copyErrors["C:\\WINDOWS\\system32\\kbdmrd.dll"] = 5;
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{kAnnShown +
@@ -264,7 +276,7 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
   NotSignedIn(u"S-1-5-21-7-1003");
   fake::users().keys[u"S-1-5-21-7-1003_Classes\\Keyboard Layout\\Preload"];
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_EQ(3u, ReportLines().size());
+  EXPECT_EQ(4u, ReportLines().size());
   EXPECT_EQ(0u, fake::KeysLeftOpen());
 }
 

@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import types
 import unittest
 
@@ -27,6 +28,17 @@ HKLM = wine_machine.HKLM
 BACKUP_NAME = "sorvalin-backup.exe"
 SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 CANARY_SCENARIO = types.SimpleNamespace(conditions=frozenset(), layout_canaries=True)
+# The layout keys as restore.cmd names them.
+KEYS = "HKLM\\System\\CurrentControlSet\\control\\keyboard layouts\\"
+# What restore.cmd itself prints starts so.
+OWN_LINES = ("restored: ", "kept (already there): ", "NOT restored", "left behind, not the DLL: ",
+             "Restore complete: ", "Restore NOT complete: ")
+NOT_COMPLETE = "Restore NOT complete: see the lines above."
+NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
+                 b"no backup was made.\r\n")
+# The report on users' lists when no list names a layout (tests/wine/test_users.py).
+NO_USER_NAMED = (b"\r\nUsers whose language list still names a layout that sorvalin.exe "
+                 b"removes:\r\nNo user's list that was checked names one of these layouts.\r\n")
 
 
 def utf16_hex(text):
@@ -45,7 +57,22 @@ def typed_values(n):
         '"Caf\u00e9 \u041a\u0438\u0457\u0432 name"="non-ASCII value name \u00e9"',
         '"Back\\\\slash \\"quoted\\""="escaped name"',
         '@="default value"',
+        *big_value(n),
     ]
+
+
+def big_value(n):
+    """For the first key, a value of 20,000 bytes: its data, not its name, is
+    the longest, and both are held against their own buffers."""
+    if n != 0:
+        return []
+    data = bytes(range(256)) * 78 + bytes(32)
+    hex_bytes = [f"{b:02x}" for b in data]
+    lines = ['"Big Blob"=hex:' + ",".join(hex_bytes[:20]) + ",\\"]
+    for at in range(20, len(hex_bytes), 25):
+        last = at + 25 >= len(hex_bytes)
+        lines.append("  " + ",".join(hex_bytes[at:at + 25]) + ("" if last else ",\\"))
+    return lines
 
 
 def export_layouts(m):
@@ -81,44 +108,64 @@ class Backup(unittest.TestCase):
         shutil.copy2(self.backup_program(), os.path.join(m.program_dir, BACKUP_NAME))
         m._flush_keys()
 
+    def backup_folders(self, directory):
+        return sorted(e for e in os.listdir(directory) if e.startswith("sorvalin-backup-"))
+
     def run_backup(self, m):
+        """Runs the companion beside the program; its one new folder, whose
+        name is the local time of the run."""
+        before = self.backup_folders(m.program_dir)
+        started = int(time.time())
         done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False, timeout=120)
-        folders = [e for e in os.listdir(m.program_dir) if e.startswith("sorvalin-backup-")]
+        ended = int(time.time())
+        folders = [e for e in self.backup_folders(m.program_dir) if e not in before]
         self.assertEqual(len(folders), 1, folders)
+        named = time.mktime(time.strptime(folders[0], "sorvalin-backup-%Y%m%d-%H%M%S"))
+        self.assertTrue(started - 1 <= named <= ended + 1, (folders[0], started, ended))
         return done, os.path.join(m.program_dir, folders[0])
 
-    def round_trip(self, label, entries, setup_file):
-        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(), label)
-        with m:
-            self.set_up(m, entries, setup_file)
-            files_before = {name: content for name, _, content in entries}
-            listing_before = sorted(os.listdir(m.s.system32))
-            keys_before = export_layouts(m)
-            for _, identifier, _ in entries:
-                self.assertIn(identifier.lower() + "]", keys_before.lower())
+    def run_restore(self, m, folder):
+        return m.s.wine(["cmd", "/c", wine_machine.windows_path(os.path.join(folder, "restore.cmd"))],
+                        check=False, timeout=120)
 
-            done, folder = self.run_backup(m)
-            self.assertEqual(sorted(os.listdir(folder)),
-                             ["files", "keys.reg", "list.txt", "restore.cmd"])
-            self.assertEqual(len(os.listdir(os.path.join(folder, "files"))), len(entries),
-                             done.stdout.decode("latin-1"))
-            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+    def round_trip(self, m, entries, setup_file, expected_status=0):
+        """Saved, removed and put back: restore.cmd ends with its status and
+        last line. The machine, the folder and restore.cmd's lines."""
+        complete = f"Restore complete: {len(entries)} files, {len(entries)} keys."
+        self.set_up(m, entries, setup_file)
+        files_before = {name: content for name, _, content in entries}
+        listing_before = sorted(os.listdir(m.s.system32))
+        keys_before = export_layouts(m)
+        for _, identifier, _ in entries:
+            self.assertIn(identifier.lower() + "]", keys_before.lower())
 
-            result = m.run(("ok", "ok"))
-            self.assertEqual(result.status, 0)
-            self.assertEqual(result.boxes, [S.CONFIRM, S.COMPLETE])
-            for name, identifier, _ in entries:
-                self.assertFalse(m.has_system_file(name), name)
-            self.assertNotEqual(export_layouts(m), keys_before)
+        done, folder = self.run_backup(m)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["files", "keys.reg", "list.txt", "restore.cmd"])
+        self.assertEqual(len(os.listdir(os.path.join(folder, "files"))), len(entries),
+                         done.stdout.decode("latin-1"))
+        self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
 
-            m.s.wine(["cmd", "/c", wine_machine.windows_path(os.path.join(folder, "restore.cmd"))],
-                      check=False, timeout=120)
-            for name, content in files_before.items():
-                self.assertEqual(m.read_file_at("system", name), content, name)
-            self.assertEqual(export_layouts(m), keys_before)
-            self.assertEqual(sorted(os.listdir(m.s.system32)), listing_before)
-            problems, _ = canaries.check(m, CANARY_SCENARIO)
-            self.assertEqual(problems, [])
+        result = m.run(("ok", "ok"))
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.boxes, [S.CONFIRM, S.COMPLETE])
+        for name, identifier, _ in entries:
+            self.assertFalse(m.has_system_file(name), name)
+        self.assertNotEqual(export_layouts(m), keys_before)
+
+        done = self.run_restore(m, folder)
+        lines = done.stdout.decode("cp1252").split("\r\n")
+        self.assertEqual(done.returncode, expected_status, done.stdout)
+        self.assertEqual([line for line in lines[:-1] if not line.startswith(OWN_LINES)], [],
+                         "restore.cmd printed lines of others")
+        self.assertEqual(lines[-2:], [complete if expected_status == 0 else NOT_COMPLETE, ""])
+        for name, content in files_before.items():
+            self.assertEqual(m.read_file_at("system", name), content, name)
+        self.assertEqual(export_layouts(m), keys_before)
+        self.assertEqual(sorted(os.listdir(m.s.system32)), listing_before)
+        problems, _ = canaries.check(m, CANARY_SCENARIO)
+        self.assertEqual(problems, [])
+        return m, folder, lines
 
     def test_round_trip_of_the_example(self):
         layouts = []
@@ -134,18 +181,83 @@ class Backup(unittest.TestCase):
         self.assertEqual(len(layouts), 3)
         entries = [(name, identifier, b"MZ\x90\x00 layout %d\x00\xff\r\n" % n + bytes(range(256)))
                    for n, (name, identifier) in enumerate(layouts)]
-        self.round_trip("backup round trip of the example", entries, setup_file)
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup round trip of the example")
+        with m:
+            m, folder, lines = self.round_trip(m, entries, setup_file)
+            for name, _, _ in entries:
+                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', lines)
+            for _, identifier, _ in entries:
+                self.assertIn(f'restored: "{KEYS}{identifier}"', lines)
+            # Run again, it keeps every DLL that is there and changes nothing.
+            done = self.run_restore(m, folder)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            lines = done.stdout.decode("cp1252").split("\r\n")
+            for name, _, content in entries:
+                self.assertIn(f'kept (already there): "C:\\windows\\system32\\{name}"', lines)
+                self.assertEqual(m.read_file_at("system", name), content, name)
+            self.assertEqual(lines[-2:], ["Restore complete: 3 files, 3 keys.", ""])
 
     def test_round_trip_of_hostile_names(self):
         names = [("a&b.dll", "d0&10409"), ("%PATH%.dll", "%PATH%"), ("!x!.dll", "!x!"),
                  ("it's.dll", "it's"), ("a^b.dll", "a^b|c"), ("y[x]z.dll", "[x"),
-                 ("cafe.dll", "caf\u00e9\u0160\u20ac"), ("(a) & exit.dll", "(a) & exit"),
+                 ("cafe.dll", "caf\u00e9\u0160\u20ac"), ("(a) & exit.dll", "(a)&exit"),
                  ("%~dp0.dll", "%~dp0"), ("l" * 96 + ".dll", "d0" + "9" * 60)]
         entries = [(name, identifier, b"MZ hostile %d\x00" % n)
                    for n, (name, identifier) in enumerate(names)]
         setup_file = "".join(f"{line}\r\n" for line in ["[files]", *[
             f"{name}={identifier}, Hostile" for name, identifier in names]]).encode("cp1252")
-        self.round_trip("backup round trip of hostile names", entries, setup_file)
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup round trip of hostile names")
+        with m:
+            # Wine's cmd reads the batch file in the OEM code page, so the one
+            # identifier outside ASCII is put back by reg import, which reads
+            # keys.reg as UTF-16, but its reg query line names another key.
+            m, _, lines = self.round_trip(m, entries, setup_file, expected_status=1)
+            for name, _, _ in entries:
+                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', lines)
+            for _, identifier, _ in entries:
+                if identifier.isascii():
+                    self.assertIn(f'restored: "{KEYS}{identifier}"', lines)
+            self.assertEqual(len([line for line in lines if line.startswith("NOT restored")]), 1,
+                             lines)
+
+    # A folder in one DLL's way, the saved copy of another taken out of
+    # files\, and keys.reg taken out: their lines, "Restore NOT complete" and
+    # status 1; nothing goes into the folder and no .sorvalin-restore file is
+    # left without its line.
+    def test_restore_names_what_it_could_not_put_back(self):
+        entries = [(f"kbdmr{c}.dll", f"d50{n}0409", b"MZ %d\x00" % n + bytes(range(256)))
+                   for n, c in enumerate("abc", 1)]
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "restore with a folder in the way")
+        with m:
+            self.set_up(m, entries, S.inf("[files]", *[f"{name}={identifier}, L"
+                                                       for name, identifier, _ in entries]))
+            done, folder = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            self.assertEqual(m.run(("ok", "ok")).status, 0)
+            m.add_system_directory("kbdmra.dll")
+            os.unlink(os.path.join(folder, "files", "kbdmrb.dll"))
+            os.unlink(os.path.join(folder, "keys.reg"))
+            done = self.run_restore(m, folder)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            lines = done.stdout.decode("cp1252").split("\r\n")
+            system = "C:\\windows\\system32\\"
+            self.assertIn(f'NOT restored, a folder is in the way: "{system}kbdmra.dll"', lines)
+            self.assertIn(f'NOT restored, the copy failed: "{system}kbdmrb.dll"', lines)
+            self.assertIn(f'restored: "{system}kbdmrc.dll"', lines)
+            self.assertIn(f'NOT restored, reg import failed: "'
+                          f'{wine_machine.windows_path(folder)}\\keys.reg"', lines)
+            for _, identifier, _ in entries:
+                self.assertIn(f'NOT restored: "{KEYS}{identifier}"', lines)
+            self.assertEqual(lines[-2:], [NOT_COMPLETE, ""])
+            self.assertEqual(os.listdir(os.path.join(m.s.system32, "kbdmra.dll")), [])
+            self.assertFalse(m.has_system_file("kbdmrb.dll"))
+            for entry in os.listdir(m.s.system32):
+                if entry.lower().endswith(".sorvalin-restore"):
+                    self.assertIn(f'left behind, not the DLL: "{system}{entry}"', lines)
+            self.assertEqual(m.read_file_at("system", "kbdmrc.dll"), entries[2][2])
 
     # Wine's cmd reads a batch file in the OEM code page whatever chcp says
     # (cmd.exe reads each line in the code page of the moment), so a name
@@ -165,23 +277,126 @@ class Backup(unittest.TestCase):
                 self.assertEqual(f.read(), b"MZ caf\xe9\x00")
             path = b"C:\\windows\\system32\\caf\xe9 \xfc.dll"
             with open(os.path.join(folder, "restore.cmd"), "rb") as f:
-                self.assertIn(b'if not exist "' + path + b'" copy /b "%~dp0files\\caf\xe9 \xfc.dll" "'
-                              + path + b'"\r\n', f.read())
+                text = f.read()
+            self.assertIn(b'copy /b /y "%~dp0files\\caf\xe9 \xfc.dll" "' + path
+                          + b'.sorvalin-restore" >nul\r\n', text)
+            self.assertIn(b'ren "' + path + b'.sorvalin-restore" "caf\xe9 \xfc.dll"\r\n', text)
 
-    def test_backup_of_nothing_found_saves_nothing_and_completes(self):
+    def test_backup_of_nothing_found_makes_no_folder_and_exits_3(self):
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
                                      "backup of nothing found")
         with m:
-            self.set_up(m, [], S.inf("[files]", "kbdmissing.dll=d0fe0409, Missing"))
-            done, folder = self.run_backup(m)
-            self.assertEqual(done.returncode, 0)
-            self.assertEqual(os.listdir(os.path.join(folder, "files")), [])
-            with open(os.path.join(folder, "list.txt"), "rb") as f:
-                self.assertEqual(f.read(), (
-                    b"What sorvalin.exe would delete, and what of it is saved:\r\n"
-                    b"file <C:\\windows\\system32\\kbdmissing.dll>: not found\r\n"
-                    b"key <System\\CurrentControlSet\\control\\keyboard layouts\\d0fe0409>: "
-                    b"not found\r\n"))
+            self.set_up(m, [], S.inf("[files]", "kbdmissing.dll=d0fe0409, Missing",
+                                     "kbd|pipe.dll=d0fd0409, Pipe"))
+            before = sorted(os.listdir(m.program_dir))
+            done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False)
+            self.assertEqual(done.returncode, 3)
+            self.assertEqual(done.stdout, NO_USER_NAMED + NOTHING_FOUND)
+            self.assertEqual(sorted(os.listdir(m.program_dir)), before)
+
+    def test_second_backup_after_the_removal_exits_3_naming_the_first(self):
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup after the removal")
+        with m:
+            entries = [("kbdmra.dll", "d5010409", b"MZ a"), ("kbdmrb.dll", "d5020409", b"MZ b")]
+            self.set_up(m, entries, S.inf("[files]", "kbdmra.dll=d5010409, A",
+                                          "kbdmrb.dll=d5020409, B"))
+            done, first = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            result = m.run(("ok", "ok"))
+            self.assertEqual(result.status, 0)
+            done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False)
+            self.assertEqual(done.returncode, 3, done.stdout.decode("latin-1"))
+            self.assertEqual(self.backup_folders(m.program_dir), [os.path.basename(first)])
+            lines = done.stdout.split(b"\r\n")
+            self.assertEqual(lines[-2:], [NOTHING_FOUND[:-2], b""])
+            named = [line for line in lines if line.startswith(b"older backup <")]
+            self.assertEqual(named, [b"older backup <"
+                                     + wine_machine.windows_path(first).encode("latin-1") + b">"])
+            self.assertIn(b"the one made before sorvalin.exe ran holds its undo", done.stdout)
+
+    def full_disk_runs(self, m, drive, names):
+        """Runs the companion from the drive once with room to spare, then
+        with the room cut at three points: among the copies, inside
+        restore.cmd and inside list.txt. The folder of each run, its stdout
+        and its status."""
+        page = 4096
+
+        def free():
+            info = os.statvfs(drive)
+            return info.f_bavail * info.f_frsize
+
+        def pages(path):
+            return -(-os.path.getsize(path) // page)
+
+        def run(room):
+            filler = os.path.join(drive, "filler")
+            with open(filler, "wb") as f:
+                f.write(b"\0" * max(0, free() - room))
+            done = m.s.wine(["T:\\" + BACKUP_NAME], check=False, timeout=120)
+            os.unlink(filler)
+            folders = self.backup_folders(drive)
+            self.assertEqual(len(folders), 1, (folders, done.stdout.decode("latin-1")))
+            folder = os.path.join(drive, folders[0])
+            listing = sorted(os.listdir(folder))
+            return done, folder, listing
+
+        done, folder, listing = run(free())
+        self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+        self.assertEqual(listing, ["files", "keys.reg", "list.txt", "restore.cmd"])
+        copies = sum(pages(os.path.join(folder, "files", n)) for n in names)
+        keys = pages(os.path.join(folder, "keys.reg"))
+        restore = pages(os.path.join(folder, "restore.cmd"))
+        listed = pages(os.path.join(folder, "list.txt"))
+        self.assertGreater(restore, 1)
+        self.assertGreater(listed, 1)
+        shutil.rmtree(folder)
+        for what, room in (("a copy", copies // 2),
+                           ("restore.cmd", copies + keys + restore // 2),
+                           ("list.txt", copies + keys + restore + listed // 2)):
+            done, folder, listing = run(room * page)
+            yield what, done, folder, listing
+            shutil.rmtree(folder)
+
+    def test_full_disk_leaves_no_restore_file_and_exits_2(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
+                                     "backup on a full disk")
+        with m:
+            names = [f"kbdfull{n:02d}.dll" for n in range(50)]
+            for n, name in enumerate(names):
+                m.add_system_file(name, b"MZ full %d\0" % n + bytes(range(256)) * 20)
+                m.add_key(S.layout(f"d0{n:02d}0409"), {"Layout File": name})
+            setup_file = S.inf("[files]", *[f"{name}=d0{n:02d}0409, Full {n}"
+                                            for n, name in enumerate(names)])
+            m.place_program(setup_file)
+            m._flush_keys()
+            drive = os.path.join(m.base, "drive_t")
+            os.mkdir(drive)
+            link = os.path.join(m.s.prefix, "dosdevices", "t:")
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", drive], check=True)
+            try:
+                os.symlink(drive, link)
+                shutil.copy2(self.backup_program(), os.path.join(drive, BACKUP_NAME))
+                shutil.copy2(os.path.join(m.program_dir, "Tembrisk.inf"), drive)
+                for what, done, folder, listing in self.full_disk_runs(m, drive, names):
+                    stdout = done.stdout.decode("latin-1")
+                    self.assertEqual(done.returncode, 2, (what, stdout))
+                    self.assertNotIn("restore.cmd", listing, what)
+                    self.assertNotIn("keys.reg", listing, what)
+                    self.assertIn("restore.cmd.incomplete", listing, what)
+                    self.assertRegex(stdout, r"NOT SAVED: error 112\b", what)
+                    self.assertNotIn("Saved in", stdout, what)
+                    self.assertTrue(stdout.endswith(
+                        "Status 2: something found could not be saved.\r\n"), (what, stdout))
+                    if what != "a copy":
+                        self.assertIn(f"backup file <T:\\{os.path.basename(folder)}\\{what}>: "
+                                      f"NOT SAVED: error 112 while writing", stdout)
+            finally:
+                if os.path.lexists(link):
+                    os.unlink(link)
+                subprocess.run(["umount", drive], check=False)
 
     def test_backup_with_no_setup_file_writes_nothing(self):
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
@@ -201,10 +416,14 @@ class Backup(unittest.TestCase):
                                  check=True).stdout.decode("latin-1")
         imports = set(re.findall(r"^\t[0-9a-f]+\s+[0-9]+\s+(\S+)$", listing, re.M))
         self.assertLessEqual({"RegOpenKeyExW", "RegEnumValueW", "RegQueryInfoKeyW", "CopyFileA",
-                              "CreateDirectoryA"}, imports)
+                              "CreateDirectoryA", "FlushFileBuffers", "MoveFileA"}, imports)
+        # MoveFileA and MoveFileW never replace a file; every other service
+        # that moves, replaces or deletes is kept out.
         for name in imports:
-            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory|MoveFile"
-                                      r"|_?unlink|_?remove|_?rmdir|RegEnumValueA|RegQueryValueExA)")
+            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory"
+                                      r"|MoveFile(?![AW]$)|ReplaceFile|SetFileInformationByHandle"
+                                      r"|_?unlink|_?remove|_?rmdir|_?rename|RegEnumValueA"
+                                      r"|RegQueryValueExA)")
         with open(self.backup_program(), "rb") as f:
             self.assertIn(b'level="requireAdministrator"', f.read())
 

@@ -1,6 +1,7 @@
 #include "platform/double/backup_double.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -88,6 +89,7 @@ void GetLocalTimeNow(LocalTime* time) {
 int GetPathKind(const char* path) {
   Record(std::string("GetPathKind(") + path + ")");
   if (State().unknownPaths.count(path) != 0) return kPathUnknown;
+  if (State().invalidNames.count(path) != 0) return kPathNoSuchName;
   if (State().folders.count(path) != 0) return kPathFolder;
   return State().files.count(path) != 0 ? kPathFile : kPathMissing;
 }
@@ -290,7 +292,8 @@ long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key) {
   return 0;
 }
 
-long ReadSubkeyAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength) {
+long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name,
+                      unsigned long* nameLength) {
   std::intptr_t number = reinterpret_cast<std::intptr_t>(key);
   std::vector<std::u16string> names;
   if (fake::OpenUsersKeys().count(number) != 0) {
@@ -335,12 +338,58 @@ long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, 
   return 0;
 }
 
-bool WideToAnsi(const char16_t* wide, unsigned long length, char* text, unsigned size) {
+bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
   std::u16string units(wide, length);
   std::string ansi = fake::AnsiOf(units);
   if (fake::WideOf(ansi) != units || ansi.size() + 1 > size) return false;
   std::memcpy(text, ansi.c_str(), ansi.size() + 1);
   return true;
+}
+
+long FlushFile(FileHandle file) {
+  auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
+  if (open == OpenFiles().end()) return 6;
+  Record("FlushFile(" + open->second + ")");
+  auto failing = State().flushErrors.find(open->second);
+  return failing != State().flushErrors.end() ? failing->second : 0;
+}
+
+long RenameNew(const char* from, const char* to) {
+  Record(std::string("RenameNew(") + from + "," + to + ")");
+  auto failing = State().renameErrors.find(from);
+  if (failing != State().renameErrors.end()) return failing->second;
+  auto source = State().files.find(from);
+  if (source == State().files.end()) return kErrorFileNotFound;
+  if (State().files.count(to) != 0 || State().folders.count(to) != 0) return kErrorAlreadyExists;
+  State().files[to] = source->second;
+  State().files.erase(source);
+  return 0;
+}
+
+// The pattern is a folder, a backslash and a name's start followed by "*".
+long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
+                   void* context) {
+  Record(std::string("ForEachFolder(") + pattern + ")");
+  if (State().folderListError != 0) return State().folderListError;
+  std::string text = pattern;
+  size_t slash = text.rfind('\\');
+  std::string parent = text.substr(0, slash + 1);
+  std::string start = text.substr(slash + 1, text.size() - slash - 2);
+  // Last name first: a listing's order is the file system's, not the name's.
+  for (auto at = State().folders.rbegin(); at != State().folders.rend(); ++at) {
+    const std::string& folder = *at;
+    if (folder.compare(0, parent.size(), parent) != 0) continue;
+    std::string name = folder.substr(parent.size());
+    if (name.find('\\') != std::string::npos) continue;
+    bool matches = name.size() >= start.size();
+    for (size_t i = 0; i < start.size() && matches; ++i) {
+      matches = std::tolower(static_cast<unsigned char>(name[i])) ==
+                std::tolower(static_cast<unsigned char>(start[i]));
+    }
+    if (State().shortNameMatches.count(folder) != 0) matches = true;
+    if (matches) found(name.c_str(), context);
+  }
+  return 0;
 }
 
 }  // namespace os

@@ -43,6 +43,17 @@ struct BackupMachine {
   std::map<std::u16string, RegistryKey> keys;
   // When set, every write to a file of this path fails.
   std::string failingWrites;
+  // Paths whose attributes answer ERROR_INVALID_NAME.
+  std::set<std::string> invalidNames;
+  // Flushes of files of these paths fail, with their code.
+  std::map<std::string, long> flushErrors;
+  // Renames from these paths fail, with their code.
+  std::map<std::string, long> renameErrors;
+  // When not 0, listing folders fails with this code.
+  long folderListError = 0;
+  // Folders that every listing of their parent gives, whatever the pattern,
+  // as a match of their short (8.3) name would.
+  std::set<std::string> shortNameMatches;
 };
 
 // The backup machine; Reset of platform_double.h does not touch it,

@@ -35,6 +35,7 @@ int GetPathKind(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
+    if (error == ERROR_INVALID_NAME) return kPathNoSuchName;
     bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return missing ? kPathMissing : kPathUnknown;
   }
@@ -119,5 +120,34 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
 }
 
 void CloseKey(KeyHandle key) { RegCloseKey(static_cast<HKEY>(key)); }
+
+long FlushFile(FileHandle file) {
+  return FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : static_cast<long>(GetLastError());
+}
+
+long RenameNew(const char* from, const char* to) {
+  return MoveFileA(from, to) ? 0 : static_cast<long>(GetLastError());
+}
+
+long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
+                   void* context) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA(pattern, &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<long>(error);
+  }
+  long result = 0;
+  for (;;) {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) found(entry.cFileName, context);
+    if (!FindNextFileA(find, &entry)) {
+      DWORD error = GetLastError();
+      result = error == ERROR_NO_MORE_FILES ? 0 : static_cast<long>(error);
+      break;
+    }
+  }
+  FindClose(find);
+  return result;
+}
 
 }  // namespace os

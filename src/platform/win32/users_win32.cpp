@@ -25,7 +25,8 @@ long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key) {
   return result;
 }
 
-long ReadSubkeyAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength) {
+long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name,
+                      unsigned long* nameLength) {
   DWORD count = *nameLength;
   LONG result = RegEnumKeyExW(static_cast<HKEY>(key), index, Wide(name), &count, nullptr, nullptr,
                               nullptr, nullptr);
@@ -56,8 +57,8 @@ long LookUpAccount(const char16_t* sidText, char16_t* name, unsigned long nameSi
   return result;
 }
 
-bool WideToAnsi(const char16_t* wide, unsigned long length, char* text, unsigned size) {
-  if (size == 0 || length >= size || length > 0x7FFFFFFF) return false;
+bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
+  if (size == 0 || length >= size || length > 0x7FFFFFFFu) return false;
   if (length == 0) {
     text[0] = '\0';
     return true;
