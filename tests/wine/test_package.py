@@ -198,15 +198,6 @@ GUIDE_SYSTEM = "C:\\WINDOWS\\system32"
 WINE_SYSTEM = "C:\\windows\\system32"
 # The backup folder of the guide's examples: a run names its own.
 GUIDE_BACKUP = "sorvalin-backup-20261225-094526"
-# restore.cmd says what it put back in lines of its own and ends with its
-# status: "Restore complete: F files, K keys." and 0. Until it does, the
-# walk checks that it puts every file and key back, not its lines.
-RESTORE_REPORTS = False
-# sorvalin-backup.exe ends with its status in words ("Status 0: everything
-# found was saved."), as the guide's example shows. Until it does, the walk
-# compares its list without that line.
-BACKUP_STATUS_LINE = False
-STATUS_LINE = re.compile(r"^Status [0-3]: ")
 
 
 def guide_lines():
@@ -495,8 +486,6 @@ class GuideWalk(unittest.TestCase):
         self.assertEqual(len(self.backup_folders()), 1)
         expected = [l.replace(GUIDE_BACKUP, self.backup_folders()[0]) for l in
                     self.example("the example's layouts it prints", 'Check each "file" line')]
-        if not BACKUP_STATUS_LINE:
-            expected = [l for l in expected if not STATUS_LINE.match(l)]
         self.assertEqual(dry.text().splitlines(), expected)
         block = self.next_block(K_LINE, r'reg query "%K%\d5000409"')
         values = [l for l in between(self.lines, "is the DLL of the same line of Tembrisk.inf:",
@@ -578,9 +567,11 @@ class GuideWalk(unittest.TestCase):
             rf'cd /d "%ProgramFiles%\sorvalin-1.0-win64\{GUIDE_BACKUP}"', "restore.cmd",
             "echo %ERRORLEVEL%"))
         restored = run_block(m, block)
-        if RESTORE_REPORTS:
-            self.assertEqual(restored.text().splitlines()[-2:],
-                             [f"Restore complete: {files} files, {keys} keys.", "0"])
+        self.assertEqual(restored.text().splitlines()[-2:],
+                         [f"Restore complete: {files} files, {keys} keys.", "0"])
+        self.assertEqual(" ".join(between(self.lines, "Its last line and status say whether "
+                                          "everything came back:", "and 0, or")).strip(),
+                         f"Restore complete: {files} files, {keys} keys.")
         for dll, identifier, text in self.layouts:
             self.assert_there(run_block(m, self.check_block(dll, identifier)), dll, identifier, text)
 
