@@ -96,6 +96,47 @@ class Package(unittest.TestCase):
         with open(self.zip_path + ".sha256") as f:
             self.assertEqual(f.read().split(), [release.sha256_of(self.zip_path), NAME + ".zip"])
 
+    def test_packer_checks_the_guide_and_the_changelog(self):
+        """Each text that the packer refuses, and the longest it takes."""
+        fit_line = b"x" * release.TEXT_MAX_COLUMNS
+        guide_lines = [b"line"] * release.GUIDE_MAX_LINES
+        cases = [
+            # (which file, its bytes, the refusal's words or None)
+            ("guide", b"".join(l + b"\r\n" for l in guide_lines), None),
+            ("guide", b"".join(l + b"\r\n" for l in guide_lines + [b"one more"]),
+             f"more than {release.GUIDE_MAX_LINES}"),
+            ("guide", fit_line + b"\r\n", None),
+            ("guide", fit_line + b"x\r\n", "columns"),
+            ("guide", b"a\r\nb\n", "CR LF"),
+            ("guide", b"caf\xe9\r\n", "ASCII"),
+            ("guide", b"a\tb\r\n", "ASCII"),
+            ("changelog", b"".join(b"line\n" for _ in range(release.GUIDE_MAX_LINES + 1)), None),
+            ("changelog", fit_line + b"\n", None),
+            ("changelog", fit_line + b"x\n", "columns"),
+            ("changelog", b"a\r\nb\n", "LF line ends only"),
+            ("changelog", b"a\nb", "LF line ends only"),
+            ("changelog", b"caf\xc3\xa9\n", "ASCII"),
+        ]
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        for n, (which, data, refusal) in enumerate(cases):
+            path = os.path.join(folder, f"{which}-{n}")
+            with open(path, "wb") as f:
+                f.write(data)
+            attribute = {"guide": "GUIDE", "changelog": "CHANGELOG"}[which]
+            saved = getattr(release, attribute)
+            setattr(release, attribute, path)
+            try:
+                if refusal is None:
+                    self.assertEqual(getattr(release, which)(),
+                                     data if which == "guide" else data.replace(b"\n", b"\r\n"))
+                else:
+                    with self.assertRaises(release.NotFit, msg=(which, data[:20])) as refused:
+                        getattr(release, which)()
+                    self.assertIn(refusal, str(refused.exception))
+                    self.assertIn(path, str(refused.exception))
+            finally:
+                setattr(release, attribute, saved)
+
     def test_unpacked_programs_have_no_debug_sections(self):
         folder = self.unpack()
         for name in ("sorvalin.exe", "sorvalin-backup.exe"):
@@ -545,8 +586,12 @@ class GuideWalk(unittest.TestCase):
         self.next_block(FOLDER, K_LINE, r'reg export "%K%\d500040c" d500040c.reg')
         self.next_block(K_LINE, r'reg delete "%K%\d500040c" /f')
         self.next_block(r'reg import "%ProgramFiles%\sorvalin-1.0-win64\d500040c.reg"')
-        # 8. The restore, then step 6's checks find each file and key.
+        # 8. The restore, with the last line the guide shows; then step 6's
+        # checks find each file and key.
         self.restore(m)
+        self.assertEqual(" ".join(between(self.lines, "Its last line and status say whether "
+                                          "everything came back:", "and 0, or")).strip(),
+                         "Restore complete: 3 files, 3 keys.")
         # 10. The PowerShell lines run in a user's own session: checked as
         # text, Wine's powershell.exe being a stub.
         block = self.next_block("$l = Get-WinUserLanguageList")
@@ -562,6 +607,14 @@ class GuideWalk(unittest.TestCase):
         self.assertIsNone(m.read_file_at("windows", "syswow64\\kbdmrd.dll"))
         self.assertEqual(self.at, len(self.blocks), self.blocks[self.at:])
 
+    def saved_keys(self):
+        """The keys that the backup's list says it saved, each with the keys
+        below it that it saved too."""
+        with open(os.path.join(self.folder, self.backup_folders()[0], "list.txt"), "rb") as f:
+            listing = f.read().decode("cp1252")
+        return sum(1 + int(below or 0) for below in re.findall(
+            r"^key <[^>]*>: saved, \d+ values?(?:, and (\d+) keys? below it)?", listing, re.M))
+
     def restore(self, m, files=3, keys=3):
         block = self.with_backup_name(self.next_block(
             rf'cd /d "%ProgramFiles%\sorvalin-1.0-win64\{GUIDE_BACKUP}"', "restore.cmd",
@@ -569,9 +622,7 @@ class GuideWalk(unittest.TestCase):
         restored = run_block(m, block)
         self.assertEqual(restored.text().splitlines()[-2:],
                          [f"Restore complete: {files} files, {keys} keys.", "0"])
-        self.assertEqual(" ".join(between(self.lines, "Its last line and status say whether "
-                                          "everything came back:", "and 0, or")).strip(),
-                         f"Restore complete: {files} files, {keys} keys.")
+
         for dll, identifier, text in self.layouts:
             self.assert_there(run_block(m, self.check_block(dll, identifier)), dll, identifier, text)
 
@@ -617,8 +668,9 @@ class GuideWalk(unittest.TestCase):
             self.assertEqual(m.key_tree(S.layout("d500040c")),
                              {"": {"Layout File": "kbdmrdf.dll", "Layout Text": "Meridale (French)"},
                               "Extra": {"Extra Value": "kept with its key"}})
-            # 8. The restore brings back every file and key.
-            self.restore(m)
+            # 8. The restore brings back every file and key, and every key
+            # below one that the backup saved.
+            self.restore(m, keys=self.saved_keys())
 
 
 def machine_read(path):
