@@ -471,8 +471,11 @@ class GuideWalk(unittest.TestCase):
     def assert_gone(self, m, result):
         """Step 6's block on a machine where the layout is gone: the guide's
         texts for "gone", as Wine prints them."""
-        for windows_text, wine_text in WINE_TEXTS.items():
-            self.assertIn(f'"{windows_text}"', " ".join(self.lines))
+        said = re.search(r'Gone: dir says "([^"]+)", and reg query says "([^"]+)"',
+                         " ".join(l.strip() for l in self.lines))
+        self.assertIsNotNone(said, "step 6 says what \"gone\" prints")
+        self.assertEqual(list(said.groups()), list(WINE_TEXTS))
+        for wine_text in WINE_TEXTS.values():
             self.assertIn(wine_text, result.output)
 
     def assert_there(self, result, dll, identifier, text):
