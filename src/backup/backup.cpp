@@ -163,6 +163,7 @@ int PerformBackup() {
   }
   long error = 0;
   if (!MakeBackupFolder(&error)) {
+    ForEachOlderBackupLine(PrintLine, nullptr);
     os::PrintOutput(
         "Could not make a new folder beside sorvalin-backup.exe (error %ld): "
         "nothing was saved\n",

@@ -41,6 +41,8 @@ const char RESTORE_HEAD[] =
     "set SORVALIN_KEYS=0\r\n";
 // A DLL that is there (a file, not a folder) is kept; otherwise its copy is
 // made beside it and renamed to its name, which fails rather than replace.
+// Wine's ren answers 0 for a file that is not there, so the rename is
+// checked by what it leaves.
 const char* const RESTORE_FILE_LINES[] = {
     "if exist \"$P\\*\" goto f$I_folder",
     "if exist \"$P\" goto f$I_kept",
@@ -49,6 +51,8 @@ const char* const RESTORE_FILE_LINES[] = {
     "if errorlevel 1 goto f$I_copy_failed",
     "ren \"$P.sorvalin-restore\" \"$N\"",
     "if errorlevel 1 goto f$I_ren_failed",
+    "if exist \"$P.sorvalin-restore\" goto f$I_ren_failed",
+    "if not exist \"$P\" goto f$I_ren_failed",
     "echo restored: \"$P\"",
     "set /a SORVALIN_FILES+=1",
     "goto f$I_next",

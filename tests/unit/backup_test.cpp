@@ -106,6 +106,8 @@ std::string FileLines(const std::string& written, int n) {
       "if errorlevel 1 goto f{n}_copy_failed\r\n"
       "ren \"{p}.sorvalin-restore\" \"{name}\"\r\n"
       "if errorlevel 1 goto f{n}_ren_failed\r\n"
+      "if exist \"{p}.sorvalin-restore\" goto f{n}_ren_failed\r\n"
+      "if not exist \"{p}\" goto f{n}_ren_failed\r\n"
       "echo restored: \"{p}\"\r\n"
       "set /a SORVALIN_FILES+=1\r\n"
       "goto f{n}_next\r\n"
@@ -584,13 +586,19 @@ TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
   EXPECT_NE(std::string::npos, fake::machine().output.find("Saved in " + kFolder + "-4\n"));
 }
 
+// Older backups are named there too: they are all there is.
 TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
   fake::backup().createErrors[kFolder] = 5;
+  fake::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-1");
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
-  EXPECT_EQ("Could not make a new folder beside sorvalin-backup.exe (error 5): nothing was saved\n",
-            fake::machine().output);
+  EXPECT_EQ(
+      "Older backups stand beside sorvalin-backup.exe. A newer backup never replaces an older "
+      "one: the one made before sorvalin.exe ran holds its undo, and must be kept.\n"
+      "older backup <C:\\Sorvalin\\sorvalin-backup-1>\n"
+      "Could not make a new folder beside sorvalin-backup.exe (error 5): nothing was saved\n",
+      fake::machine().output);
   EXPECT_TRUE(Calls("CopyFileNew").empty());
   EXPECT_TRUE(Calls("CreateNewFile").empty());
 }
