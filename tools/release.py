@@ -10,6 +10,7 @@ The ZIP holds one folder, NAME/, and in it exactly, in this order:
     sorvalin-backup.exe   the companion that saves what it would delete
                           (--backup-exe, or the one beside --exe)
     README.txt            resources/operator-guide.txt, the operator's guide
+    CHANGELOG.txt         CHANGELOG.md, with CR LF line ends
     LICENSE.txt           LICENSE, with CR LF line ends
     Tembrisk.example.inf  resources/Tembrisk.sample.inf, under a name the
                           program does not read
@@ -22,8 +23,9 @@ on the zlib at hand. Beside it, NAME.zip.sha256 in sha256sum's form.
 Nothing is written unless the files are fit to ship: each executable is a
 64-bit PE image with no debug sections, no link time in its header and none
 of the --forbid texts (the build's own paths) inside (a signature appended to
-it is let be); the texts have CR LF line ends only, and the guide is plain
-ASCII that fits three screens of a console window.
+it is let be); the texts have CR LF line ends only; the guide and the
+changelog are plain ASCII that an 80-column console window never wraps, and
+the guide holds at most GUIDE_MAX_LINES lines.
 """
 
 import argparse
@@ -40,10 +42,11 @@ import zipfile
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GUIDE = os.path.join(SOURCE_DIR, "resources", "operator-guide.txt")
 LICENSE = os.path.join(SOURCE_DIR, "LICENSE")
+CHANGELOG = os.path.join(SOURCE_DIR, "CHANGELOG.md")
 EXAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 
-GUIDE_MAX_LINES = 90    # three screens of a 120 x 30 console window
-GUIDE_MAX_COLUMNS = 78  # and never wrapped in an 80-column one
+GUIDE_MAX_LINES = 320   # every step with its commands and a whole run; raise it with care
+TEXT_MAX_COLUMNS = 78   # the guide and the changelog, never wrapped in an 80-column window
 ZIP_EPOCH_MIN = 315532800  # 1980-01-01, the earliest time a ZIP entry can hold
 
 
@@ -102,20 +105,22 @@ def read(path):
         return f.read()
 
 
-def check_text(path, data, guide=False):
+def check_text(path, data, plain=False, max_lines=None):
+    """CR LF line ends only; plain: printable ASCII within TEXT_MAX_COLUMNS;
+    max_lines: at most that many lines."""
     lines = data.split(b"\r\n")
     if not data.endswith(b"\r\n") or any(b"\r" in l or b"\n" in l for l in lines):
         raise NotFit(f"{path} must have CR LF line ends only, the last line included")
-    if not guide:
-        return
     lines = lines[:-1]
-    if len(lines) > GUIDE_MAX_LINES:
-        raise NotFit(f"{path} has {len(lines)} lines, more than {GUIDE_MAX_LINES}")
+    if max_lines is not None and len(lines) > max_lines:
+        raise NotFit(f"{path} has {len(lines)} lines, more than {max_lines}")
+    if not plain:
+        return
     for number, line in enumerate(lines, 1):
         if any(b < 0x20 or b > 0x7E for b in line):
             raise NotFit(f"{path}:{number}: only printable ASCII, no tabs")
-        if len(line) > GUIDE_MAX_COLUMNS:
-            raise NotFit(f"{path}:{number}: {len(line)} columns, more than {GUIDE_MAX_COLUMNS}")
+        if len(line) > TEXT_MAX_COLUMNS:
+            raise NotFit(f"{path}:{number}: {len(line)} columns, more than {TEXT_MAX_COLUMNS}")
 
 
 def executable(path, forbidden):
@@ -125,7 +130,15 @@ def executable(path, forbidden):
 
 def guide():
     data = read(GUIDE)
-    check_text(GUIDE, data, guide=True)
+    check_text(GUIDE, data, plain=True, max_lines=GUIDE_MAX_LINES)
+    return data
+
+
+def changelog():
+    """CHANGELOG.md with CR LF line ends, checked as the guide is, without
+    its line limit."""
+    data = with_crlf(CHANGELOG)
+    check_text(CHANGELOG, data, plain=True)
     return data
 
 
@@ -154,6 +167,7 @@ def release_files(exe, forbidden, backup_exe=None):
         ("sorvalin.exe", executable(exe, forbidden)),
         ("sorvalin-backup.exe", executable(backup_exe or backup_beside(exe), forbidden)),
         ("README.txt", guide()),
+        ("CHANGELOG.txt", changelog()),
         ("LICENSE.txt", with_crlf(LICENSE)),
         ("Tembrisk.example.inf", crlf_text(EXAMPLE)),
     ]

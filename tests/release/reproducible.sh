@@ -57,8 +57,8 @@ with zipfile.ZipFile(path) as z:
     times = {i.filename: i.date_time for i in z.infolist()}
 folder = path.rsplit("/", 1)[1][:-len(".zip")]
 if names != [f"{folder}/{n}" for n in (
-        "sorvalin.exe", "sorvalin-backup.exe", "README.txt", "LICENSE.txt",
-        "Tembrisk.example.inf")]:
+        "sorvalin.exe", "sorvalin-backup.exe", "README.txt", "CHANGELOG.txt",
+        "LICENSE.txt", "Tembrisk.example.inf")]:
     sys.exit(f"reproducible: the ZIP holds {names}")
 wrong = {n: t for n, t in times.items() if t != expected}
 if wrong:

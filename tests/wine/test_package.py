@@ -2,8 +2,8 @@
 tools/release.sh packs it, unpacked into a fresh folder and run from there.
 
 The ZIP holds one folder named as the ZIP, and in it exactly sorvalin.exe and
-sorvalin-backup.exe (no debug sections), README.txt, LICENSE.txt and
-Tembrisk.example.inf. As unpacked, the program finds no Tembrisk.inf: it ends
+sorvalin-backup.exe (no debug sections), README.txt, CHANGELOG.txt,
+LICENSE.txt and Tembrisk.example.inf. As unpacked, the program finds no Tembrisk.inf: it ends
 with the failure box and status 1 and deletes nothing, even on a machine that
 holds the example's layouts; the companion ends with status 1 and writes
 nothing. With the example renamed to Tembrisk.inf, it
@@ -11,10 +11,12 @@ removes them."""
 
 import configparser
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -28,9 +30,11 @@ GUIDE = os.path.join(SOURCE_DIR, "resources", "operator-guide.txt")
 LICENSE = os.path.join(SOURCE_DIR, "LICENSE")
 SAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 EPOCH = 1700000000
-UNPACKED = ["LICENSE.txt", "README.txt", "Tembrisk.example.inf", "sorvalin-backup.exe",
-            "sorvalin.exe"]
-NAME = "sorvalin-test-win64"
+CHANGELOG = os.path.join(SOURCE_DIR, "CHANGELOG.md")
+UNPACKED = ["CHANGELOG.txt", "LICENSE.txt", "README.txt", "Tembrisk.example.inf",
+            "sorvalin-backup.exe", "sorvalin.exe"]
+# The release's own name: the guide names it.
+NAME = "sorvalin-1.0-win64"
 
 
 def sample_layouts():
@@ -68,14 +72,17 @@ class Package(unittest.TestCase):
         self.assertEqual(os.listdir(folder), [NAME])
         return os.path.join(folder, NAME)
 
-    def test_zip_holds_one_folder_with_the_program_guide_licence_and_example(self):
+    def test_zip_holds_one_folder_with_the_program_guide_changes_licence_and_example(self):
         with open(LICENSE, "rb") as f:
             licence = f.read()
+        with open(CHANGELOG, "rb") as f:
+            changes = f.read()
         self.assertNotIn(b"\r", licence)
+        self.assertNotIn(b"\r", changes)
         with zipfile.ZipFile(self.zip_path) as z:
             self.assertEqual(z.namelist(), [f"{NAME}/{n}" for n in (
-                "sorvalin.exe", "sorvalin-backup.exe", "README.txt", "LICENSE.txt",
-                "Tembrisk.example.inf")])
+                "sorvalin.exe", "sorvalin-backup.exe", "README.txt", "CHANGELOG.txt",
+                "LICENSE.txt", "Tembrisk.example.inf")])
             for name, source in (("sorvalin.exe", os.path.join(build_dir(), "sorvalin.exe")),
                                  ("sorvalin-backup.exe",
                                   os.path.join(build_dir(), "sorvalin-backup.exe")),
@@ -83,10 +90,52 @@ class Package(unittest.TestCase):
                 with open(source, "rb") as f:
                     self.assertEqual(z.read(f"{NAME}/{name}"), f.read(), name)
             self.assertEqual(z.read(f"{NAME}/LICENSE.txt"), licence.replace(b"\n", b"\r\n"))
-            for text in ("README.txt", "LICENSE.txt"):
+            self.assertEqual(z.read(f"{NAME}/CHANGELOG.txt"), changes.replace(b"\n", b"\r\n"))
+            for text in ("README.txt", "CHANGELOG.txt", "LICENSE.txt"):
                 self.assertNotIn(b"\n", z.read(f"{NAME}/{text}").replace(b"\r\n", b""), text)
         with open(self.zip_path + ".sha256") as f:
             self.assertEqual(f.read().split(), [release.sha256_of(self.zip_path), NAME + ".zip"])
+
+    def test_packer_checks_the_guide_and_the_changelog(self):
+        """Each text that the packer refuses, and the longest it takes."""
+        fit_line = b"x" * release.TEXT_MAX_COLUMNS
+        guide_lines = [b"line"] * release.GUIDE_MAX_LINES
+        cases = [
+            # (which file, its bytes, the refusal's words or None)
+            ("guide", b"".join(l + b"\r\n" for l in guide_lines), None),
+            ("guide", b"".join(l + b"\r\n" for l in guide_lines + [b"one more"]),
+             f"more than {release.GUIDE_MAX_LINES}"),
+            ("guide", fit_line + b"\r\n", None),
+            ("guide", fit_line + b"x\r\n", "columns"),
+            ("guide", b"a\r\nb\n", "CR LF"),
+            ("guide", b"caf\xe9\r\n", "ASCII"),
+            ("guide", b"a\tb\r\n", "ASCII"),
+            ("changelog", b"".join(b"line\n" for _ in range(release.GUIDE_MAX_LINES + 1)), None),
+            ("changelog", fit_line + b"\n", None),
+            ("changelog", fit_line + b"x\n", "columns"),
+            ("changelog", b"a\r\nb\n", "LF line ends only"),
+            ("changelog", b"a\nb", "LF line ends only"),
+            ("changelog", b"caf\xc3\xa9\n", "ASCII"),
+        ]
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        for n, (which, data, refusal) in enumerate(cases):
+            path = os.path.join(folder, f"{which}-{n}")
+            with open(path, "wb") as f:
+                f.write(data)
+            attribute = {"guide": "GUIDE", "changelog": "CHANGELOG"}[which]
+            saved = getattr(release, attribute)
+            setattr(release, attribute, path)
+            try:
+                if refusal is None:
+                    self.assertEqual(getattr(release, which)(),
+                                     data if which == "guide" else data.replace(b"\n", b"\r\n"))
+                else:
+                    with self.assertRaises(release.NotFit, msg=(which, data[:20])) as refused:
+                        getattr(release, which)()
+                    self.assertIn(refusal, str(refused.exception))
+                    self.assertIn(path, str(refused.exception))
+            finally:
+                setattr(release, attribute, saved)
 
     def test_unpacked_programs_have_no_debug_sections(self):
         folder = self.unpack()
@@ -162,6 +211,474 @@ class Package(unittest.TestCase):
             self.assertEqual(result.status, 0)
             self.assertEqual(result.boxes, [S.CONFIRM, S.CANCELLED])
             self.assert_untouched(m, files, keys)
+
+
+
+# The operator's guide, followed as it is written, on a Wine prefix that holds
+# the example's layouts.
+
+K_LINE = r"set K=HKLM\SYSTEM\CurrentControlSet\Control\Keyboard Layouts"
+FOLDER = r'cd /d "%ProgramFiles%\sorvalin-1.0-win64"'
+# What a fresh elevated prompt holds and starts in.
+PROMPT_FOLDER = r"C:\windows\system32"
+# The first word of each command line of the guide; other indented lines are
+# example output.
+COMMAND = re.compile(r"^ +(?:(?:cd|dir|copy|type|set|reg|del|certutil|echo|sorvalin\.exe"
+                     r"|sorvalin-backup\.exe|restore\.cmd)(?: |$)|\$l |foreach |\[void\]"
+                     r"|Set-WinUserLanguageList |\(Get-WinUserLanguageList\))")
+TRANSCRIPT_PROMPT = re.compile(r"^  (C:\\[^>]*)>(.*)$")
+# Windows' texts that the guide quotes, and what Wine 8's tools print for
+# the same answer.
+WINE_TEXTS = {
+    "File Not Found": b"File not found.",
+    "ERROR: The system was unable to find the specified registry key or value.":
+        b"reg: Unable to find the specified registry key",
+}
+# The system directory as Windows spells it in the guide's examples.
+GUIDE_SYSTEM = "C:\\WINDOWS\\system32"
+WINE_SYSTEM = "C:\\windows\\system32"
+# The backup folder of the guide's examples: a run names its own.
+GUIDE_BACKUP = "sorvalin-backup-20261225-094526"
+
+
+def guide_lines():
+    with open(GUIDE, "rb") as f:
+        return f.read().decode("ascii").split("\r\n")[:-1]
+
+
+def command_blocks(lines):
+    """The guide's blocks of commands, in order: runs of indented command
+    lines, each typed into one new prompt. The whole run of section 9 is
+    read apart (transcript)."""
+    blocks, current = [], []
+    for line in lines:
+        if COMMAND.match(line) and not TRANSCRIPT_PROMPT.match(line):
+            current.append(line.strip())
+        elif current:
+            blocks.append(current)
+            current = []
+    return blocks
+
+
+def joined(lines):
+    """Example lines with the guide's continuations (the rest of a line too
+    long for the page, indented four more spaces) joined, one space between."""
+    out = []
+    for line in lines:
+        depth = len(line) - len(line.lstrip(" "))
+        if out and line.strip() and depth == out[-1][0] + 4:
+            out[-1] = (out[-1][0], out[-1][1] + " " + line.strip())
+        else:
+            out.append((depth, line.strip()))
+    return [text for _, text in out]
+
+
+def between(lines, start, end):
+    """The lines after the line that ends with start, up to the one that
+    starts with end."""
+    first = next(i for i, l in enumerate(lines) if l.endswith(start)) + 1
+    last = next(i for i in range(first, len(lines)) if lines[i].startswith(end))
+    return lines[first:last]
+
+
+def transcript(lines):
+    """Section 9's run: [(command, [output lines])], each box an output line
+    "box: TEXT", its lines joined with a line break."""
+    body = between(lines, "each was answered with OK.", "Three dots")
+    steps, box = [], None
+    for line in body:
+        prompt = TRANSCRIPT_PROMPT.match(line)
+        if prompt:
+            steps.append((prompt[2], []))
+        elif line.startswith("  +"):
+            if box is not None and box:
+                steps[-1][1].append("box: " + "\n".join(box))
+                box = None
+            elif box is None:
+                box = []
+        elif line.startswith("  |"):
+            text = line[3:].rstrip("|").strip()
+            if text and not text.startswith("["):
+                box.append(re.sub(r"^\([?i]\) ", "", text).strip())
+        else:
+            steps[-1][1].append(line)
+    whole = []
+    for command, out in steps:
+        out = joined(out)
+        while out and out[-1] == "":  # the line a prompt leaves before the next one
+            out.pop()
+        whole.append((command, out))
+    return whole
+
+
+def replace_symlinked_folders(drive_c, hold):
+    """The rig's prefix links the user's folders (Downloads, Documents...) to
+    the host's home, which "dir /s" of drive C: would walk and the guide's
+    Downloads would write into: an empty folder of the prefix's own takes
+    each one's place, the link kept in hold. The links, for putting back."""
+    moved = []
+    for root, folders, _ in os.walk(drive_c):
+        for folder in list(folders):
+            path = os.path.join(root, folder)
+            if os.path.islink(path):
+                kept = os.path.join(hold, str(len(moved)))
+                os.rename(path, kept)
+                os.mkdir(path)
+                moved.append((path, kept))
+                folders.remove(folder)
+    return moved
+
+
+def put_back_symlinked_folders(moved):
+    for path, kept in reversed(moved):
+        if os.path.islink(path):
+            raise AssertionError(f"{path} is a link again: left as it is")
+        shutil.rmtree(path)  # a folder of the prefix's own, never the link
+        os.rename(kept, path)
+
+
+class Block:
+    def __init__(self, output, status, boxes):
+        self.output, self.status, self.boxes = output, status, boxes
+
+    def text(self):
+        return self.output.decode("cp1252")
+
+
+def run_block(m, lines, answers=()):
+    """The lines typed into one new prompt: a fresh cmd, started in the
+    system directory as an elevated prompt is. Wine's cmd loses what follows
+    the first line of a prompt fed through a pipe, so the lines go into a
+    batch file, where "call" runs a batch file and comes back as a prompt
+    does. The boxes are answered with answers, in order (the relay trace,
+    which shows them, slows cmd down: only for the runs that show boxes)."""
+    batch = os.path.join(m.base, "block.cmd")
+    text = ["@echo off"] + ["call " + l if l.endswith(".cmd") else l for l in lines]
+    with open(batch, "wb") as f:
+        f.write("".join(l + "\r\n" for l in text).encode("cp1252"))
+    output, trace = os.path.join(m.base, "block.out"), os.path.join(m.base, "block.trace")
+    env = dict(os.environ, WINEDEBUG="-all,+relay" if answers else "-all")
+    with open(output, "wb") as out, open(trace, "wb") as err:
+        process = subprocess.Popen(
+            ["wine", wine_machine.SYSTEM_PROGRAMS["cmd"], "/c", wine_machine.windows_path(batch)],
+            cwd=m.s.system32, stdin=subprocess.DEVNULL, stdout=out,
+            stderr=err if answers else subprocess.STDOUT, env=env, start_new_session=True)
+    try:
+        if answers:
+            m._answer_boxes(process, trace, list(answers), time.monotonic() + 60)
+        process.wait(timeout=120)
+    except (wine_machine.WineRunError, subprocess.TimeoutExpired):
+        m._end_hung(process)
+        raise
+    with open(output, "rb") as f:
+        out = f.read()
+    with open(trace, "rb") as f:
+        boxes = [box for box, _ in wine_machine.parse_boxes(f.read().decode("latin-1"))]
+    return Block(out, process.returncode, boxes)
+
+
+class GuideWalk(unittest.TestCase):
+    """Every block of commands of README.txt, in order, each in a fresh cmd,
+    on a prefix where the example's layouts are installed and where the ZIP
+    and its .sha256 were downloaded. Two commands Wine 8 cannot run are
+    checked as text: "reg query ... /s /f" (Wine's reg answers "Invalid
+    syntax") and "certutil -hashfile" (a stub that prints nothing); so are
+    the PowerShell lines (Wine's powershell.exe is a stub too)."""
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lines = guide_lines()
+        cls.blocks = command_blocks(cls.lines)
+        cls.scratch = tempfile.mkdtemp(prefix="guide-", dir=os.environ.get("SORVALIN_WINE_RIG"))
+        cls.zip_path = release.pack(os.path.join(build_dir(), "sorvalin.exe"), cls.scratch,
+                                    EPOCH, NAME, forbidden=(SOURCE_DIR,))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def example(self, start, end):
+        """An example output of the guide, as the machine under test prints
+        it: continuations joined, the system directory spelled as Wine
+        spells it."""
+        return [l.replace(GUIDE_SYSTEM, WINE_SYSTEM)
+                for l in joined(between(self.lines, start, end))]
+
+    def machine(self, name, subkey=False):
+        """The example's layouts installed (each key with its "Layout File"
+        and "Layout Text"; with subkey, d500040c with a subkey as well), the
+        canaries, a copy of kbdmrd.dll in SysWOW64, the Meridale setup's
+        Tembrisk.inf in its folder, the ZIP and its .sha256 in Downloads and
+        the ZIP unpacked into C:\\Program Files."""
+        m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(), name)
+        hold = tempfile.mkdtemp(dir=self.scratch)
+        moved = replace_symlinked_folders(os.path.join(m.s.prefix, "drive_c"), hold)
+        self.addCleanup(put_back_symlinked_folders, moved)
+        parser = configparser.ConfigParser(delimiters=("=",), interpolation=None)
+        parser.optionxform = str
+        with open(SAMPLE, encoding="latin-1") as f:
+            parser.read_file(f)
+        self.layouts = []
+        for dll, value in parser["files"].items():
+            identifier, text = [part.strip() for part in value.split(",", 1)]
+            self.layouts.append((dll, identifier, text))
+            m.add_system_file(dll, b"MZ layout " + dll.encode())
+            m.add_key(S.layout(identifier), {"Layout File": dll, "Layout Text": text})
+        if subkey:
+            m.add_key(S.layout("d500040c") + "\\Extra", {"Extra Value": "kept with its key"})
+        set_up(m, [S.CANARY_FILE], [S.CANARY_KEY])
+        m.add_file_at("windows", "syswow64\\kbdmrd.dll", b"MZ 32-bit layout")
+        with open(SAMPLE, "rb") as f:
+            m.add_file_at("drive", "Program Files\\Meridale\\Tembrisk.inf", f.read())
+        users = [u for u in os.listdir(os.path.join(m.s.prefix, "drive_c", "users"))
+                 if u.lower() != "public"]
+        self.assertEqual(len(users), 1, users)
+        downloads = f"users\\{users[0]}\\Downloads\\"
+        for path in (self.zip_path, self.zip_path + ".sha256"):
+            with open(path, "rb") as f:
+                m.add_file_at("drive", downloads + os.path.basename(path), f.read())
+        with zipfile.ZipFile(self.zip_path) as z:
+            for entry in z.namelist():
+                m.add_file_at("drive", "Program Files\\" + entry.replace("/", "\\"), z.read(entry))
+        m._flush_keys()
+        self.folder = m._place_path("drive", "Program Files\\" + NAME)
+        return m
+
+    def backup_folders(self):
+        return sorted(e for e in os.listdir(self.folder) if e.startswith("sorvalin-backup-"))
+
+    def with_backup_name(self, block):
+        """A block with the name of the run's backup folder in place of the
+        guide's example name, as the operator puts the name dir printed."""
+        folders = self.backup_folders()
+        return [l.replace(GUIDE_BACKUP, folders[0]) for l in block]
+
+    def next_block(self, *expected_start):
+        """The guide's next block of commands, which must start with these
+        lines."""
+        block = self.blocks[self.at]
+        self.at += 1
+        self.assertEqual(block[:len(expected_start)], list(expected_start), block)
+        return block
+
+    def skip_to(self, *start):
+        """Passes over the blocks before the next one that starts with these
+        lines."""
+        while self.blocks[self.at][:len(start)] != list(start):
+            self.at += 1
+
+    def assert_gone(self, m, result):
+        """Step 6's block on a machine where the layout is gone: the guide's
+        texts for "gone", as Wine prints them."""
+        said = re.search(r'Gone: dir says "([^"]+)", and reg query says "([^"]+)"',
+                         " ".join(l.strip() for l in self.lines))
+        self.assertIsNotNone(said, "step 6 says what \"gone\" prints")
+        self.assertEqual(list(said.groups()), list(WINE_TEXTS))
+        for wine_text in WINE_TEXTS.values():
+            self.assertIn(wine_text, result.output)
+
+    def assert_there(self, result, dll, identifier, text):
+        self.assertIn(dll.encode() + b"\r\n", result.output)
+        self.assertIn(f"    Layout File    REG_SZ    {dll}\r\n".encode(), result.output)
+        self.assertIn(f"    Layout Text    REG_SZ    {text}\r\n".encode(), result.output)
+
+    def check_block(self, dll, identifier):
+        """Step 6's block for one layout, as the guide says: the same lines
+        with that layout's names."""
+        block = self.blocks[self.check_at]
+        return [l.replace("kbdmrd.dll", dll).replace("d5000409", identifier) for l in block]
+
+    def test_every_block_of_the_guide_in_order(self):
+        m = self.machine("guide, every step in order")
+        with m:
+            self.walk(m)
+
+    def walk(self, m):
+        self.at = 0
+        # 1. The download, checked against the .sha256 beside it.
+        block = self.next_block(
+            r'certutil -hashfile "%USERPROFILE%\Downloads\sorvalin-1.0-win64.zip" SHA256',
+            r'type "%USERPROFILE%\Downloads\sorvalin-1.0-win64.zip.sha256"')
+        self.assertEqual(len(block), 2)
+        # certutil -hashfile is a stub in Wine 8: it prints nothing, so only
+        # its text is checked (above). type runs.
+        stub = run_block(m, block[:1])
+        self.assertNotIn(release.sha256_of(self.zip_path).encode(), stub.output)
+        shown = run_block(m, block[1:])
+        self.assertEqual(shown.output.split(), [release.sha256_of(self.zip_path).encode(),
+                                                NAME.encode() + b".zip"])
+        # 2. Tembrisk.inf found, and copied beside the programs.
+        block = self.next_block(r"dir /s /b C:\Tembrisk.inf")
+        found = run_block(m, block)
+        self.assertEqual(found.text().splitlines(),
+                         [l.strip() for l in between(self.lines, "the path of each one, such as",
+                                                     'or "File Not Found"')])
+        block = self.next_block(FOLDER, r'copy "C:\Program Files\Meridale\Tembrisk.inf" .')
+        run_block(m, block)
+        with open(SAMPLE, "rb") as f, open(os.path.join(self.folder, "Tembrisk.inf"), "rb") as g:
+            self.assertEqual(g.read(), f.read())
+        # Writing one by hand: "reg query ... /s /f" answers "Invalid syntax"
+        # in Wine 8, so its lines are checked as text.
+        for word in ("Meridale", "kbdmrd.dll"):
+            block = self.next_block(K_LINE, f'reg query "%K%" /s /f {word} /d')
+            self.assertEqual(len(block), 2)
+            self.assertIn(b"Invalid syntax", run_block(m, block).output)
+        # 3. The dry run: its list as the guide shows it, status 0.
+        block = self.next_block(FOLDER, "sorvalin-backup.exe", "echo %ERRORLEVEL%")
+        dry = run_block(m, block)
+        self.assertEqual(len(self.backup_folders()), 1)
+        expected = [l.replace(GUIDE_BACKUP, self.backup_folders()[0]) for l in
+                    self.example("the example's layouts it prints", 'Check each "file" line')]
+        self.assertEqual(dry.text().splitlines(), expected)
+        block = self.next_block(K_LINE, r'reg query "%K%\d5000409"')
+        values = [l for l in between(self.lines, "is the DLL of the same line of Tembrisk.inf:",
+                                     "If a line names")]
+        self.assertEqual(len(values), 2)
+        listed = run_block(m, block).text().splitlines()
+        for line in values:
+            self.assertIn(line[2:], listed)  # the guide's own indent taken off
+        for dll, identifier, text in self.layouts:
+            self.assert_there(run_block(m, [l.replace("kbdmrd.dll", dll).replace(
+                "d5000409", identifier) for l in [K_LINE, f'dir /b "%SystemRoot%\\System32\\{dll}"',
+                                                  block[1]]]), dll, identifier, text)
+        # 4. The backup kept: its folder listed, its list read.
+        block = self.with_backup_name(self.next_block(
+            FOLDER, "dir /b sorvalin-backup-*", rf"type {GUIDE_BACKUP}\list.txt"))
+        kept = run_block(m, block)
+        with open(os.path.join(self.folder, self.backup_folders()[0], "list.txt"), "rb") as f:
+            listing = f.read()
+        self.assertEqual(kept.output, self.backup_folders()[0].encode() + b"\r\n" + listing)
+        for dll, identifier, _ in self.layouts:
+            self.assertRegex(listing, rb"file <[^>]*\\" + dll.encode() + rb">: saved")
+            self.assertRegex(listing, rb"key <[^>]*\\" + identifier.encode() + rb">: saved")
+        # By hand: the key exported, the DLL copied.
+        block = self.next_block(FOLDER, K_LINE, r'reg export "%K%\d5000409" d5000409.reg',
+                                r'copy "%SystemRoot%\System32\kbdmrd.dll" kbdmrd.dll')
+        run_block(m, block)
+        with open(os.path.join(self.folder, "d5000409.reg"), "rb") as f:
+            exported = f.read().decode("utf-16")
+        self.assertIn("\\d5000409]", exported)
+        self.assertIn('"Layout Text"="Meridale (US)"', exported)
+        self.assertEqual(machine_read(os.path.join(self.folder, "kbdmrd.dll")), b"MZ layout kbdmrd.dll")
+        # 5. The run, as section 9 shows it.
+        block = self.next_block(FOLDER, "sorvalin.exe > sorvalin-1.log", "echo %ERRORLEVEL%",
+                                "type sorvalin-1.log")
+        whole = transcript(self.lines)
+        self.assertEqual([command for command, _ in whole], block)
+        run = run_block(m, block, ("ok", "ok"))
+        self.assertEqual(run.boxes, [S.CONFIRM, S.COMPLETE])
+        shown = {command: out for command, out in whole}
+        self.assertEqual(["box: " + b.text for b in run.boxes], shown["sorvalin.exe > sorvalin-1.log"])
+        with open(os.path.join(self.folder, "sorvalin-1.log"), "rb") as f:
+            log = f.read()
+        self.assertEqual(log, "".join(l + "\r\n" for l in shown["type sorvalin-1.log"]).encode())
+        self.assertEqual(run.output, b"".join(
+            "".join(l + "\r\n" for l in shown[c]).encode() for c in block[2:]))
+        # 6. Checked with full paths: each layout gone, the canaries left.
+        self.check_at = self.at
+        block = self.next_block(K_LINE, r'dir /b "%SystemRoot%\System32\kbdmrd.dll"',
+                                r'reg query "%K%\d5000409"')
+        self.assertEqual(len(block), 3)
+        for dll, identifier, _ in self.layouts:
+            self.assert_gone(m, run_block(m, self.check_block(dll, identifier)))
+        self.assertTrue(m.has_system_file(S.CANARY_FILE.name))
+        self.assertTrue(m.has_key(S.CANARY_KEY.path))
+        # 7. Removing by hand: nothing is left here to remove; its blocks run
+        # on a machine where a key stays (test_a_key_left_removed_by_hand).
+        self.next_block(FOLDER, K_LINE, r'reg export "%K%\d500040c" d500040c.reg')
+        self.next_block(K_LINE, r'reg delete "%K%\d500040c" /f')
+        self.next_block(r'reg import "%ProgramFiles%\sorvalin-1.0-win64\d500040c.reg"')
+        # 8. The restore, with the last line the guide shows; then step 6's
+        # checks find each file and key.
+        self.restore(m)
+        self.assertEqual(" ".join(between(self.lines, "Its last line and status say whether "
+                                          "everything came back:", "and 0, or")).strip(),
+                         "Restore complete: 3 files, 3 keys.")
+        # 10. The PowerShell lines run in a user's own session: checked as
+        # text, Wine's powershell.exe being a stub.
+        block = self.next_block("$l = Get-WinUserLanguageList")
+        self.assertEqual(block, ["$l = Get-WinUserLanguageList", "foreach ($x in $l) {",
+                                 "[void]$x.InputMethodTips.Remove('0409:D5000409') }",
+                                 "Set-WinUserLanguageList $l -Force",
+                                 "(Get-WinUserLanguageList).InputMethodTips"])
+        # The copy in SysWOW64: kept beside the programs, then deleted.
+        block = self.next_block(FOLDER, r'copy "%SystemRoot%\SysWOW64\kbdmrd.dll" kbdmrd.wow64',
+                                r'del "%SystemRoot%\SysWOW64\kbdmrd.dll"')
+        run_block(m, block)
+        self.assertEqual(machine_read(os.path.join(self.folder, "kbdmrd.wow64")), b"MZ 32-bit layout")
+        self.assertIsNone(m.read_file_at("windows", "syswow64\\kbdmrd.dll"))
+        self.assertEqual(self.at, len(self.blocks), self.blocks[self.at:])
+
+    def saved_keys(self):
+        """The keys that the backup's list says it saved, each with the keys
+        below it that it saved too."""
+        with open(os.path.join(self.folder, self.backup_folders()[0], "list.txt"), "rb") as f:
+            listing = f.read().decode("cp1252")
+        return sum(1 + int(below or 0) for below in re.findall(
+            r"^key <[^>]*>: saved, \d+ values?(?:, and (\d+) keys? below it)?", listing, re.M))
+
+    def restore(self, m, files=3, keys=3):
+        block = self.with_backup_name(self.next_block(
+            rf'cd /d "%ProgramFiles%\sorvalin-1.0-win64\{GUIDE_BACKUP}"', "restore.cmd",
+            "echo %ERRORLEVEL%"))
+        restored = run_block(m, block)
+        self.assertEqual(restored.text().splitlines()[-2:],
+                         [f"Restore complete: {files} files, {keys} keys.", "0"])
+
+        for dll, identifier, text in self.layouts:
+            self.assert_there(run_block(m, self.check_block(dll, identifier)), dll, identifier, text)
+
+    def test_a_key_left_removed_by_hand_then_restored(self):
+        m = self.machine("guide, a key removed by hand", subkey=True)
+        with m:
+            self.at = 0
+            self.skip_to(FOLDER, r'copy "C:\Program Files\Meridale\Tembrisk.inf" .')
+            run_block(m, self.next_block(FOLDER))
+            self.skip_to(FOLDER, "sorvalin-backup.exe")
+            run_block(m, self.next_block(FOLDER, "sorvalin-backup.exe"))
+            self.assertEqual(len(self.backup_folders()), 1)
+            self.skip_to(FOLDER, "sorvalin.exe > sorvalin-1.log")
+            run = run_block(m, self.next_block(FOLDER, "sorvalin.exe > sorvalin-1.log"),
+                            ("ok", "ok"))
+            self.assertEqual(run.output.splitlines()[0], b"0")  # echo %ERRORLEVEL%
+            with open(os.path.join(self.folder, "sorvalin-1.log"), "rb") as f:
+                log = f.read().decode("cp1252")
+            # The failure lines that the guide shows, as this run printed them.
+            failed = self.example("A run that could not delete the key d500040c shows instead",
+                                  "10. OTHER USERS")
+            self.assertIn("\r\n".join(l for l in failed if l) + "\r\n", log)
+            self.check_at = self.at
+            block = self.next_block(K_LINE, r'dir /b "%SystemRoot%\System32\kbdmrd.dll"')
+            still = run_block(m, self.check_block("kbdmrdf.dll", "d500040c"))
+            self.assertIn(b"reg: Unable to find", run_block(
+                m, self.check_block("kbdmrd.dll", "d5000409")).output)
+            self.assertIn(b"    Layout Text    REG_SZ    Meridale (French)", still.output)
+            self.assertIn(b"d500040c\\Extra", still.output)
+            # 7. Exported first, subkey included; then deleted; checked again.
+            run_block(m, self.next_block(FOLDER, K_LINE, r'reg export "%K%\d500040c" d500040c.reg'))
+            with open(os.path.join(self.folder, "d500040c.reg"), "rb") as f:
+                exported = f.read().decode("utf-16")
+            self.assertIn('"Extra Value"="kept with its key"', exported)
+            m.add_system_file("kbdmrdf.dll", b"MZ layout kbdmrdf.dll, left behind")
+            run_block(m, self.next_block(K_LINE, r'reg delete "%K%\d500040c" /f',
+                                         r'del "%SystemRoot%\System32\kbdmrdf.dll"'))
+            gone = run_block(m, self.check_block("kbdmrdf.dll", "d500040c"))
+            self.assert_gone(m, gone)
+            # The export put back as it was.
+            run_block(m, self.next_block(
+                r'reg import "%ProgramFiles%\sorvalin-1.0-win64\d500040c.reg"'))
+            self.assertEqual(m.key_tree(S.layout("d500040c")),
+                             {"": {"Layout File": "kbdmrdf.dll", "Layout Text": "Meridale (French)"},
+                              "Extra": {"Extra Value": "kept with its key"}})
+            # 8. The restore brings back every file and key, and every key
+            # below one that the backup saved.
+            self.restore(m, keys=self.saved_keys())
+
+
+def machine_read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 if __name__ == "__main__":
