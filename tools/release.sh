@@ -6,7 +6,7 @@
 # Configures a fresh build-release/ with the "windows" preset (mingw-w64,
 # Release), builds sorvalin.exe and sorvalin-backup.exe and packs
 # OUT_DIR/sorvalin-VERSION-win64.zip (the folder sorvalin-VERSION-win64/ with
-# sorvalin.exe, sorvalin-backup.exe, README.txt, LICENSE.txt and
+# sorvalin.exe, sorvalin-backup.exe, README.txt, CHANGELOG.txt, LICENSE.txt and
 # Tembrisk.example.inf) and beside it
 # sorvalin-VERSION-win64.zip.sha256 (tools/release.py, which also refuses an
 # executable with debug sections, a link time or a build path in it).
