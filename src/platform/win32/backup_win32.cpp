@@ -8,17 +8,9 @@
 
 #include "platform/backup_platform.h"
 #include "platform/win32/private_folder.h"
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
+#include "platform/win32/wide.h"
 
 namespace os {
-
-namespace {
-
-wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-
-}  // namespace
 
 void GetLocalTimeNow(LocalTime* time) {
   SYSTEMTIME now;

@@ -6,17 +6,9 @@
 #include <sddl.h>
 
 #include "platform/backup_platform.h"
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
+#include "platform/win32/wide.h"
 
 namespace os {
-
-namespace {
-
-wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-
-}  // namespace
 
 long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key) {
   HKEY opened = nullptr;
