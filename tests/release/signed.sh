@@ -25,7 +25,10 @@ commit=$(git rev-parse HEAD)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvalin-signed.XXXXXX")
 server_pid=
-trap 'if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; fi 2>/dev/null; rm -rf "$scratch"' EXIT
+# The server ends by the signal it is sent, so its wait answers 143; under
+# set -e that answer would become this script's status.
+trap 'if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid" || true; fi 2>/dev/null
+  rm -rf "$scratch"' EXIT
 keys=$scratch/keys
 mkdir -m 700 "$keys"
 password='throwaway pass phrase'
