@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup_state.h"
 #include "platform/double/backup_double.h"
 #include "platform/double/platform_double.h"
 #include "setup_file/setup_file.h"
 
 namespace {
 
-const char kSetup[] = "C:\\Sorvalin\\Tembrisk.inf";
-const std::string kFolder = "C:\\Sorvalin\\sorvalin-backup-20261223-090507";
 const std::string kSystem = "C:\\WINDOWS\\system32\\";
 const std::string kLayouts = "System\\CurrentControlSet\\control\\keyboard layouts\\";
 
@@ -70,15 +69,6 @@ const std::string kStatus0 = "Status 0: everything found was saved.\n";
 const std::string kStatus2 = "Status 2: something found could not be saved.\n";
 
 // The UTF-16 LE bytes of text given as UTF-16.
-std::string Utf16(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 std::string KeysFile(const std::u16string& body) {
   return "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n" + body);
 }
@@ -158,19 +148,7 @@ fake::Value Sz(const std::u16string& name, const std::u16string& text) {
 
 class BackupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::memset(ProgramDirectory, 0, sizeof ProgramDirectory);
-    std::memset(SetupFilePath, 0, sizeof SetupFilePath);
-    std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
-    fake::Reset();
-    fake::ResetBackup();
-    fake::machine().programFileName = "C:\\Sorvalin\\sorvalin-backup.exe";
-  }
-  void WriteSetupFile(const std::vector<std::pair<std::string, std::string>>& entries) {
-    fake::ProfileFile file;
-    file.entries = entries;
-    fake::machine().profiles[kSetup] = file;
-  }
+  void SetUp() override { ResetBackupState(); }
   void AddFile(const std::string& name, const std::string& content = "MZ layout") {
     fake::backup().files[kSystem + name] = content;
   }

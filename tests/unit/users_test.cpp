@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup_state.h"
 #include "platform/double/backup_double.h"
 #include "platform/double/platform_double.h"
 #include "setup_file/setup_file.h"
 
 namespace {
 
-const char kSetup[] = "C:\\Sorvalin\\Tembrisk.inf";
-const std::string kFolder = "C:\\Sorvalin\\sorvalin-backup-20261223-090507";
 const std::string kHeading =
     "Users whose language list still names a layout that sorvalin.exe removes:";
 const std::string kNoneNamed = "No user's list that was checked names one of these layouts.";
@@ -26,15 +25,6 @@ const std::u16string kAnn = u"S-1-5-21-7-1001";
 const std::string kAnnShown = "CONTOSO\\ann (S-1-5-21-7-1001)";
 const std::u16string kProfileList =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
-
-std::string Utf16(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
 
 fake::Value Sz(const std::u16string& name, const std::u16string& text) {
   return {name, os::kRegSz, Utf16(text) + std::string(2, '\0')};
@@ -77,18 +67,11 @@ void NotSignedIn(const std::u16string& sid) {
 class UsersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memset(ProgramDirectory, 0, sizeof ProgramDirectory);
-    std::memset(SetupFilePath, 0, sizeof SetupFilePath);
-    std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
-    fake::Reset();
-    fake::ResetBackup();
-    fake::machine().programFileName = "C:\\Sorvalin\\sorvalin-backup.exe";
-    fake::ProfileFile file;
-    file.entries = {{"kbdmrd.dll", "d5000409, Meridale (US)"},
+    ResetBackupState();
+    WriteSetupFile({{"kbdmrd.dll", "d5000409, Meridale (US)"},
                     {"kbdmrdg.dll", "d5000407, Meridale (German)"},
                     {"kbdmrdf.dll", "d500040c, Meridale (French)"},
-                    {"kbdmrdx.dll", ""}};
-    fake::machine().profiles[kSetup] = file;
+                    {"kbdmrdx.dll", ""}});
     fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
     Account(kAnn, u"CONTOSO", u"ann");
   }

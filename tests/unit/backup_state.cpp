@@ -1,0 +1,31 @@
+#include "backup_state.h"
+
+#include <cstring>
+
+#include "platform/double/backup_double.h"
+#include "platform/double/platform_double.h"
+#include "setup_file/setup_file.h"
+
+void ResetBackupState() {
+  std::memset(ProgramDirectory, 0, sizeof ProgramDirectory);
+  std::memset(SetupFilePath, 0, sizeof SetupFilePath);
+  std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
+  fake::Reset();
+  fake::ResetBackup();
+  fake::machine().programFileName = "C:\\Sorvalin\\sorvalin-backup.exe";
+}
+
+void WriteSetupFile(const std::vector<std::pair<std::string, std::string>>& entries) {
+  fake::ProfileFile file;
+  file.entries = entries;
+  fake::machine().profiles[kSetup] = file;
+}
+
+std::string Utf16(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
