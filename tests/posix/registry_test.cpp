@@ -709,21 +709,13 @@ TEST_F(FaultTest, DeletesAParentOnceItsLastSubkeyIsGone) {
             (Values{{"Layout File", "left by a killed run"}}));
 }
 
-// Whether /proc/locks shows the process waiting for a lock.
-bool WaitsForALock(pid_t process) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  std::string pid = " " + std::to_string(process) + " ";
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos && line.find(pid) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// While another run holds the lock of the parent's folder, the journal there
-// is that run's: a deletion in the same parent waits, and only then undoes it.
-TEST_F(FaultTest, LeavesTheJournalOfARunThatHoldsTheLock) {
-  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a run wait";
+// While another process holds the lock of the parent's folder (a run stopped
+// with Ctrl-Z in the middle of a key, say), a deletion there tries again for
+// a while, says once which folder's lock it waits for, and fails as a refused
+// deletion fails: the key whole, and the journal of the run that holds the
+// lock as that run left it. Once the lock is let go, the next run undoes that
+// journal. The alarm ends a run that would wait for ever.
+TEST_F(FaultTest, GivesUpALockAnotherProcessHolds) {
   WriteValues(key_, {{"Layout File", "a"}});
   std::string journal = layouts_ + "/%%deleting";
   WriteHostFile(journal + "/d0020409/Layout File", "b");
@@ -731,27 +723,27 @@ TEST_F(FaultTest, LeavesTheJournalOfARunThatHoldsTheLock) {
   int held = open(layouts_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(held);  // the lock stays with the test's own descriptor
-    _exit(static_cast<int>(DeleteKey(Layout("d0990409"))));
-  }
   int status = 0;
-  bool ended = false, waiting = false;
-  for (int i = 0; i < 2000 && !ended && !waiting; ++i) {
-    ended = waitpid(child, &status, WNOHANG) == child;
-    waiting = !ended && WaitsForALock(child);
-    if (!ended && !waiting) usleep(5000);
-  }
-  EXPECT_TRUE(waiting);
+  std::string said = CaptureStandardError([&] {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(held);  // the lock stays with the test's own descriptor
+      alarm(60);
+      _exit(static_cast<int>(DeleteKey(Layout("d0010409"))));
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == os::kErrorAccessDenied)
+      << "status " << status;
+  EXPECT_EQ(said, "sorvalin: another process holds the lock of " + RealPath(layouts_) +
+                      "; waiting for it for up to two seconds\n");
+  EXPECT_EQ(ReadValues(key_), (Values{{"Layout File", "a"}}));
   EXPECT_EQ(ReadValues(journal + "/d0020409"), (Values{{"Layout File", "b"}}));
   EXPECT_EQ(ReadValues(journal), (Values{{"Layout Text", "c"}}));
   close(held);
-  if (!ended) {
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
   EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"d0010409", "d0020409"}));
   EXPECT_EQ(ReadValues(layouts_ + "/d0020409"),
             (Values{{"Layout File", "b"}, {"Layout Text", "c"}}));
