@@ -690,4 +690,31 @@ TEST_F(ProfileFileTest, ReadsAHoleBeginningAtAWindowEnd) {
   }
 }
 
+// Zeros written as data (no hole) that end the first 64 KiB window, on a
+// comment's line, followed by a line end and a section: read as Wine reads
+// the same bytes, each zero a NUL character of that line, and the section
+// after it found.
+TEST_F(ProfileFileTest, ReadsZerosWrittenAtAWindowEnd) {
+  constexpr size_t kWindow = 64 * 1024, kZeros = 16;
+  for (const char* mark : {"", "\xEF\xBB\xBF", "\xFF\xFE"}) {
+    bool utf16 = mark[0] == '\xFF';
+    auto text = [utf16](const std::string& ascii) { return utf16 ? Utf16(ascii) : ascii; };
+    std::string bytes = mark + text("[a]\r\nk=1\r\n");
+    size_t width = utf16 ? 2 : 1, comment = (kWindow - bytes.size()) / width - 1 - kZeros;
+    bytes += text(";" + std::string(comment, 'x')) + std::string(kZeros * width, '\0');
+    ASSERT_EQ(bytes.size(), kWindow);
+    bytes += text("\r\n[files]\r\nkbda.dll=d5010409\r\n");
+    WriteHostFile(Host("work/zeros.inf"), bytes);
+    const std::vector<std::pair<const char*, const char*>> queries = {
+        {nullptr, nullptr}, {"a", nullptr}, {"files", "kbda.dll"}, {"a", "kbda.dll"}};
+    std::string answers, in_memory;
+    for (const auto& query : queries) {
+      answers += FileAnswer(".\\zeros.inf", query.first, query.second, 64) + "|";
+      in_memory += TextAnswer(bytes, query.first, query.second, 64) + "|";
+    }
+    EXPECT_EQ(answers, in_memory) << std::strlen(mark);
+    EXPECT_EQ(answers, BYTES("a\0files\0|k\0|d5010409|none|")) << std::strlen(mark);
+  }
+}
+
 }  // namespace

@@ -538,6 +538,100 @@ TEST_F(FaultTest, NamesAJournalThatCannotBePutBack) {
   }
 }
 
+// Journals the next run cannot simply undo, and what the next deletion in
+// their parent makes of them: an in-place record whose key's name now holds
+// no folder, and a journal of two key folders (no run leaves one), stay as
+// they are, named on standard error, and the deletion of a key with values
+// there is refused; a record whose key was made anew since (another folder
+// under that name) is cleared, the new key left as it is.
+TEST_F(FaultTest, LeavesWhatItCannotTellApartInAJournal) {
+  enum Stands { kFile, kLink, kNewKey, kTwoFolders };
+  const struct {
+    const char* what;
+    Stands stands;
+  } cases[] = {
+      {"a file under the recorded key's name", kFile},
+      {"a link under the recorded key's name", kLink},
+      {"a key made anew under the recorded name", kNewKey},
+      {"two key folders", kTwoFolders},
+  };
+  const std::string journal = layouts_ + "/%%deleting";
+  const std::string other = layouts_ + "/d0020409";
+  const Values aside = {{"Layout Text", "left aside"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteValues(key_, {{"Layout File", "a"}});
+    WriteValues(journal, aside);
+    Values journal_values = aside;
+    if (c.stands == kTwoFolders) {
+      WriteHostFile(journal + "/d0020409/Layout File", "b");
+      WriteHostFile(journal + "/d0030409/Layout File", "c");
+    } else {
+      // Recorded with an inode that no folder made here has.
+      ASSERT_EQ(symlink("1/d0020409", (journal + "/%%in-place").c_str()), 0);
+    }
+    if (c.stands == kFile) WriteHostFile(other, "a file");
+    if (c.stands == kLink) {
+      ASSERT_EQ(symlink("d0010409", other.c_str()), 0);
+    }
+    if (c.stands == kNewKey) WriteValues(other, {{"Layout File", "new"}});
+    std::set<std::string> journal_entries = Entries(journal);
+    long answer = -1;
+    std::string said = CaptureStandardError([&] { answer = DeleteKey(Layout("d0010409")); });
+    if (c.stands == kNewKey) {
+      EXPECT_EQ(answer, os::kErrorSuccess);
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0020409"});
+      EXPECT_EQ(ReadValues(other), (Values{{"Layout File", "new"}}));
+    } else {
+      EXPECT_EQ(answer, os::kErrorAccessDenied);
+      EXPECT_EQ(said, "sorvalin: " + RealPath(journal) +
+                          " holds what a deletion of a registry key left, and it could not be"
+                          " cleared or put back under its key's name\n");
+      EXPECT_EQ(Entries(journal), journal_entries);
+      EXPECT_EQ(ReadValues(journal), aside);
+      EXPECT_EQ(ReadValues(key_), (Values{{"Layout File", "a"}}));
+      if (c.stands == kTwoFolders) {
+        EXPECT_EQ(ReadValues(journal + "/d0020409"), (Values{{"Layout File", "b"}}));
+        EXPECT_EQ(ReadValues(journal + "/d0030409"), (Values{{"Layout File", "c"}}));
+      }
+      if (c.stands == kFile) {
+        EXPECT_EQ(ReadValues(layouts_)["d0020409"], "a file");
+      }
+      if (c.stands == kLink) {
+        EXPECT_TRUE(Exists(other));
+      }
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + layouts_ + "'").c_str()), 0);
+  }
+}
+
+// A run started with SIGINT and SIGHUP ignored, as a script's background job
+// is, keeps them ignored: sent SIGINT after its first key, it deletes every
+// key and ends as it would have.
+TEST_F(FaultTest, FinishesEveryKeyWithInterruptsIgnored) {
+  const char* keys[] = {"d0010409", "d0020409", "d0030409"};
+  for (const char* key : keys) WriteValues(layouts_ + "/" + key, {{"Layout File", key}});
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    int failed = 0;
+    for (const char* key : keys) {
+      if (os::DeleteMachineKey(Layout(key).c_str()) != os::kErrorSuccess) ++failed;
+      if (key == keys[0]) kill(getpid(), SIGINT);
+    }
+    os::posix::FinishKeyDeletions();
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
+}
+
 // Between the deletions of one run, the journal stays in the parent, empty;
 // it goes when the run ends: at exit, at once when an interrupt waits to end
 // the run, and before an interrupt that comes between two deletions ends it.
