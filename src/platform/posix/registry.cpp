@@ -125,8 +125,9 @@ long DeleteKeyIn(KeyParent* parent, const char* escaped) {
   long result = DeleteKeyOf(parent, escaped, &journal);
   if (journal >= 0) {
     close(journal);
-    bool undone = result != kErrorSuccess;
-    bool here = undone || ParentInPlace(parent);
+    // A deletion that failed whole takes its journal with it wherever the
+    // parent went; else the journal goes only while the parent is in place.
+    bool here = result == kErrorAccessDenied || ParentInPlace(parent);
     if (here && (parent->moved_out || InterruptWaits() || !KeepJournal(*parent))) {
       RemoveJournal(parent->fd);
     }

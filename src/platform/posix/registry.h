@@ -40,8 +40,8 @@ void SetValueMoveHookForTesting(ValueMoveHook hook);
 
 // For the same tests: called with the parent's open folder at each step of
 // a deletion, so that a test can act there as another process would, or end
-// the run. Each step that cannot be undone comes after one, and after it the
-// check that the parent is still below the machine root.
+// the run. Where a step that cannot be undone follows, the hook comes just
+// before the check that the parent is still below the machine root.
 enum class DeletionStep {
   kBeforeKeyMove,  // the key read, before it goes into the journal
   kKeyAside,       // the key moved into the journal, or recorded there
