@@ -389,7 +389,8 @@ struct MoveOut {
   int at;
   enum { kEmptyKey, kKeyWithValues, kValuesLeft } key;  // the key, or what a killed run left
   long answer;
-  bool named;  // the journal left there is named on standard error
+  bool named;   // the journal left there is named on standard error
+  bool linked;  // a link to the moved folder put in its place
 };
 const MoveOut* move_out;
 int steps_reached;
@@ -401,6 +402,7 @@ void MoveOutAtStep(int, os::posix::DeletionStep step) {
   const std::string layouts =
       std::getenv("SORVALIN_MACHINE_ROOT") + std::string("/registry/") + kLayoutsFolder;
   if (rename(layouts.c_str(), moved_layouts.c_str()) != 0) return;
+  if (move_out->linked && symlink(moved_layouts.c_str(), layouts.c_str()) != 0) return;
   moved_tree = Tree(moved_layouts);
 }
 
@@ -412,17 +414,21 @@ TEST_F(KillTest, ChangesNothingBelowAParentMovedOutAtEachStep) {
   using os::posix::DeletionStep;
   const MoveOut cases[] = {
       {"an empty key, before its removal", DeletionStep::kEmptyKey, 0, MoveOut::kEmptyKey,
-       os::kErrorAccessDenied, false},
+       os::kErrorAccessDenied, false, false},
       {"the first value cleared", DeletionStep::kClearing, 0, MoveOut::kKeyWithValues,
-       os::kErrorSuccess, true},
+       os::kErrorSuccess, true, false},
       {"a middle value cleared", DeletionStep::kClearing, 2, MoveOut::kKeyWithValues,
-       os::kErrorSuccess, true},
+       os::kErrorSuccess, true, false},
       {"the last value cleared", DeletionStep::kClearing, kStageValues - 1, MoveOut::kKeyWithValues,
-       os::kErrorSuccess, true},
+       os::kErrorSuccess, true, false},
       {"a killed run's first value cleared", DeletionStep::kClearing, 0, MoveOut::kValuesLeft,
-       os::kErrorFileNotFound, true},
+       os::kErrorFileNotFound, true, false},
       {"a killed run's last value cleared", DeletionStep::kClearing, kStageValues - 1,
-       MoveOut::kValuesLeft, os::kErrorFileNotFound, true},
+       MoveOut::kValuesLeft, os::kErrorFileNotFound, true, false},
+      {"an empty key, a link put in its parent's place", DeletionStep::kEmptyKey, 0,
+       MoveOut::kEmptyKey, os::kErrorAccessDenied, false, true},
+      {"a middle value cleared, a link put in its parent's place", DeletionStep::kClearing, 2,
+       MoveOut::kKeyWithValues, os::kErrorSuccess, true, true},
   };
   moved_layouts = root_ + "-moved";
   os::posix::SetDeletionStepHookForTesting(MoveOutAtStep);
@@ -457,7 +463,7 @@ TEST_F(KillTest, ChangesNothingBelowAParentMovedOutAtEachStep) {
     if (c.named) {
       EXPECT_FALSE(Entries(moved_layouts + "/%%deleting").empty());
     }
-    EXPECT_EQ(std::system(("rm -rf '" + moved_layouts + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("rm -rf '" + moved_layouts + "' '" + parent_ + "'").c_str()), 0);
   }
   os::posix::SetDeletionStepHookForTesting(nullptr);
 }
