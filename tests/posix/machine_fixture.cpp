@@ -42,6 +42,30 @@ std::set<std::string> Entries(const std::string& directory) {
   return names;
 }
 
+std::string CaptureStandardError(const std::function<void()>& body) {
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  FILE* file = std::tmpfile();
+  if (saved < 0 || !file) return "(standard error not captured)";
+  dup2(fileno(file), STDERR_FILENO);
+  body();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string result = real ? real : path;
+  std::free(real);
+  return result;
+}
+
 void MachineTest::SetUp() {
   const char* temporary = std::getenv("TMPDIR");
   std::string pattern =

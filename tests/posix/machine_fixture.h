@@ -35,6 +35,13 @@ class MachineTest : public ::testing::Test {
 // cannot be read.
 std::set<std::string> Entries(const std::string& directory);
 
+// Runs body with standard error going to a file; what body wrote there.
+std::string CaptureStandardError(const std::function<void()>& body);
+
+// The path with its links resolved, as the system names the folder it ends
+// in; the path itself when that cannot be had.
+std::string RealPath(const std::string& path);
+
 // Bytes of a literal, NULs included.
 #define BYTES(literal) std::string(literal, sizeof(literal) - 1)
 

@@ -281,52 +281,105 @@ std::string Padded(const std::string& text, size_t size) {
   return text + std::string(size > text.size() ? size - text.size() : 0, '\n');
 }
 
-// A setup file rewritten in place between its key list and the lookups of
-// its values, so that nothing about the file shows the change: the values of
-// the listed keys are those of the version that was listed; every other
-// lookup reads the new version whole, its mark too. No answer mixes the two.
+// How a setup file changes between its key list and the lookups of values.
+enum class Change { kInPlace, kRenamed, kTruncated, kRemoved };
+
+// A setup file changed between its key list and the lookups of its values:
+// the values of the listed keys are those of the version that was listed,
+// answered without reading the file again, however it changed (rewritten in
+// place, so that nothing about the file shows the change; replaced by
+// another file; truncated; removed). Every other lookup reads the file as it
+// is now, its mark too. No answer mixes the two versions.
 TEST_F(RewrittenFileTest, EachAnswerIsFromOneVersion) {
   struct Versions {
     const char* name;
-    std::string before, after;
+    Change change;
+    std::string before, after;  // after: the new version; of a truncated file, its length
     std::vector<std::pair<const char*, const char*>> unlisted;  // section, key
   };
   const std::string comment = ";" + std::string(70000, 'x') + "\r\n";
+  // More lines without '=' than the keys they come before, and keys past
+  // the first window.
+  std::string notes = "[files]\r\n", keys, other_keys;
+  for (int i = 0; i < 100; ++i) notes += "note " + std::to_string(i) + "\r\n";
+  std::string changed_notes = notes;
+  changed_notes.replace(changed_notes.find("note 7"), 6, "note=7");
+  for (int i = 0; i < 50; ++i) {
+    keys += "kbd" + std::to_string(i) + ".dll=d50" + std::to_string(10 + i) + "0409\r\n";
+    other_keys += "kbd" + std::to_string(i) + ".dll=d59" + std::to_string(10 + i) + "0409\r\n";
+  }
+  const std::string files = "[files]\r\nkbda.dll=d5010409\r\nkbdb.dll=d5020409, B\r\n";
   const Versions cases[] = {
       {"the sections moved",
-       Padded("[files]\r\nkbda.dll=d5010409\r\nkbdb.dll=d5020409, B\r\n[other]\r\nx=1\r\n", 90),
+       Change::kInPlace,
+       Padded(files + "[other]\r\nx=1\r\n", 90),
        Padded("[other]\r\nx=2\r\n[files]\r\nkbdc.dll=d5030409\r\nkbda.dll=d5090409\r\n", 90),
        {{"files", "kbdc.dll"}, {"other", "x"}}},
       // Past the first window: the bytes of the first are read again too.
       {"a key past the first window",
+       Change::kInPlace,
        "[files]\r\nkbda.dll=d5010409\r\n" + comment + ";late=AAA\r\n",
        "[other]\r\nkbda.dll=d5090409\r\n" + comment + ";late=BBB\r\n",
        {{"files", ";late"}, {"other", "kbda.dll"}}},
       {"ANSI, then UTF-16",
+       Change::kInPlace,
        Padded("[files]\r\nk=1\r\n", 30),
        "\xFF\xFE" + Utf16("[files]\r\nj=2\r\n"),
        {{"files", "j"}}},
+      {"lines without '=' before the keys",
+       Change::kInPlace,
+       notes + keys + comment,
+       changed_notes + other_keys + comment,
+       {{"files", "note"}}},
+      {"replaced by rename",
+       Change::kRenamed,
+       files + "[other]\r\nx=1\r\n",
+       "[files]\r\nkbda.dll=d5090409\r\n[other]\r\nx=2\r\n",
+       {{"other", "x"}}},
+      {"truncated", Change::kTruncated, files + "[other]\r\nx=1\r\n", "9", {{"other", "x"}}},
+      {"removed", Change::kRemoved, files + "[other]\r\nx=1\r\n", "", {{"other", "x"}}},
   };
+  const std::string path = Host("work/Tembrisk.inf");
   for (const Versions& c : cases) {
-    ASSERT_EQ(c.before.size(), c.after.size()) << c.name;
-    WriteHostFile(Host("work/Tembrisk.inf"), c.before);
+    SCOPED_TRACE(c.name);
+    WriteHostFile(path, c.before);
     const char* file = ".\\Tembrisk.inf";
+    unsigned long long read_before = os::posix::ProfileBytesRead();
     std::string list = FileAnswer(file, "files", nullptr, 1024);
-    EXPECT_EQ(list, TextAnswer(c.before, "files", nullptr, 1024)) << c.name;
-    RewriteInPlace(Host("work/Tembrisk.inf"), c.after);
+    EXPECT_EQ(list, TextAnswer(c.before, "files", nullptr, 1024));
+    EXPECT_LE(os::posix::ProfileBytesRead() - read_before, c.before.size() + 64 * 1024)
+        << "the key list read the file more than once";
+    std::string after = c.after;
+    switch (c.change) {
+      case Change::kInPlace:
+        ASSERT_EQ(c.before.size(), c.after.size());
+        RewriteInPlace(path, c.after);
+        break;
+      case Change::kRenamed:
+        WriteHostFile(path + ".new", c.after);
+        ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+        break;
+      case Change::kTruncated:
+        after = c.before.substr(0, std::stoul(c.after));
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(after.size())), 0);
+        break;
+      case Change::kRemoved:
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        break;
+    }
+    unsigned long long read_listed = os::posix::ProfileBytesRead();
     for (const std::string& name : ListedNames(list)) {
       std::string old_value = TextAnswer(c.before, "files", name.c_str(), 80);
-      EXPECT_NE(old_value, TextAnswer(c.after, "files", name.c_str(), 80)) << c.name;
-      EXPECT_EQ(FileAnswer(file, "files", name.c_str(), 80), old_value) << c.name << ": " << name;
+      EXPECT_NE(old_value, TextAnswer(after, "files", name.c_str(), 80));
+      EXPECT_EQ(FileAnswer(file, "files", name.c_str(), 80), old_value) << name;
     }
+    EXPECT_EQ(os::posix::ProfileBytesRead(), read_listed) << "a listed key read the file";
     for (const auto& query : c.unlisted) {
-      std::string new_value = TextAnswer(c.after, query.first, query.second, 80);
-      EXPECT_NE(new_value, TextAnswer(c.before, query.first, query.second, 80)) << c.name;
-      EXPECT_EQ(FileAnswer(file, query.first, query.second, 80), new_value)
-          << c.name << ": " << query.second;
+      std::string new_value = TextAnswer(after, query.first, query.second, 80);
+      EXPECT_NE(new_value, TextAnswer(c.before, query.first, query.second, 80));
+      EXPECT_EQ(FileAnswer(file, query.first, query.second, 80), new_value) << query.second;
     }
-    EXPECT_EQ(FileAnswer(file, nullptr, nullptr, 64), TextAnswer(c.after, nullptr, nullptr, 64))
-        << c.name;
+    EXPECT_EQ(FileAnswer(file, nullptr, nullptr, 64), TextAnswer(after, nullptr, nullptr, 64));
   }
 }
 
@@ -634,6 +687,33 @@ TEST_F(ProfileFileTest, ReadsAHoleBeginningAtAWindowEnd) {
     }
     EXPECT_EQ(answers, in_memory) << std::strlen(mark);
     EXPECT_EQ(answers, BYTES("a\0|k\0j\0|3|none|1|")) << std::strlen(mark);
+  }
+}
+
+// Zeros written as data (no hole) that end the first 64 KiB window, on a
+// comment's line, followed by a line end and a section: read as Wine reads
+// the same bytes, each zero a NUL character of that line, and the section
+// after it found.
+TEST_F(ProfileFileTest, ReadsZerosWrittenAtAWindowEnd) {
+  constexpr size_t kWindow = 64 * 1024, kZeros = 16;
+  for (const char* mark : {"", "\xEF\xBB\xBF", "\xFF\xFE"}) {
+    bool utf16 = mark[0] == '\xFF';
+    auto text = [utf16](const std::string& ascii) { return utf16 ? Utf16(ascii) : ascii; };
+    std::string bytes = mark + text("[a]\r\nk=1\r\n");
+    size_t width = utf16 ? 2 : 1, comment = (kWindow - bytes.size()) / width - 1 - kZeros;
+    bytes += text(";" + std::string(comment, 'x')) + std::string(kZeros * width, '\0');
+    ASSERT_EQ(bytes.size(), kWindow);
+    bytes += text("\r\n[files]\r\nkbda.dll=d5010409\r\n");
+    WriteHostFile(Host("work/zeros.inf"), bytes);
+    const std::vector<std::pair<const char*, const char*>> queries = {
+        {nullptr, nullptr}, {"a", nullptr}, {"files", "kbda.dll"}, {"a", "kbda.dll"}};
+    std::string answers, in_memory;
+    for (const auto& query : queries) {
+      answers += FileAnswer(".\\zeros.inf", query.first, query.second, 64) + "|";
+      in_memory += TextAnswer(bytes, query.first, query.second, 64) + "|";
+    }
+    EXPECT_EQ(answers, in_memory) << std::strlen(mark);
+    EXPECT_EQ(answers, BYTES("a\0files\0|k\0|d5010409|none|")) << std::strlen(mark);
   }
 }
 

@@ -23,9 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -354,6 +357,115 @@ TEST_F(KillTest, RecoversARunKilledAtEachStepOfADeletionInPlace) {
   std::string why = overlay.Mount();
   if (!why.empty()) GTEST_SKIP() << why;
   StageRounds(true, [&] { ASSERT_EQ(overlay.Mount(), ""); });
+}
+
+// What a folder holds, down to the bytes of its files: each path below it,
+// with a file's contents or "folder".
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (const std::string& entry : Entries(folder)) {
+    std::string path = folder + "/" + entry;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      tree[entry] = "folder";
+      for (const auto& below : Tree(path)) tree[entry + "/" + below.first] = below.second;
+    } else {
+      std::ifstream file(path, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      tree[entry] = bytes.str();
+    }
+  }
+  return tree;
+}
+
+// Where the layouts key is moved out of the machine root: the how-manyth time
+// a step of the deletion is reached, as another process would, just before
+// the check that the step is still to be taken there.
+struct MoveOut {
+  const char* what;
+  os::posix::DeletionStep step;
+  int at;
+  enum { kEmptyKey, kKeyWithValues, kValuesLeft } key;  // the key, or what a killed run left
+  long answer;
+  bool named;   // the journal left there is named on standard error
+  bool linked;  // a link to the moved folder put in its place
+};
+const MoveOut* move_out;
+int steps_reached;
+std::string moved_layouts;
+std::map<std::string, std::string> moved_tree;
+
+void MoveOutAtStep(int, os::posix::DeletionStep step) {
+  if (step != move_out->step || steps_reached++ != move_out->at) return;
+  const std::string layouts =
+      std::getenv("SORVALIN_MACHINE_ROOT") + std::string("/registry/") + kLayoutsFolder;
+  if (rename(layouts.c_str(), moved_layouts.c_str()) != 0) return;
+  if (move_out->linked && symlink(moved_layouts.c_str(), layouts.c_str()) != 0) return;
+  moved_tree = Tree(moved_layouts);
+}
+
+// At each step that cannot be undone, a parent moved out of the root just
+// before it loses nothing there: nothing below the moved folder changes from
+// the move on. What stays in its journal is named once, where it stays, and
+// nothing is said when nothing stays.
+TEST_F(KillTest, ChangesNothingBelowAParentMovedOutAtEachStep) {
+  using os::posix::DeletionStep;
+  const MoveOut cases[] = {
+      {"an empty key, before its removal", DeletionStep::kEmptyKey, 0, MoveOut::kEmptyKey,
+       os::kErrorAccessDenied, false, false},
+      {"the first value cleared", DeletionStep::kClearing, 0, MoveOut::kKeyWithValues,
+       os::kErrorSuccess, true, false},
+      {"a middle value cleared", DeletionStep::kClearing, 2, MoveOut::kKeyWithValues,
+       os::kErrorSuccess, true, false},
+      {"the last value cleared", DeletionStep::kClearing, kStageValues - 1, MoveOut::kKeyWithValues,
+       os::kErrorSuccess, true, false},
+      {"a killed run's first value cleared", DeletionStep::kClearing, 0, MoveOut::kValuesLeft,
+       os::kErrorFileNotFound, true, false},
+      {"a killed run's last value cleared", DeletionStep::kClearing, kStageValues - 1,
+       MoveOut::kValuesLeft, os::kErrorFileNotFound, true, false},
+      {"an empty key, a link put in its parent's place", DeletionStep::kEmptyKey, 0,
+       MoveOut::kEmptyKey, os::kErrorAccessDenied, false, true},
+      {"a middle value cleared, a link put in its parent's place", DeletionStep::kClearing, 2,
+       MoveOut::kKeyWithValues, os::kErrorSuccess, true, true},
+  };
+  moved_layouts = root_ + "-moved";
+  os::posix::SetDeletionStepHookForTesting(MoveOutAtStep);
+  for (const MoveOut& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!Exists(parent_)) {
+      MakeHostDirectory(parent_);
+      MakeKey(kCanary, 3);
+    }
+    if (c.key == MoveOut::kEmptyKey) MakeHostDirectory(Key(kKey));
+    if (c.key != MoveOut::kEmptyKey) MakeKey(kKey, kStageValues);
+    // Only values of a key that is gone, as a run killed after its commit leaves.
+    if (c.key == MoveOut::kValuesLeft) {
+      ASSERT_EQ(rename(Key(kKey).c_str(), Key("%%deleting").c_str()), 0);
+    }
+    move_out = &c;
+    steps_reached = 0;
+    moved_tree.clear();
+    long answer = -1;
+    const char* deleted = c.key == MoveOut::kValuesLeft ? "d0990409" : kKey;
+    std::string said = CaptureStandardError([&] {
+      answer = os::DeleteMachineKey(Path(deleted).c_str());
+      os::posix::FinishKeyDeletions();
+    });
+    EXPECT_EQ(answer, c.answer);
+    ASSERT_FALSE(moved_tree.empty()) << "not moved out";
+    EXPECT_EQ(Tree(moved_layouts), moved_tree);
+    std::string note = "sorvalin: " + RealPath(moved_layouts + "/%%deleting") +
+                       " holds what a deletion of a registry key left, and it could not be"
+                       " cleared or put back under its key's name\n";
+    EXPECT_EQ(said, c.named ? note : "");
+    if (c.named) {
+      EXPECT_FALSE(Entries(moved_layouts + "/%%deleting").empty());
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + moved_layouts + "' '" + parent_ + "'").c_str()), 0);
+  }
+  os::posix::SetDeletionStepHookForTesting(nullptr);
 }
 
 }  // namespace

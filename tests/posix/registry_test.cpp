@@ -232,31 +232,6 @@ TEST_F(AllOrNothingTest, DeletesAKeyOfManyValues) {
   EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
 }
 
-// Runs body with standard error going to a file; what body wrote there.
-std::string CaptureStandardError(const std::function<void()>& body) {
-  std::fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  FILE* file = std::tmpfile();
-  if (saved < 0 || !file) return "(standard error not captured)";
-  dup2(fileno(file), STDERR_FILENO);
-  body();
-  std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::rewind(file);
-  std::string text;
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
-}
-
-std::string RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  std::string result = real ? real : path;
-  std::free(real);
-  return result;
-}
-
 // The values a deleted key holds in the tests below: the default value ("%"),
 // and one named as the key itself among them.
 const Values kFiveValues = {{"Layout File", "KBDA.DLL"},
@@ -563,6 +538,100 @@ TEST_F(FaultTest, NamesAJournalThatCannotBePutBack) {
   }
 }
 
+// Journals the next run cannot simply undo, and what the next deletion in
+// their parent makes of them: an in-place record whose key's name now holds
+// no folder, and a journal of two key folders (no run leaves one), stay as
+// they are, named on standard error, and the deletion of a key with values
+// there is refused; a record whose key was made anew since (another folder
+// under that name) is cleared, the new key left as it is.
+TEST_F(FaultTest, LeavesWhatItCannotTellApartInAJournal) {
+  enum Stands { kFile, kLink, kNewKey, kTwoFolders };
+  const struct {
+    const char* what;
+    Stands stands;
+  } cases[] = {
+      {"a file under the recorded key's name", kFile},
+      {"a link under the recorded key's name", kLink},
+      {"a key made anew under the recorded name", kNewKey},
+      {"two key folders", kTwoFolders},
+  };
+  const std::string journal = layouts_ + "/%%deleting";
+  const std::string other = layouts_ + "/d0020409";
+  const Values aside = {{"Layout Text", "left aside"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteValues(key_, {{"Layout File", "a"}});
+    WriteValues(journal, aside);
+    Values journal_values = aside;
+    if (c.stands == kTwoFolders) {
+      WriteHostFile(journal + "/d0020409/Layout File", "b");
+      WriteHostFile(journal + "/d0030409/Layout File", "c");
+    } else {
+      // Recorded with an inode that no folder made here has.
+      ASSERT_EQ(symlink("1/d0020409", (journal + "/%%in-place").c_str()), 0);
+    }
+    if (c.stands == kFile) WriteHostFile(other, "a file");
+    if (c.stands == kLink) {
+      ASSERT_EQ(symlink("d0010409", other.c_str()), 0);
+    }
+    if (c.stands == kNewKey) WriteValues(other, {{"Layout File", "new"}});
+    std::set<std::string> journal_entries = Entries(journal);
+    long answer = -1;
+    std::string said = CaptureStandardError([&] { answer = DeleteKey(Layout("d0010409")); });
+    if (c.stands == kNewKey) {
+      EXPECT_EQ(answer, os::kErrorSuccess);
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(Entries(layouts_), std::set<std::string>{"d0020409"});
+      EXPECT_EQ(ReadValues(other), (Values{{"Layout File", "new"}}));
+    } else {
+      EXPECT_EQ(answer, os::kErrorAccessDenied);
+      EXPECT_EQ(said, "sorvalin: " + RealPath(journal) +
+                          " holds what a deletion of a registry key left, and it could not be"
+                          " cleared or put back under its key's name\n");
+      EXPECT_EQ(Entries(journal), journal_entries);
+      EXPECT_EQ(ReadValues(journal), aside);
+      EXPECT_EQ(ReadValues(key_), (Values{{"Layout File", "a"}}));
+      if (c.stands == kTwoFolders) {
+        EXPECT_EQ(ReadValues(journal + "/d0020409"), (Values{{"Layout File", "b"}}));
+        EXPECT_EQ(ReadValues(journal + "/d0030409"), (Values{{"Layout File", "c"}}));
+      }
+      if (c.stands == kFile) {
+        EXPECT_EQ(ReadValues(layouts_)["d0020409"], "a file");
+      }
+      if (c.stands == kLink) {
+        EXPECT_TRUE(Exists(other));
+      }
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + layouts_ + "'").c_str()), 0);
+  }
+}
+
+// A run started with SIGINT and SIGHUP ignored, as a script's background job
+// is, keeps them ignored: sent SIGINT after its first key, it deletes every
+// key and ends as it would have.
+TEST_F(FaultTest, FinishesEveryKeyWithInterruptsIgnored) {
+  const char* keys[] = {"d0010409", "d0020409", "d0030409"};
+  for (const char* key : keys) WriteValues(layouts_ + "/" + key, {{"Layout File", key}});
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    int failed = 0;
+    for (const char* key : keys) {
+      if (os::DeleteMachineKey(Layout(key).c_str()) != os::kErrorSuccess) ++failed;
+      if (key == keys[0]) kill(getpid(), SIGINT);
+    }
+    os::posix::FinishKeyDeletions();
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Entries(layouts_), std::set<std::string>{});
+}
+
 // Between the deletions of one run, the journal stays in the parent, empty;
 // it goes when the run ends: at exit, at once when an interrupt waits to end
 // the run, and before an interrupt that comes between two deletions ends it.
@@ -709,21 +778,13 @@ TEST_F(FaultTest, DeletesAParentOnceItsLastSubkeyIsGone) {
             (Values{{"Layout File", "left by a killed run"}}));
 }
 
-// Whether /proc/locks shows the process waiting for a lock.
-bool WaitsForALock(pid_t process) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  std::string pid = " " + std::to_string(process) + " ";
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos && line.find(pid) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// While another run holds the lock of the parent's folder, the journal there
-// is that run's: a deletion in the same parent waits, and only then undoes it.
-TEST_F(FaultTest, LeavesTheJournalOfARunThatHoldsTheLock) {
-  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a run wait";
+// While another process holds the lock of the parent's folder (a run stopped
+// with Ctrl-Z in the middle of a key, say), a deletion there tries again for
+// a while, says once which folder's lock it waits for, and fails as a refused
+// deletion fails: the key whole, and the journal of the run that holds the
+// lock as that run left it. Once the lock is let go, the next run undoes that
+// journal. The alarm ends a run that would wait for ever.
+TEST_F(FaultTest, GivesUpALockAnotherProcessHolds) {
   WriteValues(key_, {{"Layout File", "a"}});
   std::string journal = layouts_ + "/%%deleting";
   WriteHostFile(journal + "/d0020409/Layout File", "b");
@@ -731,27 +792,27 @@ TEST_F(FaultTest, LeavesTheJournalOfARunThatHoldsTheLock) {
   int held = open(layouts_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(held);  // the lock stays with the test's own descriptor
-    _exit(static_cast<int>(DeleteKey(Layout("d0990409"))));
-  }
   int status = 0;
-  bool ended = false, waiting = false;
-  for (int i = 0; i < 2000 && !ended && !waiting; ++i) {
-    ended = waitpid(child, &status, WNOHANG) == child;
-    waiting = !ended && WaitsForALock(child);
-    if (!ended && !waiting) usleep(5000);
-  }
-  EXPECT_TRUE(waiting);
+  std::string said = CaptureStandardError([&] {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(held);  // the lock stays with the test's own descriptor
+      alarm(60);
+      _exit(static_cast<int>(DeleteKey(Layout("d0010409"))));
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == os::kErrorAccessDenied)
+      << "status " << status;
+  EXPECT_EQ(said, "sorvalin: another process holds the lock of " + RealPath(layouts_) +
+                      "; waiting for it for up to two seconds\n");
+  EXPECT_EQ(ReadValues(key_), (Values{{"Layout File", "a"}}));
   EXPECT_EQ(ReadValues(journal + "/d0020409"), (Values{{"Layout File", "b"}}));
   EXPECT_EQ(ReadValues(journal), (Values{{"Layout Text", "c"}}));
   close(held);
-  if (!ended) {
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == os::kErrorFileNotFound);
+  EXPECT_EQ(DeleteKey(Layout("d0990409")), os::kErrorFileNotFound);
   EXPECT_EQ(Entries(layouts_), (std::set<std::string>{"d0010409", "d0020409"}));
   EXPECT_EQ(ReadValues(layouts_ + "/d0020409"),
             (Values{{"Layout File", "b"}, {"Layout Text", "c"}}));

@@ -30,6 +30,8 @@ namespace os {
 namespace posix {
 namespace {
 
+unsigned long long file_bytes_read;
+
 bool IsBlank(unsigned short c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
 bool IsLineEnd(unsigned short c) { return c == '\n' || c == '\r'; }
 bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
@@ -53,6 +55,7 @@ size_t ReadBytes(const Profile& profile, size_t offset, unsigned char* out, size
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  file_bytes_read += done;
   return done;
 }
 
@@ -189,10 +192,12 @@ void TakeName(LineName* name, unsigned short unit, const char* query, size_t que
     name->ended = true;
     name->length = name->read;
     name->last = name->recent;
+    name->length_print = name->print;
     return;
   }
   if (name->read == 0) name->first = unit;
   if (keep && name->read < keep_size) keep[name->read] = unit;
+  name->print = NextFingerprint(name->print, unit);
   if (query) {
     if (name->read < query_length) {
       unsigned wanted = AnsiToUnicode(static_cast<unsigned char>(query[name->read]));
@@ -206,6 +211,7 @@ void TakeName(LineName* name, unsigned short unit, const char* query, size_t que
   if (!IsBlank(unit)) {
     name->length = name->read;
     name->last = unit;
+    name->length_print = name->print;
   }
 }
 
@@ -272,16 +278,17 @@ void TakeKeyUnit(const LineQuery& query, ProfileCursor before, unsigned short un
         state->part = kValueBlanks;
         return;
       }
-      TakeName(&line->key, unit, query.key, query.key_length, query.keep_name, kTableName);
+      TakeName(&line->key, unit, query.key, query.key_length, query.keep_name,
+               query.keep_name_size);
       return;
     case kValueBlanks:
       if (IsBlank(unit)) return;
       line->value = before;
       state->part = kValue;
-      TakeName(&line->value_text, unit, nullptr, 0, query.keep_value, kTableValue);
+      TakeName(&line->value_text, unit, nullptr, 0, query.keep_value, query.keep_value_size);
       return;
     default:
-      TakeName(&line->value_text, unit, nullptr, 0, query.keep_value, kTableValue);
+      TakeName(&line->value_text, unit, nullptr, 0, query.keep_value, query.keep_value_size);
   }
 }
 
@@ -296,6 +303,8 @@ bool StartLine(Profile* profile, ProfileCursor* cursor, ProfileCursor* start,
 }
 
 }  // namespace
+
+unsigned long long ProfileBytesRead() { return file_bytes_read; }
 
 void OpenProfile(const unsigned char* bytes, int file, size_t length, unsigned char* window,
                  size_t window_size, Profile* profile) {

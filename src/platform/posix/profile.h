@@ -29,6 +29,9 @@ unsigned ReadProfileTextAfterList(const char* bytes, size_t length, const char* 
 // an unchanged file is read again from where it was kept open.
 unsigned ProfileFileLoads();
 
+// How many bytes of profile files this process has read.
+unsigned long long ProfileBytesRead();
+
 // Called with what stat says of a profile file each time it is looked at,
 // before it is compared with the file kept open; null for none. A test makes
 // a file system of coarse times with it: times that a rewrite leaves as they

@@ -1,10 +1,14 @@
 // ReadProfileString: finds the profile file as Wine's PROFILE_Open does and
-// keeps the last file read open, with the table of the last key list read
-// from it, while the file (device, inode, size, modification and change
-// times) is unchanged. Every lookup that the table does not answer reads the
-// file again from its start, its encoding too: nothing read before, no byte
-// and no offset, is taken for what the file holds now.
+// keeps the last file read open while the file (device, inode, size,
+// modification and change times) is unchanged. The table of the last key
+// list is kept with the path it was read from: the lookups of its keys' values
+// there answer from it, from the version the list read, whatever happened to
+// the file since (rewritten in place, replaced, truncated, removed), and
+// without reading it. Every other lookup reads the file again from its start,
+// its encoding too: nothing read before, no byte and no offset, is taken for
+// what the file holds now.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@ constexpr size_t kWindowSize = 64 * 1024;
 CachedProfile cache = {false, {}, {}, {}};
 unsigned char cache_window[kWindowSize];
 ProfileTable cache_table;
+char table_host[kHostPathSize];  // the file whose key list cache_table holds
 Profile empty_profile;
 unsigned char empty_window[4];
 unsigned loads;
@@ -59,11 +64,10 @@ bool StatFile(const char* host, int file, struct stat* info) {
   return true;
 }
 
-// The cached file, to be read again from its start, with its table.
+// The cached file, to be read again from its start.
 Profile* Reopened() {
   OpenProfile(nullptr, cache.profile.file, static_cast<size_t>(cache.info.st_size), cache_window,
               sizeof cache_window, &cache.profile);
-  cache.profile.table = &cache_table;
   return &cache.profile;
 }
 
@@ -94,10 +98,8 @@ Profile* LoadProfile(const char* host) {
     close(file);
     return Reopened();
   }
-  // The file stays open, read again by each lookup; the last file's closes,
-  // and its table goes.
+  // The file stays open, read again by each lookup; the last file's closes.
   if (cache.valid) close(cache.profile.file);
-  cache_table.valid = false;
   cache.profile.file = file;
   std::snprintf(cache.host, sizeof cache.host, "%s", host);
   cache.info = info;
@@ -119,6 +121,20 @@ int ResolveProfilePath(const char* file, char* host, size_t size) {
   return ResolveWindowsPath(file, host, size);
 }
 
+// Whether the path, as resolved, names the file whose key list the table
+// holds: a file there now, or one removed since, whose name is resolved as
+// it was asked (ASCII case aside, as the name that was found).
+bool IsTableFile(int found, const char* host) {
+  return (found == kPathFound || found == kPathMissing) && strcasecmp(host, table_host) == 0;
+}
+
+// The key list about to be read from the file at host fills the table.
+void KeepTableOf(const char* host, Profile* profile) {
+  if (profile != &cache.profile) return;
+  profile->table = &cache_table;
+  std::snprintf(table_host, sizeof table_host, "%s", host);
+}
+
 }  // namespace
 
 unsigned ProfileFileLoads() { return loads; }
@@ -131,9 +147,18 @@ unsigned ReadProfileString(const char* section, const char* key, const char* fal
                            unsigned size, const char* file) {
   char host[posix::kHostPathSize];
   posix::Profile* profile = nullptr;
-  switch (posix::ResolveProfilePath(file, host, sizeof host)) {
+  int found = posix::ResolveProfilePath(file, host, sizeof host);
+  unsigned placed;
+  if (posix::IsTableFile(found, host) &&
+      posix::AnswerFromTable(&posix::cache_table, section, key, fallback, buffer, size, &placed)) {
+    return placed;
+  }
+  // A key list, whatever it finds, replaces the table of the last.
+  if (section && !key) posix::cache_table.valid = false;
+  switch (found) {
     case posix::kPathFound:
       profile = posix::LoadProfile(host);
+      if (profile && section && !key) posix::KeepTableOf(host, profile);
       break;
     case posix::kPathMissing:
     case posix::kPathDevice:

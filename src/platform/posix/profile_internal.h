@@ -1,7 +1,7 @@
 // A profile file read where it lies: the reader, its lines and its lookups
 // share these. Nothing here grows with the file: the bytes are read a window
 // at a time into storage the owner gives, and each lookup reads the file from
-// its start, except the value of a key that the last key list kept.
+// its start, except the value of a key that the last key list returned.
 #ifndef SORVALIN_PLATFORM_POSIX_PROFILE_INTERNAL_H
 #define SORVALIN_PLATFORM_POSIX_PROFILE_INTERNAL_H
 
@@ -23,20 +23,30 @@ struct ProfileCursor {
   unsigned short pending;
 };
 
-// The keys of one section as one pass of its key list read them: each name
-// (ASCII case aside) once, with what its first line holds, so that a lookup of
-// a listed key's value answers from the pass that listed it. The table holds
-// no fewer keys than the setup file's 50 names; names and values longer than
-// it holds are not kept.
-constexpr size_t kTableKeys = 64;
-constexpr size_t kTableName = 260;
+// The keys of one section as one pass of its key list returned them: each
+// name (ASCII case aside) once, with what its first line holds, so that a
+// lookup of a listed key's value answers from the pass that listed it,
+// whatever happened to the file since. Only the names the list returned take
+// places, and the table has room for every name that a key list into
+// kTableListSize bytes (the setup file's list buffer) can return: each name
+// takes at least one character and its zero there. A line without '=' is no
+// key and takes no place; what the table keeps of it is only its name's
+// fingerprint, since such a line hides the keys of its name after it (their
+// lookups answer the fallback, as Wine's do). Values longer than kTableValue
+// are not kept whole: their lookups read the file.
+constexpr size_t kTableListSize = 1024;
+constexpr size_t kTableKeys = kTableListSize / 2;
+constexpr size_t kTableNames = kTableListSize;  // characters of all names
 constexpr size_t kTableValue = 260;
 constexpr size_t kTableSection = 64;
+// Slots for the fingerprints of the lines without '=' before the last listed
+// key; past three quarters of them the table keeps no further key.
+constexpr size_t kTableHidden = 4096;
 
 struct TableKey {
+  size_t name_at;  // in the table's names
   size_t name_length;
-  unsigned short name[kTableName];
-  bool has_value;
+  bool has_value;       // false for a name that a line without '=' hides
   size_t value_length;  // to its last non-blank character
   unsigned short first;
   unsigned short last;
@@ -50,7 +60,15 @@ struct ProfileTable {
   char section[kTableSection];  // as the key list was asked for it
   size_t count;
   TableKey keys[kTableKeys];
+  size_t names_used;
+  unsigned short names[kTableNames];
+  size_t hidden_count;
+  unsigned long long hidden[kTableHidden];  // 0 for a free slot
 };
+
+// The fingerprint of a name (ASCII case aside) as its characters build it,
+// one at a time from 0.
+unsigned long long NextFingerprint(unsigned long long print, unsigned short unit);
 
 struct Profile {
   const unsigned char* bytes;  // the bytes in memory, or
@@ -94,8 +112,10 @@ bool NextUnit(Profile* profile, ProfileCursor* cursor, unsigned short* unit);
 struct LineName {
   size_t read;  // characters taken so far
   size_t length;
-  bool ended;    // by a NUL
-  bool differs;  // from the name looked for
+  unsigned long long print;         // fingerprint of the characters read
+  unsigned long long length_print;  // of the first length of them
+  bool ended;                       // by a NUL
+  bool differs;                     // from the name looked for
   unsigned short first;
   unsigned short last;    // the character at length - 1
   unsigned short recent;  // the last one taken
@@ -121,10 +141,12 @@ struct LineQuery {
   const char* key;  // a key name to compare (ASCII case aside), or null
   size_t key_length;
   bool values;  // the value of a key of that name
-  // Every key's name and value, each kept up to kTableName / kTableValue
-  // characters, when these are given (names starting with ';' excepted).
+  // Every key's name and value, each kept up to its size in characters,
+  // when these are given (names starting with ';' excepted).
   unsigned short* keep_name;
+  size_t keep_name_size;
   unsigned short* keep_value;
+  size_t keep_value_size;
   bool header_names;    // a header's name
   const char* section;  // a section name to compare, or null
   size_t section_length;
@@ -150,14 +172,21 @@ void StartTable(ProfileTable* table, const char* section, size_t length);
 // nothing when the table is full or not valid.
 void KeepNextKey(ProfileTable* table, LineQuery* query);
 
-// Takes the line just read into the table's next free key, unless its name
-// is empty, starts with ';', does not fit or is already there.
+// Takes the line just read, one the key list returns, into the table's next
+// free key, unless its name does not fit or is already there; of a line
+// without '=', only its name's fingerprint. A name that is empty or starts
+// with ';' is neither.
 void KeepKey(ProfileTable* table, const ProfileLine& line);
 
 // The key of that name the table holds for that section (as lookups compare
 // names), or null.
 const TableKey* FindKeptKey(const ProfileTable* table, const char* section, size_t section_length,
                             const char* key, size_t key_length);
+
+// The answer to a lookup of a key's value (GetPrivateProfileStringA's, cut
+// to size) that the table holds, in *placed; false when it holds none.
+bool AnswerFromTable(const ProfileTable* table, const char* section, const char* key,
+                     const char* fallback, char* buffer, unsigned size, unsigned* placed);
 
 unsigned QueryProfile(Profile* profile, int access, const char* section, const char* key,
                       const char* fallback, char* buffer, unsigned size);

@@ -10,8 +10,8 @@
 // - an empty list or a missing key gives the fallback (trailing spaces off,
 //   quotes off); when the file could not be opened, the fallback as it is.
 // Names and values are copied straight from the text into the caller's
-// buffer, once their lengths are known. A key list keeps its keys' values in
-// the profile's table, when it has one: the value of a key it holds is
+// buffer, once their lengths are known. A key list keeps the keys it returns
+// in the profile's table, when it has one: the value of a key it holds is
 // answered from there, any other lookup reads the text from its start.
 #include <cstring>
 
@@ -151,6 +151,14 @@ bool CopyKept(const TableKey& kept, char* buffer, unsigned size, unsigned* place
   return true;
 }
 
+// The fallback's length for a value: Wine takes trailing spaces off it,
+// keeping one of a blank one.
+size_t ValueFallbackLength(const char* fallback) {
+  size_t length = std::strlen(fallback);
+  while (length > 1 && fallback[length - 1] == ' ') --length;
+  return length;
+}
+
 unsigned ReadValue(Profile* profile, const char* section, const char* key, const char* fallback,
                    size_t fallback_length, char* buffer, unsigned size) {
   const char* section_name;
@@ -160,11 +168,6 @@ unsigned ReadValue(Profile* profile, const char* section, const char* key, const
   query.keys = true;
   query.values = true;
   TrimName(key, &query.key, &query.key_length);
-  const TableKey* kept =
-      FindKeptKey(profile->table, section_name, section_length, query.key, query.key_length);
-  unsigned placed = 0;
-  if (kept && !kept->has_value) return CopyFallback(fallback, fallback_length, false, buffer, size);
-  if (kept && CopyKept(*kept, buffer, size, &placed)) return placed;
   ReadMark(profile);
   ProfileCursor cursor;
   ProfileLine line;
@@ -185,17 +188,36 @@ unsigned ReadValue(Profile* profile, const char* section, const char* key, const
 
 }  // namespace
 
+bool AnswerFromTable(const ProfileTable* table, const char* section, const char* key,
+                     const char* fallback, char* buffer, unsigned size, unsigned* placed) {
+  if (!table || !section || !key || !buffer || size == 0) return false;
+  if (!fallback) fallback = "";
+  const char *section_name, *key_name;
+  size_t section_length, key_length;
+  TrimName(section, &section_name, &section_length);
+  TrimName(key, &key_name, &key_length);
+  const TableKey* kept = FindKeptKey(table, section_name, section_length, key_name, key_length);
+  if (!kept) return false;
+  if (!kept->has_value) {
+    *placed = CopyFallback(fallback, ValueFallbackLength(fallback), false, buffer, size);
+    return true;
+  }
+  return CopyKept(*kept, buffer, size, placed);
+}
+
 unsigned QueryProfile(Profile* profile, int access, const char* section, const char* key,
                       const char* fallback, char* buffer, unsigned size) {
   if (!buffer || size == 0) return 0;
   if (!fallback) fallback = "";
   size_t fallback_length = std::strlen(fallback);
   if (key && section) {
-    // Wine takes trailing spaces off a value's fallback, keeping one of a
-    // blank one.
-    while (fallback_length > 1 && fallback[fallback_length - 1] == ' ') --fallback_length;
+    fallback_length = ValueFallbackLength(fallback);
     if (access != kProfileOpened) {
       return CopyFallback(fallback, fallback_length, true, buffer, size);
+    }
+    unsigned placed;
+    if (AnswerFromTable(profile->table, section, key, fallback, buffer, size, &placed)) {
+      return placed;
     }
     return ReadValue(profile, section, key, fallback, fallback_length, buffer, size);
   }

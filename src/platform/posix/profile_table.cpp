@@ -1,8 +1,13 @@
-// The table of a section's keys that a key list fills as it reads them, so
+// The table of a section's keys that a key list fills as it returns them, so
 // that the lookups of their values that follow answer from the same pass,
 // from the same version of the file, without reading it again. Only the
 // first line of a name counts, as for a lookup: a later line of the same name
-// is never kept, and a first line without a value answers the fallback.
+// is never kept, and a name whose first line has no '=' answers the fallback.
+// Such lines are not listed and take no place: each leaves only the
+// fingerprint of its name, by which a listed key of that name after it is
+// known to be hidden. (Two names of one fingerprint would take a listed key
+// for hidden; with 64 bits and at most a few thousand names, that is left to
+// chance.)
 #include <cstring>
 
 #include "platform/posix/codepage.h"
@@ -16,10 +21,12 @@ unsigned short LowerAscii(unsigned short c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned short>(c + 32) : c;
 }
 
-bool SameName(const TableKey& a, const TableKey& b) {
+bool SameName(const ProfileTable& table, const TableKey& a, const TableKey& b) {
   if (a.name_length != b.name_length) return false;
   for (size_t i = 0; i < a.name_length; ++i) {
-    if (LowerAscii(a.name[i]) != LowerAscii(b.name[i])) return false;
+    if (LowerAscii(table.names[a.name_at + i]) != LowerAscii(table.names[b.name_at + i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -35,12 +42,44 @@ bool SameSection(const ProfileTable& table, const char* section, size_t length) 
   return true;
 }
 
+// The slot of a fingerprint among the hidden names: the one that holds it,
+// or the free one where it would go.
+size_t HiddenSlot(const ProfileTable& table, unsigned long long print) {
+  size_t slot = static_cast<size_t>(print % kTableHidden);
+  while (table.hidden[slot] != 0 && table.hidden[slot] != print) slot = (slot + 1) % kTableHidden;
+  return slot;
+}
+
+// A fingerprint as the hidden names hold it: never 0, which marks a free slot.
+unsigned long long HiddenPrint(unsigned long long print) { return print ? print : 1; }
+
+// Whether the table has room to tell the hidden names apart from the others.
+bool HiddenRoom(const ProfileTable& table) { return table.hidden_count < kTableHidden / 4 * 3; }
+
+void Hide(ProfileTable* table, unsigned long long print) {
+  if (!HiddenRoom(*table)) return;
+  size_t slot = HiddenSlot(*table, print);
+  if (table->hidden[slot] != 0) return;
+  table->hidden[slot] = print;
+  ++table->hidden_count;
+}
+
 }  // namespace
+
+unsigned long long NextFingerprint(unsigned long long print, unsigned short unit) {
+  const unsigned long long kPrime = 1099511628211ULL;  // FNV-1a's
+  unit = LowerAscii(unit);
+  print = (print ^ (unit & 0xFF)) * kPrime;
+  return (print ^ (unit >> 8)) * kPrime;
+}
 
 void StartTable(ProfileTable* table, const char* section, size_t length) {
   table->valid = false;
   table->count = 0;
   table->section_length = 0;
+  table->names_used = 0;
+  if (table->hidden_count > 0) std::memset(table->hidden, 0, sizeof table->hidden);
+  table->hidden_count = 0;
   if (length > kTableSection) return;
   std::memcpy(table->section, section, length);
   table->section_length = length;
@@ -48,25 +87,35 @@ void StartTable(ProfileTable* table, const char* section, size_t length) {
 }
 
 void KeepNextKey(ProfileTable* table, LineQuery* query) {
-  bool room = table && table->valid && table->count < kTableKeys;
-  query->keep_name = room ? table->keys[table->count].name : nullptr;
+  bool room = table && table->valid && table->count < kTableKeys && HiddenRoom(*table);
+  query->keep_name = room ? table->names + table->names_used : nullptr;
+  query->keep_name_size = room ? kTableNames - table->names_used : 0;
   query->keep_value = room ? table->keys[table->count].value : nullptr;
+  query->keep_value_size = room ? kTableValue : 0;
 }
 
 void KeepKey(ProfileTable* table, const ProfileLine& line) {
-  if (!table || !table->valid || table->count >= kTableKeys) return;
+  if (!table || !table->valid || table->count >= kTableKeys || !HiddenRoom(*table)) return;
   size_t length = line.key.length;
-  if (length == 0 || length > kTableName || line.key.first == ';') return;
+  if (length == 0 || line.key.first == ';') return;
+  unsigned long long print = HiddenPrint(line.key.length_print);
+  if (!line.has_value) {
+    Hide(table, print);
+    return;
+  }
+  if (length > kTableNames - table->names_used) return;
   TableKey& key = table->keys[table->count];
+  key.name_at = table->names_used;
   key.name_length = length;
   for (size_t i = 0; i < table->count; ++i) {
-    if (SameName(table->keys[i], key)) return;
+    if (SameName(*table, table->keys[i], key)) return;
   }
-  key.has_value = line.has_value;
-  key.value_length = line.has_value ? line.value_text.length : 0;
+  key.has_value = table->hidden[HiddenSlot(*table, print)] == 0;
+  key.value_length = line.value_text.length;
   key.first = line.value_text.first;
   key.last = line.value_text.last;
   key.value_held = key.value_length < kTableValue ? key.value_length : kTableValue;
+  table->names_used += length;
   ++table->count;
 }
 
@@ -80,7 +129,7 @@ const TableKey* FindKeptKey(const ProfileTable* table, const char* section, size
     while (i < key_length) {
       unsigned short wanted =
           static_cast<unsigned short>(AnsiToUnicode(static_cast<unsigned char>(key[i])));
-      if (LowerAscii(kept.name[i]) != LowerAscii(wanted)) break;
+      if (LowerAscii(table->names[kept.name_at + i]) != LowerAscii(wanted)) break;
       ++i;
     }
     if (i == key_length) return &kept;

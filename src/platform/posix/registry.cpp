@@ -18,9 +18,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 #include "platform/posix/codepage.h"
+#include "platform/posix/console.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/registry_internal.h"
 
@@ -56,14 +58,62 @@ bool InterruptWaits() {
          sigismember(&pending, SIGHUP) == 1;
 }
 
+// How long a deletion tries again for a parent's lock that another process
+// holds, and how long it sleeps between two tries.
+constexpr long kLockPatienceMs = 2000;
+constexpr long kLockRetryMs = 10;
+
+long MillisecondsSince(const struct timespec& start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// Says once on standard error which folder's lock the run waits for.
+void NoteLockWait(int parent) {
+  char folder[kHostPathSize], note[kHostPathSize + 120];
+  bool named = FolderPath(parent, folder, sizeof folder);
+  int used = std::snprintf(note, sizeof note,
+                           "sorvalin: another process holds the lock of %s; waiting for it"
+                           " for up to two seconds\n",
+                           named ? folder : "a registry key's folder");
+  if (used > 0 && static_cast<size_t>(used) < sizeof note) {
+    WriteAll(STDERR_FILENO, note, static_cast<size_t>(used));
+  }
+}
+
+enum LockResult { kLocked, kLockHeld, kLockFailed };
+
+// Takes the lock of the parent's folder without waiting for ever: one that
+// another process holds (a run stopped with Ctrl-Z, say) is tried again for
+// kLockPatienceMs, said once on standard error, and then given up (kLockHeld).
+LockResult LockParent(int parent) {
+  if (flock(parent, LOCK_EX | LOCK_NB) == 0) return kLocked;
+  if (errno != EWOULDBLOCK) return kLockFailed;
+  NoteLockWait(parent);
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (MillisecondsSince(start) < kLockPatienceMs) {
+    struct timespec pause = {0, kLockRetryMs * 1000000};
+    nanosleep(&pause, nullptr);
+    if (flock(parent, LOCK_EX | LOCK_NB) == 0) return kLocked;
+    if (errno != EWOULDBLOCK) return kLockFailed;
+  }
+  return kLockHeld;
+}
+
 // One deletion in parent, as one call: under the lock of the parent's folder,
 // which the parent's descriptor holds until the deletion is done, and with the
-// interrupts held back until it is done. A run waiting for the lock can still
-// be interrupted; one holding it takes an interrupt once the key is done (its
-// default action then ends the run between two calls), and removes the
-// journal first. So does a deletion that found its parent moved away.
+// interrupts held back until it is done. A lock that another run keeps fails
+// the deletion, the key untouched, as a refused one fails. A run trying for
+// the lock can still be interrupted; one holding it takes an interrupt once
+// the key is done (its default action then ends the run between two calls),
+// and removes the journal first. So does a deletion that found its parent
+// moved away, unless it had committed: then the parent is left alone there.
 long DeleteKeyIn(KeyParent* parent, const char* escaped) {
-  bool locked = flock(parent->fd, LOCK_EX) == 0;
+  LockResult lock = LockParent(parent->fd);
+  if (lock == kLockHeld) return kErrorAccessDenied;
+  bool locked = lock == kLocked;
   sigset_t interrupts, saved;
   sigemptyset(&interrupts);
   sigaddset(&interrupts, SIGINT);
@@ -75,7 +125,12 @@ long DeleteKeyIn(KeyParent* parent, const char* escaped) {
   long result = DeleteKeyOf(parent, escaped, &journal);
   if (journal >= 0) {
     close(journal);
-    if (parent->moved_out || InterruptWaits() || !KeepJournal(*parent)) RemoveJournal(parent->fd);
+    // A deletion that failed whole takes its journal with it wherever the
+    // parent went; else the journal goes only while the parent is in place.
+    bool here = result == kErrorAccessDenied || ParentInPlace(parent);
+    if (here && (parent->moved_out || InterruptWaits() || !KeepJournal(*parent))) {
+      RemoveJournal(parent->fd);
+    }
   }
   // Let go before an interrupt can come, so that its handler finds the
   // parent's lock free.

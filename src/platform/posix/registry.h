@@ -39,13 +39,16 @@ using ValueMoveHook = bool (*)(int key, size_t index);
 void SetValueMoveHookForTesting(ValueMoveHook hook);
 
 // For the same tests: called with the parent's open folder at each step of
-// the deletion of a key with values, so that a test can act there as another
-// process would, or end the run.
+// a deletion, so that a test can act there as another process would, or end
+// the run. Where a step that cannot be undone follows, the hook comes just
+// before the check that the parent is still below the machine root.
 enum class DeletionStep {
   kBeforeKeyMove,  // the key read, before it goes into the journal
   kKeyAside,       // the key moved into the journal, or recorded there
   kValuesAside,    // every value moved into the journal: before the commit
   kCommitted,      // the emptied key removed: before its values are cleared
+  kEmptyKey,       // a key without values read, before its folder is removed
+  kClearing,       // before each unlink of what the journal holds of a key gone
 };
 using DeletionStepHook = void (*)(int parent, DeletionStep step);
 void SetDeletionStepHookForTesting(DeletionStepHook hook);

@@ -19,11 +19,12 @@
 // record goes once the values are cleared. A run killed then leaves the key
 // under its name with some values aside, which the next run puts back.
 //
-// Before the commit, before the values are cleared and before each further
-// chunk of a large key's values is moved, the parent is walked to again from
-// the machine root (ParentInPlace): found moved away before the commit, the
-// deletion fails whole; after it, the values stay in the journal for the next
-// run there, and the journal is named on standard error. Each check leaves a
+// Before the commit, before each unlink of the values once it is made, before
+// the removal of a key without values and before each further chunk of a
+// large key's values is moved, the parent is walked to again from the machine
+// root (ParentInPlace): found moved away before the commit, the deletion
+// fails whole; after it, the values left stay in the journal where the parent
+// went, and the journal is named there on standard error. Each check leaves a
 // window of one step, the one that follows it.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -131,15 +132,15 @@ bool IsTheKey(int directory, const char* name, const struct stat& key) {
          info.st_ino == key.st_ino;
 }
 
-// After the commit: the values in the journal are unlinked while the parent
-// is in place; what is left is named.
+// After the commit: the values in the journal are unlinked, each while the
+// parent is in place; what is left is named.
 void ClearCommitted(KeyParent* parent, int journal, const KeyRead& read, const char* name) {
   ReachStep(parent->fd, DeletionStep::kCommitted);
-  bool cleared = read.whole && ParentInPlace(parent);
+  bool cleared = read.whole;
   size_t offset = 0;
   const struct dirent64* entry;
   while (cleared && (entry = NextEntry(read.first, &offset))) {
-    if (unlinkat(journal, JournalName(entry->d_name, name), 0) != 0) cleared = false;
+    cleared = ClearEntry(parent, journal, JournalName(entry->d_name, name));
   }
   if (!cleared && !EmptyJournal(parent, journal, -1, nullptr)) NoteJournalLeft(parent->fd);
 }
@@ -167,9 +168,7 @@ long EmptyInPlace(KeyParent* parent, const char* name, int key, const struct sta
     if (ParentInPlace(parent) && IsTheKey(parent->fd, name, own) &&
         unlinkat(parent->fd, name, AT_REMOVEDIR) == 0) {
       ClearCommitted(parent, journal, read, name);
-      if (!parent->moved_out && unlinkat(journal, kInPlaceRecord, 0) != 0) {
-        NoteJournalLeft(parent->fd);
-      }
+      if (!ClearEntry(parent, journal, kInPlaceRecord)) NoteJournalLeft(parent->fd);
       return kErrorSuccess;
     }
   }
@@ -222,13 +221,14 @@ long RemoveKeyWithValues(KeyParent* parent, const char* name, int key, const Key
 
 // Whether the key holds only values once its own journal, when it has one,
 // is removed: empty, as a run keeps it between deletions, under the key's
-// lock. One that holds anything stands as a subkey would.
-bool ReadKey(int key, KeyRead* read) {
+// lock, which is never waited for, and while the parent is in place. One that
+// holds anything stands as a subkey would.
+bool ReadKey(KeyParent* parent, int key, KeyRead* read) {
   bool journal;
   if (!HoldsOnlyValues(key, read, &journal)) return false;
   if (!journal) return true;
-  return flock(key, LOCK_EX) == 0 && RemoveJournal(key) && lseek(key, 0, SEEK_SET) == 0 &&
-         HoldsOnlyValues(key, read, &journal) && !journal;
+  return flock(key, LOCK_EX | LOCK_NB) == 0 && ParentInPlace(parent) && RemoveJournal(key) &&
+         lseek(key, 0, SEEK_SET) == 0 && HoldsOnlyValues(key, read, &journal) && !journal;
 }
 
 }  // namespace
@@ -236,11 +236,14 @@ bool ReadKey(int key, KeyRead* read) {
 long RemoveKey(KeyParent* parent, const char* name, int key, int* journal) {
   KeyRead read;
   long result = kErrorAccessDenied;
-  if (ReadKey(key, &read)) {
+  if (ReadKey(parent, key, &read)) {
     if (read.values > 0) {
       result = RemoveKeyWithValues(parent, name, key, read, journal);
-    } else if (unlinkat(parent->fd, name, AT_REMOVEDIR) == 0) {
-      result = kErrorSuccess;
+    } else {
+      ReachStep(parent->fd, DeletionStep::kEmptyKey);
+      if (ParentInPlace(parent) && unlinkat(parent->fd, name, AT_REMOVEDIR) == 0) {
+        result = kErrorSuccess;
+      }
     }
   }
   close(key);

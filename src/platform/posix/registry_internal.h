@@ -90,8 +90,12 @@ bool MoveEntry(int from_directory, const char* from, int to_directory, const cha
 const char* JournalName(const char* value, const char* name);
 const char* ValueName(const char* entry, const char* name);
 
+// Unlinks the entry of the journal, what a key that is gone left there, when
+// the parent is still in place: checked first, every time, so that a parent
+// moved out of the root loses nothing there. False when it stays.
+bool ClearEntry(KeyParent* parent, int journal, const char* entry);
 // Moves every value in the journal back into the key name open as key, or
-// unlinks them when key is -1 (then only while the parent is in place).
+// unlinks them when key is -1 (each only while the parent is in place).
 bool EmptyJournal(KeyParent* parent, int journal, int key, const char* name);
 // Puts the key name, moved into the journal and open as key, back under its
 // name with every value; false when that cannot be done whole.
@@ -100,8 +104,12 @@ bool UndoJournal(KeyParent* parent, int journal, int key, const char* name);
 // into it and drops the record; false when that cannot be done whole.
 bool UndoInPlace(KeyParent* parent, int journal, int key, const char* name);
 // Says on standard error that the parent's journal holds what could not be
-// undone or cleared, once a run for each journal.
+// undone or cleared, naming it where it is now, once a run for each journal;
+// nothing when it holds nothing, or is not there.
 void NoteJournalLeft(int parent);
+// The host path of the open folder, as the system names it now; false when
+// it cannot be had or does not fit.
+bool FolderPath(int folder, char* path, size_t size);
 bool RemoveJournal(int parent);
 
 // What the parent's journal can be used as; a descriptor otherwise.

@@ -9,8 +9,9 @@
 //   - one that holds only values belonged to a key that is gone: cleared;
 //   - one that holds anything else, or that cannot be undone or cleared, is
 //     named on standard error and left as it is.
-// Clearing unlinks, so it goes on only while the parent is still the folder
-// below the machine root (ParentInPlace), checked at every chunk.
+// Clearing unlinks, so each unlink comes only after a check that the parent
+// is still the folder below the machine root (ParentInPlace): a parent moved
+// out meanwhile loses at most the one unlink under way at the move.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,19 +31,18 @@ namespace {
 
 // One pass over the values in the journal: each moved back into the key name
 // open as key, or unlinked when key is -1. *acted counts them; false at the
-// first that fails, or at a chunk that finds the parent moved away.
+// first that fails, or that finds the parent moved away.
 bool PassOverJournal(KeyParent* parent, int journal, int key, const char* name, size_t* acted) {
   *acted = 0;
   if (lseek(journal, 0, SEEK_SET) != 0) return false;
   DirectoryChunk chunk;
   while (ReadChunk(journal, &chunk)) {
     if (chunk.size == 0) return true;
-    if (key < 0 && !ParentInPlace(parent)) return false;
     size_t offset = 0;
     while (const struct dirent64* entry = NextEntry(chunk, &offset)) {
       if (EntryKind(journal, entry) != DT_REG) continue;
       bool done = key >= 0 ? MoveEntry(journal, entry->d_name, key, ValueName(entry->d_name, name))
-                           : unlinkat(journal, entry->d_name, 0) == 0;
+                           : ClearEntry(parent, journal, entry->d_name);
       if (!done) return false;
       ++*acted;
     }
@@ -120,7 +120,18 @@ bool RecoverInPlace(KeyParent* parent, int journal) {
     return undone;
   }
   if (key >= 0) close(key);
-  return EmptyJournal(parent, journal, -1, nullptr) && unlinkat(journal, kInPlaceRecord, 0) == 0;
+  return EmptyJournal(parent, journal, -1, nullptr) && ClearEntry(parent, journal, kInPlaceRecord);
+}
+
+// Whether the parent's journal holds an entry.
+bool JournalHoldsAny(int parent) {
+  int journal = openat(parent, kJournal, kDirectoryNoFollowFlags);
+  if (journal < 0) return false;
+  DirectoryChunk chunk;
+  size_t offset = 0;
+  bool any = ReadChunk(journal, &chunk) && NextEntry(chunk, &offset) != nullptr;
+  close(journal);
+  return any;
 }
 
 // Undoes or clears what a killed run left in the journal.
@@ -209,27 +220,40 @@ bool UndoInPlace(KeyParent* parent, int journal, int key, const char* name) {
   return EmptyJournal(parent, journal, key, name) && unlinkat(journal, kInPlaceRecord, 0) == 0;
 }
 
+bool ClearEntry(KeyParent* parent, int journal, const char* entry) {
+  ReachStep(parent->fd, DeletionStep::kClearing);
+  return ParentInPlace(parent) && unlinkat(journal, entry, 0) == 0;
+}
+
 bool RemoveJournal(int parent) { return unlinkat(parent, kJournal, AT_REMOVEDIR) == 0; }
+
+bool FolderPath(int folder, char* path, size_t size) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+  ssize_t length = readlink(link, path, size - 1);
+  if (length <= 0 || static_cast<size_t>(length) >= size - 1) return false;
+  path[length] = '\0';
+  return true;
+}
 
 void NoteJournalLeft(int parent) {
   static struct stat noted;
   struct stat journal;
-  if (fstatat(parent, kJournal, &journal, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (fstatat(parent, kJournal, &journal, AT_SYMLINK_NOFOLLOW) != 0 || !JournalHoldsAny(parent)) {
+    return;
+  }
   if (journal.st_dev == noted.st_dev && journal.st_ino == noted.st_ino &&
       journal.st_ctim.tv_sec == noted.st_ctim.tv_sec &&
       journal.st_ctim.tv_nsec == noted.st_ctim.tv_nsec) {
     return;
   }
   noted = journal;
-  char link[32], folder[kHostPathSize], note[kHostPathSize + 160];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", parent);
-  ssize_t length = readlink(link, folder, sizeof folder - 1);
-  folder[length > 0 ? length : 0] = '\0';
-  int used =
-      std::snprintf(note, sizeof note,
-                    "sorvalin: %s%s%s holds what a deletion of a registry key left, and it"
-                    " could not be cleared or put back under its key's name\n",
-                    length > 0 ? folder : "a key folder's ", length > 0 ? "/" : "", kJournal);
+  char folder[kHostPathSize], note[kHostPathSize + 160];
+  bool named = FolderPath(parent, folder, sizeof folder);
+  int used = std::snprintf(note, sizeof note,
+                           "sorvalin: %s%s%s holds what a deletion of a registry key left, and it"
+                           " could not be cleared or put back under its key's name\n",
+                           named ? folder : "a key folder's ", named ? "/" : "", kJournal);
   if (used > 0 && static_cast<size_t>(used) < sizeof note) {
     WriteAll(STDERR_FILENO, note, static_cast<size_t>(used));
   }
