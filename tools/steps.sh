@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The steps of a long run (tools/test.sh), each with its status and time,
 # and a summary at the end that names the first step that failed. Sourced:
 #
