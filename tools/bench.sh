@@ -16,7 +16,7 @@
 #   - the heap allocations of a full run of 50 entries, by owner (the
 #     program's own code, the platform layer, the C library), next to those of
 #     a baseline program that writes one line and reads one.
-#   bash tools/bench.sh            # about half a minute once build-bench/ is built
+#   bash tools/bench.sh            # about half a minute, its first build included
 #   bash tools/bench.sh 600        # rounds (default 200)
 set -euo pipefail
 cd "$(dirname "$0")/.."
