@@ -6,8 +6,8 @@
 # are the unsigned builds byte for byte. With SORVALIN_SIGN_TIMESTAMP_URL
 # naming a timestamp server on loopback (openssl ts behind a small HTTP
 # server, run here), both packed executables hold its timestamp, verified. A
-# wrong password (also for a certificate without one), a certificate that is
-# not for signing code, a timestamp
+# wrong password (also for a certificate without one), a password with a line
+# break, a certificate that is not for signing code, a timestamp
 # server that cannot be reached (an address on loopback that refuses) and a
 # timestamp whose signer is not trusted stop the release before anything is
 # packed, each with its line; and a release that
@@ -188,6 +188,17 @@ for refused in "wrong password|$keys/signer.pfx|not the $password||signing faile
     fail "a release signed with a $what removed other files of $out"
   fi
 done
+
+# A password with a line break cannot go over as the one line it is read as:
+# refused before anything is built.
+if release "$scratch/out-broken" "$keys/signer.pfx" "$password"$'\n'"more"; then
+  fail "a release with a password holding a line break was made"
+elif ! grep -q "^release: SORVALIN_SIGN_PASSWORD holds a line break" "$scratch/out-broken.log"; then
+  cat "$scratch/out-broken.log" >&2
+  fail "a password holding a line break stopped the release without its line"
+elif grep -q "^release: building" "$scratch/out-broken.log"; then
+  fail "a password holding a line break was refused only after the build had started"
+fi
 
 # A release with the timestamp server: both packed executables carry its
 # timestamp, and it verifies.
