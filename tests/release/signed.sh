@@ -3,16 +3,17 @@
 # commit with SORVALIN_SIGN_PFX naming a throwaway certificate made here with
 # openssl, packs a sorvalin.exe and a sorvalin-backup.exe whose signatures
 # (SHA-256) verify with osslsigncode and which, their signatures taken off,
-# are the unsigned builds byte for byte. With SORVALIN_SIGN_TIMESTAMP_URL
-# naming a timestamp server on loopback (openssl ts behind a small HTTP
-# server, run here), both packed executables hold its timestamp, verified. A
-# wrong password (also for a certificate without one), a password with a line
-# break, a certificate that is not for signing code, a timestamp
-# server that cannot be reached (an address on loopback that refuses) and a
-# timestamp whose signer is not trusted stop the release before anything is
-# packed, each with its line; and a release that
-# stops so takes the ZIP and checksum of an earlier run out of the output
-# folder, leaving its other files alone.
+# are the unsigned builds byte for byte; signed with a certificate without a
+# password, SORVALIN_SIGN_PASSWORD unset, both verify too. With
+# SORVALIN_SIGN_TIMESTAMP_URL naming a timestamp server on loopback (openssl
+# ts behind a small HTTP server, run here), both packed executables hold its
+# timestamp, verified. A wrong password (also one for a certificate without
+# one), a certificate that is not for signing code, a timestamp server that
+# cannot be reached (an address on loopback that refuses) and a timestamp
+# whose signer is not trusted stop the release before anything is packed,
+# each with its line; and a release that stops so takes the ZIP and checksum
+# of an earlier run out of the output folder, leaving its other files alone.
+# A password with a line break is refused before anything is built.
 #
 #   tests/release/signed.sh
 #
