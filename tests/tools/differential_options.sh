@@ -5,7 +5,7 @@
 #
 #   tests/tools/differential_options.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvalin-differential-options.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/bin" "$scratch/case"

@@ -6,7 +6,7 @@
 #
 #   tests/tools/rig_boot.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvalin-rig-boot.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 stubs=$scratch/bin
@@ -65,6 +65,6 @@ rig 0
 [ "$ran" -eq 0 ] && [ "$(cat "$scratch/boots")" = 1 ] && ! grep -q "once more" "$scratch/err" ||
   fail "a prefix whose first boot works is not booted once"
 
-[ -z "$(ls "$scratch" | grep sorvalin-wine)" ] || fail "the rig left its directory"
+! compgen -G "$scratch/sorvalin-wine.*" >/dev/null || fail "the rig left its directory"
 [ "$status" -eq 0 ] && echo "rig-boot: a failed first boot is tried once more, and said so"
 exit "$status"

@@ -6,7 +6,7 @@
 #
 #   tests/tools/steps.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvalin-steps.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
