@@ -13,7 +13,7 @@ native=(cmake make g++ googletest python3)
 packages=(
   "${native[@]}"
   clang clang-format libclang-rt-14-dev
-  libbenchmark-dev valgrind
+  valgrind
   mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-utils imagemagick zip unzip
   osslsigncode openssl

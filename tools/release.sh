@@ -12,14 +12,15 @@
 # executable with debug sections, a link time or a build path in it).
 #
 # Signing: when SORVALIN_SIGN_PFX names a PKCS#12 file (its password in
-# SORVALIN_SIGN_PASSWORD), both executables are signed with osslsigncode
-# (SHA-256) before they are packed, and each signature is verified against the
-# system's certificate authorities and the file's own certificates; the
-# release stops when either fails. The password is handed over through a
-# pipe, never on a command line. With SORVALIN_SIGN_TIMESTAMP_URL naming an
-# RFC 3161 timestamp server (http:// or https://), each signature gets that
-# server's timestamp; a server that cannot be reached, or gives none, stops
-# the release. An unsigned release is made as before.
+# SORVALIN_SIGN_PASSWORD, unset or empty for a file without one), both
+# executables are signed with osslsigncode (SHA-256) before they are packed,
+# and each signature is verified against the system's certificate authorities
+# and the file's own certificates; the release stops when either fails. The
+# password is handed over through a pipe, as one line, never on a command
+# line. With SORVALIN_SIGN_TIMESTAMP_URL naming an RFC 3161 timestamp server
+# (http:// or https://), each signature gets that server's timestamp; a
+# server that cannot be reached, or gives none, stops the release. An
+# unsigned release is made as before.
 #
 # Once the version is known, and before anything is built, the ZIP and the
 # checksum that this run is to write are removed from OUT_DIR, so that a run
@@ -69,6 +70,15 @@ sign_pfx=${SORVALIN_SIGN_PFX:-}
 case $sign_pfx in '' | /*) ;; *) sign_pfx=$caller/$sign_pfx ;; esac
 sign_password=${SORVALIN_SIGN_PASSWORD:-}
 unset SORVALIN_SIGN_PASSWORD
+# osslsigncode and openssl each read the password as one line, so an empty
+# one is an empty line, and one with a line break in it would be cut there.
+case $sign_password in
+  *$'\n'* | *$'\r'*)
+    echo "release: SORVALIN_SIGN_PASSWORD holds a line break, but osslsigncode and openssl" \
+      "read a password as one line" >&2
+    exit 1
+    ;;
+esac
 timestamp_url=${SORVALIN_SIGN_TIMESTAMP_URL:-}
 if [ -n "$timestamp_url" ]; then
   [ -n "$sign_pfx" ] ||
@@ -92,7 +102,7 @@ sign() {
   if [ -n "$timestamp_url" ]; then timestamp=(-ts "$timestamp_url"); fi
   # A timestamp server that takes the connection and never answers must not
   # hold the release for ever.
-  if ! printf '%s' "$sign_password" |
+  if ! printf '%s\n' "$sign_password" |
     timeout 120 osslsigncode sign -pkcs12 "$sign_pfx" -readpass /dev/stdin -h sha256 -n Sorvalin \
       "${timestamp[@]}" -in "$1" -out "$2" >"$log" 2>&1; then
     grep -v '^Connecting to\|^Failed$' "$log" >&2 || true
@@ -115,7 +125,7 @@ verify_signature() {
   # certificates, so that a certificate of one's own verifies too; the same
   # for the timestamp server's signature.
   cat /etc/ssl/certs/ca-certificates.crt >"$trusted" 2>/dev/null || : >"$trusted"
-  printf '%s' "$sign_password" |
+  printf '%s\n' "$sign_password" |
     openssl pkcs12 -in "$sign_pfx" -nokeys -passin stdin >>"$trusted" 2>/dev/null ||
     { echo "release: the certificates of $sign_pfx cannot be read" >&2; return 1; }
   if ! osslsigncode verify -CAfile "$trusted" -TSA-CAfile "$trusted" -in "$1" >"$log" 2>&1; then

@@ -1,28 +1,41 @@
 // What a whole run of the native program costs, next to its floor: each
-// iteration starts a program on a fresh emulated machine with 50 layouts
-// (files and keys, each key holding one value), answers its two boxes with OK
-// on standard input and waits for it to end. Only the run itself is timed;
+// run starts a program on a fresh emulated machine with 50 layouts (files and
+// keys, each key holding one value), answers its two boxes with OK on
+// standard input and waits for it to end. Only the run itself is timed;
 // making the machine is not.
 //
 //   small: Tembrisk.inf holds section "files" alone (about 2 KB);
-//   large: 4 MB of other sections come first, section "files" last;
 //   floor: the program deletion_floor.cpp, which makes the same deletions
 //          and nothing else;
-//   huge section, 50 keys: section "files" of 50 MB of comments, its 50 keys
-//          last; huge section, last key: the same with its last key only,
-//          which deletes one layout of the 50.
-#include <benchmark/benchmark.h>
+//   large: 4 MB of other sections come first, section "files" last;
+//   fifty: section "files" of 50 MB of comments, its 50 keys last;
+//   last:  the same with its last key only, which deletes one layout of the
+//          50.
+//
+//   run_cost_bench ROUNDS
+//
+// Each round runs every kind once, in an order shuffled afresh each round, so
+// that a change in the machine's load weighs on all of them alike and the
+// times of one round can be held against each other. Prints one line a kind:
+// its name, the bytes of its Tembrisk.inf and its time of each round in
+// milliseconds; exits with 1 when a run fails or leaves what it should have
+// deleted.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "bench_machine.h"
 
@@ -136,46 +149,56 @@ class Rig {
   std::string environment_;
 };
 
-void RunWith(benchmark::State& state, const char* program, const std::string& setupFile,
-             int first = 1) {
-  Rig rig(program, setupFile);
-  for (auto _ : state) {
-    rig.MakeMachine();
-    auto start = std::chrono::steady_clock::now();
-    int status = rig.Run();
-    auto end = std::chrono::steady_clock::now();
-    if (status != 0 || !rig.Emptied(first)) {
-      state.SkipWithError("the run did not complete and delete every file and key it lists");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  }
-  state.counters["setup_file_bytes"] = static_cast<double>(setupFile.size());
-}
-
-void BM_RunSmallSetupFile(benchmark::State& state) {
-  RunWith(state, SORVALIN_PROGRAM, FilesSection());
-}
-void BM_RunLargeSetupFile(benchmark::State& state) {
-  RunWith(state, SORVALIN_PROGRAM, LargeSetupFile(4 * 1024 * 1024));
-}
-void BM_DeletionFloor(benchmark::State& state) {
-  RunWith(state, SORVALIN_DELETION_FLOOR, FilesSection());
-}
-
-void BM_RunHugeSectionFiftyKeys(benchmark::State& state) {
-  RunWith(state, SORVALIN_PROGRAM, HugeSection(50 * 1000 * 1000, 1));
-}
-void BM_RunHugeSectionLastKey(benchmark::State& state) {
-  RunWith(state, SORVALIN_PROGRAM, HugeSection(50 * 1000 * 1000, kEntries), kEntries);
-}
-
-BENCHMARK(BM_RunSmallSetupFile)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeletionFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunLargeSetupFile)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunHugeSectionFiftyKeys)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunHugeSectionLastKey)->UseManualTime()->Unit(benchmark::kMillisecond);
+struct Kind {
+  const char* name;
+  const char* program;
+  std::string setupFile;
+  int first;  // the first entry the run deletes
+  double* milliseconds;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int rounds = argc == 2 ? std::atoi(argv[1]) : 0;
+  if (rounds < 1) {
+    std::fprintf(stderr, "usage: %s ROUNDS\n", argv[0]);
+    return 2;
+  }
+  std::vector<double> times(5 * static_cast<size_t>(rounds));
+  Kind kinds[] = {
+      {"small", SORVALIN_PROGRAM, FilesSection(), 1, &times[0]},
+      {"floor", SORVALIN_DELETION_FLOOR, FilesSection(), 1, &times[rounds]},
+      {"large", SORVALIN_PROGRAM, LargeSetupFile(4 * 1024 * 1024), 1, &times[2 * rounds]},
+      {"fifty", SORVALIN_PROGRAM, HugeSection(50 * 1000 * 1000, 1), 1, &times[3 * rounds]},
+      {"last", SORVALIN_PROGRAM, HugeSection(50 * 1000 * 1000, kEntries), kEntries,
+       &times[4 * rounds]},
+  };
+  std::vector<std::unique_ptr<Rig>> rigs;
+  for (const Kind& kind : kinds)
+    rigs.push_back(std::make_unique<Rig>(kind.program, kind.setupFile));
+  int order[] = {0, 1, 2, 3, 4};
+  std::mt19937 shuffler(14);
+  for (int round = 0; round < rounds; ++round) {
+    std::shuffle(std::begin(order), std::end(order), shuffler);
+    for (int k : order) {
+      rigs[k]->MakeMachine();
+      auto start = std::chrono::steady_clock::now();
+      int status = rigs[k]->Run();
+      auto end = std::chrono::steady_clock::now();
+      if (status != 0 || !rigs[k]->Emptied(kinds[k].first)) {
+        std::fprintf(stderr,
+                     "%s: the run did not complete and delete every file and key it lists\n",
+                     kinds[k].name);
+        return 1;
+      }
+      kinds[k].milliseconds[round] = std::chrono::duration<double, std::milli>(end - start).count();
+    }
+  }
+  for (const Kind& kind : kinds) {
+    std::printf("%s %zu", kind.name, kind.setupFile.size());
+    for (int round = 0; round < rounds; ++round) std::printf(" %.4f", kind.milliseconds[round]);
+    std::printf("\n");
+  }
+  return 0;
+}

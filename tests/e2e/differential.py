@@ -18,9 +18,9 @@ Tembrisk.inf, machine.json (the machine it runs on and the answers) and
 differences.txt. A fault of the rig (Wine dying before the program runs, a
 box that answers neither OK nor Cancel, a run that does not end) is tried
 once more, then reported as the rig's, not as a difference. The last line
-reads "differential: seed S, N cases, N differ, N rig faults"; the exit
-status is 1 when a case differs or when the rig failed more than one case in
-twenty.
+reads "differential: seed S, N cases, N differ, N rig faults" (of one: "1 case",
+"1 differs", "1 rig fault"); the exit status is 1 when a case differs or when
+the rig failed more than one case in twenty.
 """
 
 import argparse
@@ -144,6 +144,11 @@ def save(case, found, native, wine, out):
     return folder
 
 
+def count(number, one, more):
+    """number with the word that agrees with it: "1 case", "2 cases"."""
+    return f"{number} {one if number == 1 else more}"
+
+
 class Tally:
     def __init__(self):
         self.cases = self.differ = self.faults = 0
@@ -152,7 +157,8 @@ class Tally:
 
     def line(self):
         per_case = (self.native_seconds + self.wine_seconds) / max(self.cases, 1)
-        return (f"{self.cases} cases, {self.differ} differ, {self.faults} rig faults; "
+        return (f"{count(self.cases, 'case', 'cases')}, {count(self.differ, 'differs', 'differ')}, "
+                f"{count(self.faults, 'rig fault', 'rig faults')}; "
                 f"{per_case:.2f} s a case (Wine {self.wine_seconds / max(self.cases, 1):.2f} s, "
                 f"native {self.native_seconds / max(self.cases, 1):.2f} s)")
 
@@ -208,8 +214,8 @@ def main(argv=None):
         seed = args.seed if args.seed is not None else int.from_bytes(os.urandom(4), "big")
         indices = [args.index] if args.index is not None else range(args.cases)
         cases = (differential_cases.make_case(seed, i) for i in indices)
-        print(f"differential: seed {seed}, {len(indices)} cases, {args.native} against "
-              f"{args.wine} under Wine", flush=True)
+        print(f"differential: seed {seed}, {count(len(indices), 'case', 'cases')}, "
+              f"{args.native} against {args.wine} under Wine", flush=True)
     tally = Tally()
     started = time.monotonic()
     for case in cases:

@@ -214,6 +214,18 @@ class DifferencesTest(unittest.TestCase):
                 self.assertTrue(found and all(field in line for line in found), found)
 
 
+class TallyTest(unittest.TestCase):
+    def test_its_counts_agree_with_their_words(self):
+        rows = [(0, 0, 0, "0 cases, 0 differ, 0 rig faults;"),
+                (1, 1, 1, "1 case, 1 differs, 1 rig fault;"),
+                (2, 2, 2, "2 cases, 2 differ, 2 rig faults;")]
+        for cases, differ, faults, expected in rows:
+            with self.subTest(cases=cases):
+                tally = differential.Tally()
+                tally.cases, tally.differ, tally.faults = cases, differ, faults
+                self.assertTrue(tally.line().startswith(expected), tally.line())
+
+
 class ReplayArgumentTest(unittest.TestCase):
     """tools/differential.sh --replay on a folder that holds no saved case:
     one line, exit status 2, and no build started (cmake is a stand-in that

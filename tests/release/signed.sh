@@ -3,15 +3,17 @@
 # commit with SORVALIN_SIGN_PFX naming a throwaway certificate made here with
 # openssl, packs a sorvalin.exe and a sorvalin-backup.exe whose signatures
 # (SHA-256) verify with osslsigncode and which, their signatures taken off,
-# are the unsigned builds byte for byte. With SORVALIN_SIGN_TIMESTAMP_URL
-# naming a timestamp server on loopback (openssl ts behind a small HTTP
-# server, run here), both packed executables hold its timestamp, verified. A
-# wrong password, a certificate that is not for signing code, a timestamp
-# server that cannot be reached (an address on loopback that refuses) and a
-# timestamp whose signer is not trusted stop the release before anything is
-# packed, each with its line; and a release that
-# stops so takes the ZIP and checksum of an earlier run out of the output
-# folder, leaving its other files alone.
+# are the unsigned builds byte for byte; signed with a certificate without a
+# password, SORVALIN_SIGN_PASSWORD unset, both verify too. With
+# SORVALIN_SIGN_TIMESTAMP_URL naming a timestamp server on loopback (openssl
+# ts behind a small HTTP server, run here), both packed executables hold its
+# timestamp, verified. A wrong password (also one for a certificate without
+# one), a certificate that is not for signing code, a timestamp server that
+# cannot be reached (an address on loopback that refuses) and a timestamp
+# whose signer is not trusted stop the release before anything is packed,
+# each with its line; and a release that stops so takes the ZIP and checksum
+# of an earlier run out of the output folder, leaving its other files alone.
+# A password with a line break is refused before anything is built.
 #
 #   tests/release/signed.sh
 #
@@ -50,6 +52,13 @@ certificate server serverAuth
 # The signer's certificate with the timestamp server's beside it: what the
 # release trusts of the file's own certificates then covers the timestamp too.
 certificate signer-and-timestamps codeSigning timestamps
+# Without a password, as openssl makes it when its question is answered with
+# Enter.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Sorvalin test unprotected" \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$keys/unprotected.key" \
+  -out "$keys/unprotected.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$keys/unprotected.key" -in "$keys/unprotected.pem" \
+  -out "$keys/unprotected.pfx" -passout pass:
 
 # A timestamp server on loopback: openssl ts answers each request that the
 # HTTP server is posted. Its port is written to keys/port.
@@ -132,6 +141,21 @@ else
   done
 fi
 
+# Signed with the certificate without a password, SORVALIN_SIGN_PASSWORD
+# unset: both packed executables verify.
+if ! (cd "$clone" && env -u SORVALIN_SIGN_PASSWORD SORVALIN_SIGN_PFX="$keys/unprotected.pfx" \
+  bash tools/release.sh "$scratch/out-unprotected" >"$scratch/out-unprotected.log" 2>&1); then
+  cat "$scratch/out-unprotected.log" >&2
+  fail "the release signed with a certificate without a password failed"
+else
+  unzip -q -d "$scratch/unprotected" "$scratch"/out-unprotected/sorvalin-*-win64.zip
+  for name in sorvalin.exe sorvalin-backup.exe; do
+    exe=$(echo "$scratch"/unprotected/sorvalin-*-win64/"$name")
+    osslsigncode verify -CAfile "$keys/unprotected.pem" -in "$exe" >"$scratch/verify.log" 2>&1 ||
+      { cat "$scratch/verify.log" >&2; fail "$name signed with a certificate without a password does not verify"; }
+  done
+fi
+
 # A port of loopback that nothing listens on: connecting to it is refused.
 refusing=http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')/
 
@@ -142,6 +166,7 @@ mkdir -p "$out"
 echo "not a release" >"$out/notes.txt"
 echo "an older release" >"$out/sorvalin-0.9-win64.zip"
 for refused in "wrong password|$keys/signer.pfx|not the $password||signing failed" \
+  "password for a certificate without one|$keys/unprotected.pfx|$password||signing failed" \
   "certificate not for code|$keys/server.pfx|$password||does not verify" \
   "timestamp server that refuses|$keys/signer.pfx|$password|$refusing|no timestamp from $refusing" \
   "timestamp of an untrusted server|$keys/signer.pfx|$password|$timestamps|the timestamp of .* does not verify"; do
@@ -164,6 +189,17 @@ for refused in "wrong password|$keys/signer.pfx|not the $password||signing faile
     fail "a release signed with a $what removed other files of $out"
   fi
 done
+
+# A password with a line break cannot go over as the one line it is read as:
+# refused before anything is built.
+if release "$scratch/out-broken" "$keys/signer.pfx" "$password"$'\n'"more"; then
+  fail "a release with a password holding a line break was made"
+elif ! grep -q "^release: SORVALIN_SIGN_PASSWORD holds a line break" "$scratch/out-broken.log"; then
+  cat "$scratch/out-broken.log" >&2
+  fail "a password holding a line break stopped the release without its line"
+elif grep -q "^release: building" "$scratch/out-broken.log"; then
+  fail "a password holding a line break was refused only after the build had started"
+fi
 
 # A release with the timestamp server: both packed executables carry its
 # timestamp, and it verifies.

@@ -4,7 +4,8 @@
 #   tools/wine/rig.sh COMMAND [ARGS...]
 #
 # The machine: a WINEPREFIX of its own under a fresh temporary directory
-# (never ~/.wine), set up once with "wineboot -i", a persistent wineserver,
+# (never ~/.wine), set up once with "wineboot -i" (a boot that fails is tried
+# once more on a fresh prefix, with a line saying so), a persistent wineserver,
 # and an Xvfb display on a free display number. COMMAND runs with WINEPREFIX,
 # DISPLAY and WINEDEBUG=-all exported, and with SORVALIN_WINE_RIG naming the
 # rig's directory (scratch space lives there too). The rig's exit status is
@@ -84,12 +85,24 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # A persistent server keeps the prefix's services running between the many
 # short runs of the tests; cleanup stops it.
-mkdir "$WINEPREFIX"
-wineserver -p
-if ! timeout 120 wine wineboot -i >"$rig_dir/wineboot.log" 2>&1; then
-  echo "rig: wineboot -i failed in $WINEPREFIX:" >&2
-  cat "$rig_dir/wineboot.log" >&2
-  exit 2
+boot() {
+  mkdir "$WINEPREFIX" || return
+  wineserver -p
+  timeout 120 wine wineboot -i >"$rig_dir/wineboot.log" 2>&1
+}
+# A first boot of a prefix can fail once (kernel32.dll not loaded, status
+# c0000135) and then not again: it is booted afresh once more.
+if ! boot; then
+  echo "rig: the first boot of $WINEPREFIX failed; booting a fresh prefix once more. Its log:" >&2
+  sed 's/^/  /' "$rig_dir/wineboot.log" >&2
+  timeout 30 wineserver -k 2>/dev/null
+  timeout 30 wineserver -w 2>/dev/null
+  rm -rf "$WINEPREFIX"
+  if ! boot; then
+    echo "rig: wineboot -i failed in $WINEPREFIX, a second time:" >&2
+    cat "$rig_dir/wineboot.log" >&2
+    exit 2
+  fi
 fi
 unset WINEDLLOVERRIDES
 echo "rig: Wine prefix $WINEPREFIX ready, display $DISPLAY" >&2

@@ -59,7 +59,7 @@ run_part() {
   "$@" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local summary
-  summary=$(grep -E "tests passed|tests failed out of|[0-9]+ passed, [0-9]+ failed|^differential: seed [0-9]+, [0-9]+ cases" \
+  summary=$(grep -E "tests passed|tests failed out of|[0-9]+ passed, [0-9]+ failed|^differential: seed [0-9]+, [0-9]+ cases?" \
     "$log" | tail -n 1)
   [ -n "$summary" ] || summary="(no summary; exit status $status)"
   if [ "$status" -ne 0 ]; then
