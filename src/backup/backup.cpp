@@ -139,6 +139,9 @@ void EmitKey(const ListSink& sink, int i) {
                   "key <%s>: NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot "
                   "carry",
                   item.path);
+    case ITEM_CHANGED:
+      return Emit(sink, "key <%s>: NOT SAVED: its keys changed while it was read, %d times",
+                  item.path, KEY_TREE_READS);
     default:
       return Emit(sink, "key <%s>: NOT SAVED: error %ld", item.path, item.error);
   }
@@ -168,7 +171,7 @@ bool IsNotSaved(int state) {
   return state == ITEM_DEVICE || state == ITEM_UNSAFE || state == ITEM_TOO_LONG ||
          state == ITEM_TOO_LARGE || state == ITEM_BAD_VALUE || state == ITEM_FAILED ||
          state == ITEM_NOT_LISTED || state == ITEM_TOO_DEEP || state == ITEM_DEEP_PATH ||
-         state == ITEM_UNSAFE_BELOW;
+         state == ITEM_UNSAFE_BELOW || state == ITEM_CHANGED;
 }
 
 void ForEachListLine(void (*emit)(const char* line, void* context), void* context) {

@@ -1092,27 +1092,6 @@ TEST_F(BackupTest, ATreeAsDeepAsTheBoundIsSaved) {
   EXPECT_NE(std::string::npos, Saved("list.txt").find(">: saved, 0 values, and 512 keys below it"));
 }
 
-// A tree that changes between its check and its write cannot be written
-// whole: keys.reg is failed with it, so that it never carries its name with
-// part of a tree in it.
-TEST_F(BackupTest, ATreeThatChangesWhileItIsWrittenLeavesNoKeysFile) {
-  WriteSetupFile({{"kbda.dll", "d0010409, A"}, {"kbdb.dll", "d0020409, B"}});
-  AddFile("kbda.dll");
-  const std::u16string key = fake::WideOf(kLayouts + "d0010409");
-  fake::backup().keys[key + u"\\One"];
-  fake::backup().keys[key + u"\\Two"];
-  AddKey("d0020409");
-  fake::backup().subkeyOpensLeft = 2;
-  fake::backup().subkeyOpenError = 2;
-  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
-  EXPECT_EQ("(none)", Saved("keys.reg"));
-  EXPECT_EQ("(none)", Saved("restore.cmd"));
-  const std::string list = Saved("list.txt");
-  EXPECT_NE(std::string::npos, list.find("key <" + kLayouts + "d0010409>: NOT SAVED: error 2\r\n"))
-      << list;
-  EXPECT_EQ(std::string::npos, fake::machine().output.find("Saved in")) << fake::machine().output;
-}
-
 // restore.cmd checks the keys that keys.reg holds, read back from it; when
 // it cannot be read back, restore.cmd keeps its ".incomplete" name.
 TEST_F(BackupTest, AKeysFileThatCannotBeReadBackLeavesNoRestoreFile) {

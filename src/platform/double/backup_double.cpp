@@ -117,6 +117,10 @@ std::vector<std::u16string> SubkeysOf(const std::u16string& exact) {
     for (const std::u16string& known : names) listed = listed || SameFolded(known, name);
     if (!listed) names.push_back(name);
   }
+  std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+    return os::CompareKeyNames(a.c_str(), static_cast<unsigned>(a.size()), b.c_str(),
+                               static_cast<unsigned>(b.size())) < 0;
+  });
   return names;
 }
 
@@ -223,7 +227,14 @@ long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
 long CloseFile(FileHandle file) {
   Record("CloseFile");
   std::intptr_t handle = reinterpret_cast<std::intptr_t>(file);
-  return OpenFiles().erase(handle) + fake::ReadFiles().erase(handle) == 1 ? 0 : 6;
+  auto open = OpenFiles().find(handle);
+  long error = 0;
+  if (open != OpenFiles().end()) {
+    auto failing = State().closeErrors.find(open->second);
+    if (failing != State().closeErrors.end()) error = failing->second;
+  }
+  if (OpenFiles().erase(handle) + fake::ReadFiles().erase(handle) != 1) error = 6;
+  return error;
 }
 
 bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* length) {
@@ -285,7 +296,7 @@ long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
     fake::UsersSubkeys(key, &subkeys);
   }
   *info = KeyInfo{static_cast<unsigned long>(subkeys.size()),
-                  static_cast<unsigned long>(found->values.size()), 0, 0};
+                  static_cast<unsigned long>(found->values.size()), 0, 0, found->lastWrite};
   for (const auto& value : found->values) {
     if (value.name.size() > info->longestName) info->longestName = value.name.size();
     if (value.data.size() > info->longestData) info->longestData = value.data.size();
@@ -295,6 +306,8 @@ long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
 
 long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength,
                  unsigned long* type, unsigned char* data, unsigned long* dataSize) {
+  const std::u16string* path = OpenKeyPath(key);
+  if (path != nullptr && State().beforeValueListed) State().beforeValueListed(*path, index);
   const fake::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return 6;
   if (index >= found->values.size()) return kErrorNoMoreItems;
@@ -443,6 +456,36 @@ long FlushFile(FileHandle file) {
   return failing != State().flushErrors.end() ? failing->second : 0;
 }
 
+FileHandle OpenFileToFlush(const char* path, long* error) {
+  Record(std::string("OpenFileToFlush(") + path + ")");
+  auto failing = State().flushOpenErrors.find(path);
+  *error = failing != State().flushOpenErrors.end() ? failing->second : 0;
+  if (*error == 0 && State().files.count(path) == 0) *error = kErrorFileNotFound;
+  if (*error != 0) return nullptr;
+  std::intptr_t handle = fake::NextHandle();
+  OpenFiles()[handle] = path;
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+long CutFile(FileHandle file, unsigned long long length) {
+  auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
+  if (open == OpenFiles().end()) return 6;
+  Record("CutFile(" + open->second + "," + std::to_string(length) + ")");
+  auto failing = State().cutErrors.find(open->second);
+  if (failing != State().cutErrors.end()) return failing->second;
+  std::string& content = State().files[open->second];
+  if (length < content.size()) content.resize(length);
+  return 0;
+}
+
+bool DescribeError(long code, char16_t* wide, unsigned size, unsigned* length) {
+  auto text = State().errorTexts.find(code);
+  if (text == State().errorTexts.end() || text->second.size() + 1 > size) return false;
+  std::memcpy(wide, text->second.c_str(), (text->second.size() + 1) * sizeof(char16_t));
+  *length = static_cast<unsigned>(text->second.size());
+  return true;
+}
+
 long RenameNew(const char* from, const char* to) {
   Record(std::string("RenameNew(") + from + "," + to + ")");
   auto failing = State().renameErrors.find(from);
@@ -464,9 +507,11 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
   size_t slash = text.rfind('\\');
   std::string parent = text.substr(0, slash + 1);
   std::string start = text.substr(slash + 1, text.size() - slash - 2);
-  // Last name first: a listing's order is the file system's, not the name's.
-  for (auto at = State().folders.rbegin(); at != State().folders.rend(); ++at) {
-    const std::string& folder = *at;
+  // Last name first, unless set otherwise: a listing's order is the file
+  // system's, not the name's.
+  std::vector<std::string> listed(State().folders.begin(), State().folders.end());
+  if (!State().foldersInNameOrder) std::reverse(listed.begin(), listed.end());
+  for (const std::string& folder : listed) {
     if (folder.compare(0, parent.size(), parent) != 0) continue;
     std::string name = folder.substr(parent.size());
     if (name.find('\\') != std::string::npos) continue;
@@ -499,6 +544,14 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
   return 0;
 }
 
+int CompareKeyNames(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {
+  for (unsigned i = 0; i < aLength && i < bLength; ++i) {
+    char16_t x = fake::FoldUnit(a[i]), y = fake::FoldUnit(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
+}
+
 bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
   const std::u16string units(wide, length);
   const std::string ansi = fake::AnsiOf(units);
@@ -520,6 +573,7 @@ long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsign
   const std::u16string* path = OpenKeyPath(key);
   std::vector<std::u16string> names;
   if (path != nullptr) {
+    if (State().beforeSubkeyListed) State().beforeSubkeyListed(*path, index);
     names = fake::SubkeysOf(*path);
   } else if (!fake::UsersSubkeys(key, &names)) {
     return 6;
