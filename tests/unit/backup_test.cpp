@@ -25,16 +25,20 @@ const std::string kRestoreHead =
     "\"Restore NOT complete\" with status 1.\r\n"
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
-    "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& "
-    "exit /b 1)\r\n"
+    "set \"ComSpec=%SystemRoot%\\System32\\cmd.exe\"\r\n"
+    "if not defined SystemRoot (echo NOT restored, SystemRoot is not set: nothing was changed.& "
+    "echo Restore NOT complete: see the lines above.& exit /b 1)\r\n"
+    "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& exit "
+    "/b 1)\r\n"
     "set SORVALIN_CODE_PAGE=0\r\n"
-    "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
-    "chcp 1252 >nul\r\n"
+    "for /f \"tokens=2 delims=:.\" %%p in ('\"%SystemRoot%\\System32\\chcp.com\"') do set /a "
+    "SORVALIN_CODE_PAGE=%%p\r\n"
+    "\"%SystemRoot%\\System32\\chcp.com\" 1252 >nul\r\n"
     "set SORVALIN_RC=0\r\n"
     "set SORVALIN_FILES=0\r\n"
     "set SORVALIN_KEYS=0\r\n";
 const std::string kRestoreImport =
-    "reg import \"%~dp0keys.reg\"\r\n"
+    "\"%SystemRoot%\\System32\\reg.exe\" import \"%~dp0keys.reg\"\r\n"
     "if errorlevel 1 goto keys_failed\r\n"
     "goto keys_check\r\n"
     ":keys_failed\r\n"
@@ -48,7 +52,8 @@ const std::string kRestoreTail =
     ":not_complete\r\n"
     "echo Restore NOT complete: see the lines above.\r\n"
     ":end\r\n"
-    "if not %SORVALIN_CODE_PAGE%==0 chcp %SORVALIN_CODE_PAGE% >nul\r\n"
+    "if not %SORVALIN_CODE_PAGE%==0 \"%SystemRoot%\\System32\\chcp.com\" %SORVALIN_CODE_PAGE% "
+    ">nul\r\n"
     "endlocal & exit /b %SORVALIN_RC%\r\n";
 const std::string kListHead = "What sorvalin.exe would delete, and what of it is saved:\r\n";
 const std::string kNotAllSaved = "Not everything was saved: see the lines that say NOT SAVED.\r\n";
@@ -130,7 +135,7 @@ std::string FileLines(const std::string& written, int n) {
 // written in the batch file.
 std::string KeyLines(const std::string& written, int n) {
   return Fill(
-      "reg query \"{p}\" >nul 2>nul\r\n"
+      "\"%SystemRoot%\\System32\\reg.exe\" query \"{p}\" >nul 2>nul\r\n"
       "if errorlevel 1 goto k{n}_failed\r\n"
       "echo restored: \"{p}\"\r\n"
       "set /a SORVALIN_KEYS+=1\r\n"
@@ -713,23 +718,30 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
 
 // keys.reg and restore.cmd are written under ".incomplete" names and
 // flushed; keys.reg takes its name first, restore.cmd last, after every
-// copy and every file of the backup was written. restore.cmd's checks are
+// copy was made and flushed, each in turn, and every file of the backup was
+// written. restore.cmd's checks are
 // read back from keys.reg as it was written.
 TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
-  WriteSetupFile({{"kbda.dll", "d0010409"}});
+  WriteSetupFile({{"kbda.dll", "d0010409"}, {"kbdb.dll", ""}});
   AddFile("kbda.dll");
+  AddFile("kbdb.dll");
   AddKey("d0010409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   std::vector<std::string> steps;
   for (const std::string& call : fake::machine().calls) {
-    for (const char* step : {"CopyFileNew", "CreateNewFile", "FlushFile", "CloseFile", "RenameNew",
-                             "OpenFileToRead"}) {
+    for (const char* step : {"CopyFileNew", "OpenFileToFlush", "CreateNewFile", "FlushFile",
+                             "CloseFile", "RenameNew", "OpenFileToRead"}) {
       if (call.compare(0, std::strlen(step), step) == 0) steps.push_back(call);
     }
   }
   const std::string f = kFolder + "\\";
   EXPECT_EQ(
       (std::vector<std::string>{"CopyFileNew(" + kSystem + "kbda.dll," + f + "files\\kbda.dll)",
+                                "OpenFileToFlush(" + f + "files\\kbda.dll)",
+                                "FlushFile(" + f + "files\\kbda.dll)", "CloseFile",
+                                "CopyFileNew(" + kSystem + "kbdb.dll," + f + "files\\kbdb.dll)",
+                                "OpenFileToFlush(" + f + "files\\kbdb.dll)",
+                                "FlushFile(" + f + "files\\kbdb.dll)", "CloseFile",
                                 "CreateNewFile(" + f + "keys.reg.incomplete)",
                                 "FlushFile(" + f + "keys.reg.incomplete)", "CloseFile",
                                 "CreateNewFile(" + f + "restore.cmd.incomplete)",
@@ -756,6 +768,11 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
   } cases[] = {
       {"a copy", [] { fake::backup().copyErrors[kSystem + "kbda.dll"] = 112; },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 112"},
+      {"a copy flushed", [] { fake::backup().flushErrors[kFolder + "\\files\\kbda.dll"] = 1117; },
+       "file <" + kSystem + "kbda.dll>: NOT SAVED: error 1117"},
+      {"a copy opened to be flushed",
+       [] { fake::backup().flushOpenErrors[kFolder + "\\files\\kbda.dll"] = 5; },
+       "file <" + kSystem + "kbda.dll>: NOT SAVED: error 5"},
       {"keys.reg", [] { fake::backup().failingWrites = kFolder + "\\keys.reg.incomplete"; },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 112 while writing keys.reg.incomplete"},
       {"keys.reg made", [] { fake::backup().createErrors[kFolder + "\\keys.reg.incomplete"] = 5; },

@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import types
 import unittest
@@ -274,6 +275,59 @@ class Backup(unittest.TestCase):
                 if entry.lower().endswith(".sorvalin-restore"):
                     self.assertIn(f'left behind, not the DLL: "{system}{entry}"', lines)
             self.assertEqual(m.read_file_at("system", "kbdmrc.dll"), entries[2][2])
+
+    # restore.cmd started from a current folder that holds a batch file
+    # named as a command it runs: cmd looks there before PATH, but restore.cmd
+    # names reg.exe and chcp.com by their full paths, so none of them runs.
+    def test_restore_from_a_folder_of_commands_named_as_its_own(self):
+        entries = [("kbdmra.dll", "d5010409", b"MZ a\x00" + bytes(range(256)))]
+        hostile = {name: b"@echo HIJACKED by %~nx0\r\n@exit /b 0\r\n"
+                   for name in ("reg.bat", "reg.cmd", "chcp.bat", "chcp.cmd")}
+        cases = [[name] for name in hostile] + [list(hostile)]
+        m = self.machine("restore from a folder of commands named as its own")
+        with m:
+            self.set_up(m, entries, S.inf("[files]", "kbdmra.dll=d5010409, A"))
+            keys_before = export_layouts(m)
+            done, folder = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            for names in cases:
+                self.assertEqual(m.run(("ok", "ok")).status, 0, names)
+                self.assertNotEqual(export_layouts(m), keys_before, names)
+                current = tempfile.mkdtemp(prefix="current-", dir=m.base)
+                for name in names:
+                    with open(os.path.join(current, name), "wb") as f:
+                        f.write(hostile[name])
+                started_in = os.getcwd()
+                os.chdir(current)
+                try:
+                    done = self.run_restore(m, folder)
+                finally:
+                    os.chdir(started_in)
+                lines = done.stdout.decode("cp1252").split("\r\n")
+                self.assertEqual(done.returncode, 0, (names, done.stdout))
+                self.assertEqual(lines[-2:], ["Restore complete: 1 files, 1 keys.", ""], names)
+                self.assertNotIn(b"HIJACKED", done.stdout, names)
+                self.assertEqual(export_layouts(m), keys_before, names)
+                self.assertEqual(m.read_file_at("system", "kbdmra.dll"), entries[0][2], names)
+
+    # Without SystemRoot, restore.cmd cannot name reg.exe and chcp.com: it
+    # says so, changes nothing and ends NOT complete with status 1.
+    def test_restore_without_system_root_changes_nothing(self):
+        entries = [("kbdmra.dll", "d5010409", b"MZ a\x00")]
+        m = self.machine("restore without SystemRoot")
+        with m:
+            self.set_up(m, entries, S.inf("[files]", "kbdmra.dll=d5010409, A"))
+            done, folder = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            self.assertEqual(m.run(("ok", "ok")).status, 0)
+            keys_after_removal = export_layouts(m)
+            restore = wine_machine.windows_path(os.path.join(folder, "restore.cmd"))
+            done = m.s.wine(["cmd", "/c", f"set SystemRoot=& call {restore}"], check=False)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            self.assertEqual(done.stdout.decode("cp1252").split("\r\n"), [
+                "NOT restored, SystemRoot is not set: nothing was changed.", NOT_COMPLETE, ""])
+            self.assertFalse(m.has_system_file("kbdmra.dll"))
+            self.assertEqual(export_layouts(m), keys_after_removal)
 
     def machine(self, label):
         return wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
