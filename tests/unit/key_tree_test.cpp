@@ -141,8 +141,8 @@ TEST_F(KeyTreeTest, AChangeWhileItIsReadIsReadAgainAndSavedWhole) {
     const bool subkeys = change.first.find("subkey") != std::string::npos;
     for (unsigned long index : {0ul, 2ul, 4ul}) {
       for (int read : {1, 2}) {
-        const std::string what = change.first + " at " + std::to_string(index) +
-                                 (read == 1 ? ", check" : ", write");
+        const std::string what =
+            change.first + " at " + std::to_string(index) + (read == 1 ? ", check" : ", write");
         SetUp();
         const Outcome before = StillBackup(fake::backup().keys);
         SetUp();
@@ -187,9 +187,10 @@ TEST_F(KeyTreeTest, ATreeThatChangesAtEachReadIsNotSaved) {
     (c.subkeys ? fake::backup().beforeSubkeyListed : fake::backup().beforeValueListed) = hook;
     const Outcome run = Finish(PerformBackup());
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, run.status) << c.what;
-    EXPECT_NE(std::string::npos,
-              run.list.find("key <" + kLayouts +
-                            "d0010409>: NOT SAVED: its keys changed while it was read, 3 times\r\n"))
+    EXPECT_NE(
+        std::string::npos,
+        run.list.find("key <" + kLayouts +
+                      "d0010409>: NOT SAVED: its keys changed while it was read, 3 times\r\n"))
         << c.what << run.list;
     EXPECT_EQ(std::string::npos, run.keys.find(Utf16(u"d0010409"))) << c.what;
     EXPECT_NE(std::string::npos, run.keys.find(Utf16(u"d0020409]"))) << c.what;
