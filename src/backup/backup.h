@@ -163,8 +163,10 @@ extern BackupFileResult BackupFiles[BACKUP_FILE_COUNT];
 bool AllWritten();
 
 // The sorvalin-backup-* folders already beside the program, by name, at
-// most MAX_OLDER_NAMED of them (the first in order of name); more counts
-// the others, error is the listing's result code.
+// most MAX_OLDER_NAMED of them: those whose names say when they were made
+// (sorvalin-backup-YYYYMMDD-HHMMSS, then -N), newest first, then the others
+// in order of name. more counts those not named, error is the listing's
+// result code.
 constexpr int MAX_OLDER_NAMED = 20;
 struct OlderBackupList {
   char names[MAX_OLDER_NAMED][MAX_PATH_TEXT];

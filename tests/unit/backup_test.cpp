@@ -650,7 +650,7 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
   }
 }
 
-// The sorvalin-backup-* folders beside the program, in order of name, on
+// The sorvalin-backup-* folders beside the program, newest first, on
 // the console and in list.txt; with status 3 on the console alone. Other
 // folders, files and folders elsewhere are not named.
 TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
@@ -658,9 +658,9 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
       "Older backups stand beside sorvalin-backup.exe. A newer backup never replaces an older "
       "one: the one made before sorvalin.exe ran holds its undo, and must be kept.\n";
   const std::string older =
-      "older backup <C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000>\n"
+      "older backup <C:\\Sorvalin\\sorvalin-backup-20261222-101010-2>\n"
       "older backup <C:\\Sorvalin\\sorvalin-backup-20261222-101010>\n"
-      "older backup <C:\\Sorvalin\\sorvalin-backup-20261222-101010-2>\n";
+      "older backup <C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000>\n";
   for (bool found : {false, true}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
@@ -692,19 +692,61 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
   }
 }
 
+// Of 24 older backups and a few whose names say no date, the newest 20 are
+// named, newest first by the date and time in their names, then the number
+// after them; the others are counted. So it is in whichever order the
+// folder lists them.
+TEST_F(BackupTest, TheNewestOlderBackupsAreNamedNewestFirst) {
+  std::vector<std::string> dated;
+  for (int day = 1; day <= 8; ++day) {
+    for (const char* rest : {"-235959", "-000000", "-000000-2"}) {
+      dated.push_back("sorvalin-backup-202612" + std::string(day < 10 ? "0" : "") +
+                      std::to_string(day) + rest);
+    }
+  }
+  const std::vector<std::string> odd = {"sorvalin-backup-copy", "sorvalin-backup-20261209",
+                                        "sorvalin-backup-20261209-1200-2",
+                                        "sorvalin-backup-20261209-120000-x"};
+  for (bool inNameOrder : {false, true}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", ""}});
+    fake::backup().foldersInNameOrder = inNameOrder;
+    for (const auto& name : dated) fake::backup().folders.insert("C:\\Sorvalin\\" + name);
+    for (const auto& name : odd) fake::backup().folders.insert("C:\\Sorvalin\\" + name);
+    EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
+    std::string named;
+    for (int day = 8; day >= 2; --day) {
+      for (const char* rest : {"-235959", "-000000-2", "-000000"}) {
+        if (day == 2 && std::string(rest) == "-000000") continue;
+        named += "older backup <C:\\Sorvalin\\sorvalin-backup-2026120" + std::to_string(day) +
+                 rest + ">\n";
+      }
+    }
+    EXPECT_NE(std::string::npos,
+              fake::machine().output.find("must be kept.\n" + named +
+                                          "and 8 more older backups, not named here\n"))
+        << inNameOrder << fake::machine().output;
+  }
+}
+
 TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
-  WriteSetupFile({{"kbda.dll", ""}});
-  for (int n = 34; n >= 10; --n) {
-    fake::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
+  for (bool inNameOrder : {false, true}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", ""}});
+    fake::backup().foldersInNameOrder = inNameOrder;
+    for (int n = 34; n >= 10; --n) {
+      fake::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
+    }
+    EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
+    std::string named;
+    for (int n = 10; n <= 29; ++n) {
+      named += "older backup <C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n) + ">\n";
+    }
+    EXPECT_NE(std::string::npos,
+              fake::machine().output.find(named + "and 5 more older backups, not named here\n" +
+                                          kNoLayoutKeyShown + kNothingFound))
+        << inNameOrder;
   }
-  EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
-  std::string named;
-  for (int n = 10; n <= 29; ++n) {
-    named += "older backup <C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n) + ">\n";
-  }
-  EXPECT_NE(std::string::npos,
-            fake::machine().output.find(named + "and 5 more older backups, not named here\n" +
-                                        kNoLayoutKeyShown + kNothingFound));
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
   fake::backup().folderListError = 5;
