@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backup/backup.h"
+#include "backup/shown_text.h"
 #include "platform/backup_platform.h"
 
 OlderBackupList OlderBackups;
@@ -102,10 +103,12 @@ void FindOlderBackups() {
 void ForEachOlderBackupLine(void (*emit)(const char* line, void* context), void* context) {
   char line[LIST_LINE_SIZE];
   if (OlderBackups.error != 0) {
+    char error[ERROR_SHOWN_SIZE];
+    ShowError(error, OlderBackups.error);
     std::snprintf(line, sizeof line,
-                  "Could not look for older backups beside sorvalin-backup.exe (error %ld): keep "
+                  "Could not look for older backups beside sorvalin-backup.exe (%s): keep "
                   "every sorvalin-backup-* folder made before sorvalin.exe ran.",
-                  OlderBackups.error);
+                  error);
     emit(line, context);
   }
   if (OlderBackups.count == 0) return;

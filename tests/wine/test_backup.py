@@ -548,8 +548,9 @@ class Backup(unittest.TestCase):
                     self.assertTrue(stdout.endswith(
                         "Status 2: something found could not be saved.\r\n"), (what, stdout))
                     if what != "a copy":
-                        self.assertIn(f"backup file <T:\\{os.path.basename(folder)}\\{what}>: "
-                                      f"NOT SAVED: error 112 while writing", stdout)
+                        self.assertRegex(stdout, re.escape(
+                            f"backup file <T:\\{os.path.basename(folder)}\\{what}>: "
+                            f"NOT SAVED: error 112") + r" \([^\r\n]+\) while writing", what)
             finally:
                 if os.path.lexists(link):
                     os.unlink(link)
@@ -574,9 +575,11 @@ class Backup(unittest.TestCase):
         imports = set(re.findall(r"^\t[0-9a-f]+\s+[0-9]+\s+(\S+)$", listing, re.M))
         self.assertLessEqual({"RegOpenKeyExW", "RegEnumValueW", "RegQueryInfoKeyW", "CopyFileA",
                               "CreateDirectoryA", "FlushFileBuffers", "MoveFileA",
-                              "RegEnumKeyExW", "FindFirstFileW"}, imports)
-        # MoveFileA and MoveFileW never replace a file; every other service
-        # that moves, replaces or deletes is kept out.
+                              "RegEnumKeyExW", "FindFirstFileW", "CompareStringOrdinal",
+                              "SetFilePointerEx", "SetEndOfFile", "FormatMessageW"}, imports)
+        # MoveFileA and MoveFileW never replace a file; SetEndOfFile only
+        # cuts keys.reg.incomplete back to where a tree that changed began;
+        # every other service that moves, replaces or deletes is kept out.
         for name in imports:
             self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory"
                                       r"|MoveFile(?![AW]$)|ReplaceFile|SetFileInformationByHandle"
