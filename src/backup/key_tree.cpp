@@ -168,16 +168,17 @@ bool KeyHeldStill() {
          Tree.next[Tree.depth] == then.subkeys;
 }
 
-// Whether the subkey name just listed comes after the one listed before it,
-// still in path (from the current key's end to its child's): a key lists its
-// subkeys in order of their names, so any other order means that the list
-// changed while it was read.
-bool ListedInOrder(const char16_t* name, unsigned long length) {
-  if (Tree.next[Tree.depth] == 0) return true;
+// Whether the subkey name just listed is the one listed before it, still in
+// path (from the current key's end to its child's): a key lists each name
+// once, so a name listed twice in a row means that a subkey was added before
+// it while the list was read. (Windows lists subkeys in the order of their
+// names' upper case, Wine in that of their lower case: only a name listed
+// again is a change on both.)
+bool ListedAgain(const char16_t* name, unsigned long length) {
+  if (Tree.next[Tree.depth] == 0) return false;
   const unsigned start = Tree.ends[Tree.depth] + 1;
-  const char16_t* before = Tree.path + start;
-  return os::CompareKeyNames(before, Tree.ends[Tree.depth + 1] - start, name,
-                             static_cast<unsigned>(length)) < 0;
+  return os::SameKeyName(Tree.path + start, Tree.ends[Tree.depth + 1] - start, name,
+                         static_cast<unsigned>(length));
 }
 
 // Goes down into the next subkey of the current key and visits it, or back
@@ -196,7 +197,7 @@ int Step() {
   }
   Tree.item->error = error;
   if (error != os::kErrorSuccess) return ITEM_FAILED;
-  if (!ListedInOrder(SubkeyName, length)) return ITEM_CHANGED;
+  if (ListedAgain(SubkeyName, length)) return ITEM_CHANGED;
   ++Tree.next[Tree.depth];
   if (Tree.depth == KEY_TREE_DEPTH) return ITEM_TOO_DEEP;
   if (!CanCarrySubkeyName(SubkeyName, length)) return ITEM_UNSAFE_BELOW;

@@ -12,10 +12,9 @@
 // identifier's spelling in its parent's list; sets the item's state, its
 // values and the count of keys below it. Each read of the tree checks it,
 // then writes it; a tree that changed while it was read (a key's counts or
-// time of last write differ once its subkeys are listed, its subkeys are not
-// listed in order of their names, or what the write read is not what the
-// check read) is cut off the file again and read once more, up to
-// KEY_TREE_READS times, and then it is ITEM_CHANGED. When the cut fails, the
+// time of last write differ once its subkeys are listed, a subkey is listed
+// twice in a row, or what the write read is not what the check read) is cut off the file again and
+// read once more, up to KEY_TREE_READS times, and then it is ITEM_CHANGED. When the cut fails, the
 // writer keeps its error, so that no part of a tree is ever taken for the
 // whole.
 void SaveKeyTree(FileWriter* writer, BackupItem* item);

@@ -134,10 +134,9 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length);
 // page and the text and its terminator fit size bytes; false otherwise.
 bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size);
 
-// CompareStringOrdinal(a, b, ignoring case): the order in which a key lists
-// its subkeys. Negative when a comes first, 0 when they are one name,
-// positive when b comes first.
-int CompareKeyNames(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength);
+// CompareStringOrdinal(a, b, ignoring case): whether a and b are one key's
+// name, as the registry compares them.
+bool SameKeyName(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength);
 
 // RegOpenKeyExW(parent, name, KEY_READ): a result code.
 long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key);

@@ -199,7 +199,8 @@ TEST_F(KeyTreeTest, ATreeThatChangesAtEachReadIsNotSaved) {
 
 // Each read lists one subkey twice in place of another (one added before it,
 // one deleted after it), with the same counts, time and data each time: the
-// order of the names shows it, and the key is never saved with a key twice.
+// name listed twice in a row shows it, and the key is never saved with a
+// key twice.
 TEST_F(KeyTreeTest, ASubkeyListedTwiceIsNeverSaved) {
   fake::backup().beforeSubkeyListed = [](const std::u16string& key, unsigned long at) {
     if (key != kKey) return;

@@ -118,8 +118,10 @@ std::vector<std::u16string> SubkeysOf(const std::u16string& exact) {
     if (!listed) names.push_back(name);
   }
   std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
-    return os::CompareKeyNames(a.c_str(), static_cast<unsigned>(a.size()), b.c_str(),
-                               static_cast<unsigned>(b.size())) < 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (FoldUnit(a[i]) != FoldUnit(b[i])) return FoldUnit(a[i]) < FoldUnit(b[i]);
+    }
+    return a.size() < b.size();
   });
   return names;
 }
@@ -544,12 +546,8 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
   return 0;
 }
 
-int CompareKeyNames(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {
-  for (unsigned i = 0; i < aLength && i < bLength; ++i) {
-    char16_t x = fake::FoldUnit(a[i]), y = fake::FoldUnit(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
+bool SameKeyName(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {
+  return fake::SameFolded(std::u16string(a, aLength), std::u16string(b, bLength));
 }
 
 bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {

@@ -25,8 +25,7 @@ struct Value {
 // A key of the map; every key that the path of one names on the way (its
 // parent, and so on up) is there too, with no values. Keys are found
 // without regard to case, and a key's subkeys are listed as the map spells
-// them, in the order of their names compared without regard to case, as
-// Windows lists them.
+// them, in the order of their names' upper case, as Windows lists them.
 struct RegistryKey {
   std::vector<Value> values;
   long openResult = 0;  // what opening it answers; 0 opens it

@@ -207,11 +207,9 @@ bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size
   return true;
 }
 
-int CompareKeyNames(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {
-  int order = CompareStringOrdinal(Wide(a), static_cast<int>(aLength), Wide(b),
-                                   static_cast<int>(bLength), TRUE);
-  // A comparison that fails gives no order: the names are taken for one.
-  return order == 0 ? 0 : order - CSTR_EQUAL;
+bool SameKeyName(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {
+  return CompareStringOrdinal(Wide(a), static_cast<int>(aLength), Wide(b),
+                              static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
 }
 
 long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
