@@ -976,6 +976,63 @@ TEST_F(BackupTest, LongValuesAreSavedUpToTheirBuffers) {
   }
 }
 
+// Names that differ only in characters that have no case (division and
+// multiplication signs) are two files, each saved.
+TEST_F(BackupTest, NamesThatDifferInCharactersWithoutCaseAreTwoFiles) {
+  WriteSetupFile({{"a\xF7.dll", ""}, {"a\xD7.dll", ""}});
+  AddFile("a\xF7.dll", "MZ divided");
+  AddFile("a\xD7.dll", "MZ times");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ("MZ divided", Saved("files\\a\xF7.dll"));
+  EXPECT_EQ("MZ times", Saved("files\\a\xD7.dll"));
+}
+
+// One file named with and without a trailing dot, in a folder that cannot
+// list it: the names of Tembrisk.inf stand in, and they are one file, copied
+// once.
+TEST_F(BackupTest, OneFileUnderTwoSpellingsThatCannotBeListedIsCopiedOnce) {
+  WriteSetupFile({{"kbda.dll", ""}, {"kbda.dll.", ""}});
+  AddFile("kbda.dll");
+  fake::backup().listErrors[kSystem + "kbda.dll"] = 5;
+  fake::backup().listErrors[kSystem + "kbda.dll."] = 5;
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(1u, Calls("CopyFileNew").size());
+  EXPECT_NE(std::string::npos, Saved("list.txt")
+                                   .find("file <" + kSystem + "kbda.dll.>: the same file as <" +
+                                         kSystem + "kbda.dll>, handled on its line\r\n"));
+}
+
+// A DLL that its folder lists under a name outside the ANSI code page is
+// NOT SAVED, never copied under another name.
+TEST_F(BackupTest, AListedNameOutsideTheCodePageIsNotSaved) {
+  WriteSetupFile({{"kbdx.dll", ""}});
+  AddFile("kbdx.dll");
+  fake::backup().listedNames[kSystem + "kbdx.dll"] = u"kbd\u0101.dll";
+  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+  EXPECT_TRUE(Calls("CopyFileNew").empty());
+  EXPECT_NE(std::string::npos,
+            Saved("list.txt")
+                .find("file <" + kSystem +
+                      "kbdx.dll>: NOT SAVED: its name holds a character restore.cmd "
+                      "cannot carry\r\n"));
+}
+
+// When only the closing of list.txt fails, the backup is NOT SAVED for it:
+// status 2, no "Saved in" line.
+TEST_F(BackupTest, AListFileThatCannotBeClosedIsNotSaved) {
+  WriteSetupFile({{"kbda.dll", ""}});
+  AddFile("kbda.dll");
+  fake::backup().closeErrors[kFolder + "\\list.txt"] = 5;
+  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+  const std::string& output = fake::machine().output;
+  EXPECT_NE(std::string::npos, output.find("backup file <" + kFolder +
+                                           "\\list.txt>: NOT SAVED: error 5 while "
+                                           "writing it\n"))
+      << output;
+  EXPECT_EQ(std::string::npos, output.find("Saved in"));
+  EXPECT_EQ(kStatus2, output.substr(output.size() - kStatus2.size()));
+}
+
 // The folder's name is the run's own local time, every field in its place.
 TEST_F(BackupTest, TheFolderIsNamedByTheRunsDateAndTime) {
   WriteSetupFile({{"kbda.dll", ""}});

@@ -539,7 +539,10 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
   if (failing != State().listErrors.end()) return failing->second;
   const std::string found = fake::FindFile(ansi);
   if (found.empty()) return kErrorFileNotFound;
-  const std::u16string listed = fake::WideOf(found.substr(found.rfind('\\') + 1));
+  auto given = State().listedNames.find(ansi);
+  const std::u16string listed = given != State().listedNames.end()
+                                    ? given->second
+                                    : fake::WideOf(found.substr(found.rfind('\\') + 1));
   if (listed.size() + 1 > kListedNameSize) return kErrorMoreData;
   std::memcpy(name, listed.c_str(), (listed.size() + 1) * sizeof(char16_t));
   *length = static_cast<unsigned>(listed.size());

@@ -74,6 +74,9 @@ struct BackupMachine {
   std::map<std::string, std::string> shortNames;
   // Paths whose listing (FindListedName) fails, with the code it answers.
   std::map<std::string, long> listErrors;
+  // Paths whose listing gives this name, which may hold characters outside
+  // code page 1252, in place of the file's own.
+  std::map<std::string, std::u16string> listedNames;
   // When not negative: how many more subkeys open (OpenSubkeyToRead) before
   // each later one fails with subkeyOpenError, as when a tree changes.
   int subkeyOpensLeft = -1;
