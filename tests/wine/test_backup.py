@@ -12,10 +12,13 @@ can and cannot do with a name is shown by the unit tests of its exact bytes;
 this shows that what it does, it does on the real machine."""
 
 import os
+import random
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 import types
 import unittest
@@ -328,6 +331,84 @@ class Backup(unittest.TestCase):
                 "NOT restored, SystemRoot is not set: nothing was changed.", NOT_COMPLETE, ""])
             self.assertFalse(m.has_system_file("kbdmra.dll"))
             self.assertEqual(export_layouts(m), keys_after_removal)
+
+    # Another process adds and deletes a subkey of a saved key, named to
+    # come first, so that each change shifts the subkeys listed after it,
+    # while backups are made: each one ends with status 0 only with keys.reg
+    # holding the whole tree, each key and value once; otherwise it says the
+    # tree changed while it was read.
+    def test_backup_while_another_process_changes_the_tree(self):
+        count = 150
+        key = S.layout("d5010409")
+        m = self.machine("backup while the tree changes")
+        with m:
+            self.set_up(m, [("kbdmra.dll", "d5010409", b"MZ a\x00")],
+                        S.inf("[files]", "kbdmra.dll=d5010409, A"))
+            m.pending += [f"[{HKLM}\\{key}]", *[f'"v{n:03d}"="value {n}"' for n in range(count)],
+                          ""]
+            for n in range(count):
+                m.pending += [f"[{HKLM}\\{key}\\k{n:03d}]", f'"in"="{n}"', ""]
+            m._flush_keys()
+            sibling = f"HKLM\\{key}\\0 sibling"
+            stop = threading.Event()
+            pauses = random.Random(28)
+
+            def change():
+                while not stop.is_set():
+                    for verb in ("add", "delete"):
+                        m.s.wine(["reg", verb, sibling, "/f"], check=False)
+                        stop.wait(pauses.uniform(0, 0.5))
+
+            changer = threading.Thread(target=change)
+            changer.start()
+            outcomes = []
+            try:
+                time.sleep(2)
+                for _ in range(8):
+                    time.sleep(1.1)  # a folder of its own second
+                    done, folder = self.run_backup(m)
+                    stdout = done.stdout.decode("latin-1")
+                    if done.returncode != 0:
+                        self.assertEqual(done.returncode, 2, stdout)
+                        self.assertIn(f"key <{LISTED_KEYS}d5010409>: NOT SAVED: its keys changed "
+                                      f"while it was read, 3 times\r\n", stdout)
+                        outcomes.append(2)
+                        continue
+                    with open(os.path.join(folder, "keys.reg"), "rb") as f:
+                        lines = f.read().decode("utf-16").split("\r\n")
+                    heads = [line for line in lines if line.startswith("[")]
+                    below = [head for head in heads if "0 sibling" not in head]
+                    self.assertEqual([head.lower() for head in below], [
+                        f"[{HKLM}\\{key}]".lower()] + [
+                        f"[{HKLM}\\{key}\\k{n:03d}]".lower() for n in range(count)])
+                    self.assertLessEqual(len(heads) - len(below), 1)
+                    values = [line for line in lines if line.startswith('"v')]
+                    self.assertEqual([v.split("=")[0] for v in values],
+                                     [f'"v{n:03d}"' for n in range(count)])
+                    outcomes.append(0)
+            finally:
+                stop.set()
+                changer.join()
+            print(f"\nbackups while the tree changed: {outcomes}", file=sys.stderr)
+
+    # A subkey whose name has no character of its own in the ANSI code page
+    # (a-macron, whose best fit is "a") is NOT SAVED, and its tree with it;
+    # it is never saved or checked under the best-fit name.
+    def test_subkey_outside_the_code_page_is_not_saved(self):
+        key = S.layout("d5010409")
+        m = self.machine("subkey outside the code page")
+        with m:
+            self.set_up(m, [("kbdmra.dll", "d5010409", b"MZ a\x00")],
+                        S.inf("[files]", "kbdmra.dll=d5010409, A"))
+            m.pending += [f"[{HKLM}\\{key}\\\u0101]", '"in"="macron"', ""]
+            m._flush_keys()
+            done, folder = self.run_backup(m)
+            stdout = done.stdout.decode("latin-1")
+            self.assertEqual(done.returncode, 2, stdout)
+            self.assertIn(f"key <{LISTED_KEYS}d5010409>: NOT SAVED: a key below it has a name "
+                          f"keys.reg or restore.cmd cannot carry\r\n", stdout)
+            with open(os.path.join(folder, "keys.reg"), "rb") as f:
+                self.assertNotIn("d5010409", f.read().decode("utf-16").lower())
 
     def machine(self, label):
         return wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
