@@ -42,6 +42,12 @@ char AnsiName[2 * SUBKEY_NAME_SIZE];
 char16_t ValueName[VALUE_NAME_SIZE];
 unsigned char ValueData[VALUE_DATA_SIZE];
 
+// The state of a read that failed with error: a key deleted while it was
+// read (or none, when error is 0: the key did not hold still) is a change.
+int FailedOrChanged(long error) {
+  return error == os::kErrorSuccess || error == os::kErrorKeyDeleted ? ITEM_CHANGED : ITEM_FAILED;
+}
+
 void Digest(const void* bytes, unsigned long long count) {
   const unsigned char* next = static_cast<const unsigned char*>(bytes);
   for (unsigned long long i = 0; i < count; ++i) {
@@ -104,7 +110,7 @@ int ReadValue(os::KeyHandle key, unsigned long index) {
   *error = os::ReadValueAt(key, index, ValueName, &nameLength, &type, ValueData, &size);
   if (*error == os::kErrorNoMoreItems) return ITEM_NO_KEY;
   if (*error == os::kErrorMoreData) return ITEM_CHANGED;
-  if (*error != os::kErrorSuccess) return ITEM_FAILED;
+  if (*error != os::kErrorSuccess) return FailedOrChanged(*error);
   if (HoldsControl(ValueName, nameLength)) return ITEM_BAD_VALUE;
   DigestNumber(nameLength);
   Digest(ValueName, nameLength * sizeof(char16_t));
@@ -126,7 +132,7 @@ int VisitKey() {
   os::KeyHandle key = Tree.keys[Tree.depth];
   os::KeyInfo& info = Tree.infos[Tree.depth];
   Tree.item->error = os::QueryKeyInfo(key, &info);
-  if (Tree.item->error != os::kErrorSuccess) return ITEM_FAILED;
+  if (Tree.item->error != os::kErrorSuccess) return FailedOrChanged(Tree.item->error);
   if (info.longestName >= VALUE_NAME_SIZE || info.longestData > VALUE_DATA_SIZE) {
     return ITEM_TOO_LARGE;
   }
@@ -190,13 +196,13 @@ int Step() {
   long error =
       os::ReadSubkeyNameAt(Tree.keys[Tree.depth], Tree.next[Tree.depth], SubkeyName, &length);
   if (error == os::kErrorNoMoreItems) {
-    if (!KeyHeldStill()) return Tree.item->error != os::kErrorSuccess ? ITEM_FAILED : ITEM_CHANGED;
+    if (!KeyHeldStill()) return FailedOrChanged(Tree.item->error);
     if (Tree.depth == 0) return ITEM_NO_KEY;
     os::CloseKey(Tree.keys[Tree.depth--]);
     return ITEM_SAVED;
   }
   Tree.item->error = error;
-  if (error != os::kErrorSuccess) return ITEM_FAILED;
+  if (error != os::kErrorSuccess) return FailedOrChanged(error);
   if (ListedAgain(SubkeyName, length)) return ITEM_CHANGED;
   ++Tree.next[Tree.depth];
   if (Tree.depth == KEY_TREE_DEPTH) return ITEM_TOO_DEEP;
@@ -209,7 +215,7 @@ int Step() {
   Tree.item->error = os::OpenSubkeyToRead(Tree.keys[Tree.depth], SubkeyName, &key);
   // Listed, then gone: it was deleted while its parent was read.
   if (Tree.item->error == os::kErrorFileNotFound) return ITEM_CHANGED;
-  if (Tree.item->error != os::kErrorSuccess) return ITEM_FAILED;
+  if (Tree.item->error != os::kErrorSuccess) return FailedOrChanged(Tree.item->error);
   ++Tree.depth;
   Tree.keys[Tree.depth] = key;
   Tree.next[Tree.depth] = 0;

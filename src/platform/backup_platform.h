@@ -19,6 +19,7 @@ constexpr long kErrorFileExists = 80;
 constexpr long kErrorAlreadyExists = 183;
 constexpr long kErrorMoreData = 234;
 constexpr long kErrorNoMoreItems = 259;
+constexpr long kErrorKeyDeleted = 1018;  // the open key was deleted
 
 // Value types that matter here; any other type is kept as its number.
 constexpr unsigned long kRegSz = 1;

@@ -220,6 +220,23 @@ TEST_F(KeyTreeTest, ASubkeyListedTwiceIsNeverSaved) {
   EXPECT_EQ(std::string::npos, run.keys.find(Utf16(u"d0010409")));
 }
 
+// A key of the tree deleted while it is read answers that it was deleted:
+// the tree is read again, and saved without it.
+TEST_F(KeyTreeTest, AKeyDeletedWhileItIsReadIsReadAgain) {
+  auto deleted = std::make_shared<bool>(false);
+  fake::backup().beforeSubkeyListed = [deleted](const std::u16string& key, unsigned long) {
+    if (key != kKey + u"\\C" || *deleted) return;
+    *deleted = true;
+    DeleteSubkey(u"C");
+    Touch();
+  };
+  const Outcome run = Finish(PerformBackup());
+  const Outcome still = StillBackup(fake::backup().keys);
+  EXPECT_EQ(BACKUP_SAVED, run.status) << run.list;
+  EXPECT_EQ(still.keys, run.keys);
+  EXPECT_EQ(std::string::npos, run.keys.find(Utf16(u"d0010409\\C]")));
+}
+
 // What the write pass wrote before it met a change is cut off keys.reg
 // again, back to where the tree began, and the tree is read once more.
 TEST_F(KeyTreeTest, AChangeMetInTheWritePassIsCutOffTheFile) {

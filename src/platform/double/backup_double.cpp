@@ -270,6 +270,13 @@ const std::u16string* OpenKeyPath(KeyHandle key) {
   return open == OpenKeys().end() ? nullptr : &open->second;
 }
 
+// Whether the key of an open handle has been deleted since it was opened.
+bool Deleted(KeyHandle key) {
+  const std::u16string* path = OpenKeyPath(key);
+  std::u16string exact;
+  return path != nullptr && !fake::FindKey(*path, &exact);
+}
+
 // The values of an open key (none for a key that only a longer path
 // names), or null.
 const fake::RegistryKey* OpenKey(KeyHandle key) {
@@ -288,6 +295,7 @@ long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
 }
 
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
+  if (Deleted(key)) return kErrorKeyDeleted;
   const fake::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return 6;
   const std::u16string* path = OpenKeyPath(key);
@@ -310,6 +318,7 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
                  unsigned long* type, unsigned char* data, unsigned long* dataSize) {
   const std::u16string* path = OpenKeyPath(key);
   if (path != nullptr && State().beforeValueListed) State().beforeValueListed(*path, index);
+  if (Deleted(key)) return kErrorKeyDeleted;
   const fake::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return 6;
   if (index >= found->values.size()) return kErrorNoMoreItems;
@@ -575,6 +584,7 @@ long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsign
   std::vector<std::u16string> names;
   if (path != nullptr) {
     if (State().beforeSubkeyListed) State().beforeSubkeyListed(*path, index);
+    if (Deleted(key)) return kErrorKeyDeleted;
     names = fake::SubkeysOf(*path);
   } else if (!fake::UsersSubkeys(key, &names)) {
     return 6;
