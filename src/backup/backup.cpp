@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/shown_text.h"
 #include "backup/users.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
@@ -51,6 +52,13 @@ int Handler(const BackupItem* items, int i) {
   return i;
 }
 
+// An item not saved for the failure of a service, with its result code.
+void EmitNotSaved(const ListSink& sink, const char* kind, const BackupItem& item) {
+  char error[ERROR_SHOWN_SIZE];
+  ShowError(error, item.error);
+  Emit(sink, "%s <%s>: NOT SAVED: %s", kind, item.path, error);
+}
+
 void EmitFile(const ListSink& sink, int i) {
   const BackupItem& item = Plan.files[i];
   const char* name = KeyboardFileTable.names[i];
@@ -78,7 +86,7 @@ void EmitFile(const ListSink& sink, int i) {
     case ITEM_TOO_LONG:
       return Emit(sink, "file <%s>: NOT SAVED: the path of its copy does not fit", item.path);
     default:
-      return Emit(sink, "file <%s>: NOT SAVED: error %ld", item.path, item.error);
+      return EmitNotSaved(sink, "file", item);
   }
 }
 
@@ -139,8 +147,11 @@ void EmitKey(const ListSink& sink, int i) {
                   "key <%s>: NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot "
                   "carry",
                   item.path);
+    case ITEM_CHANGED:
+      return Emit(sink, "key <%s>: NOT SAVED: its keys changed while it was read, %d times",
+                  item.path, KEY_TREE_READS);
     default:
-      return Emit(sink, "key <%s>: NOT SAVED: error %ld", item.path, item.error);
+      return EmitNotSaved(sink, "key", item);
   }
 }
 
@@ -168,7 +179,7 @@ bool IsNotSaved(int state) {
   return state == ITEM_DEVICE || state == ITEM_UNSAFE || state == ITEM_TOO_LONG ||
          state == ITEM_TOO_LARGE || state == ITEM_BAD_VALUE || state == ITEM_FAILED ||
          state == ITEM_NOT_LISTED || state == ITEM_TOO_DEEP || state == ITEM_DEEP_PATH ||
-         state == ITEM_UNSAFE_BELOW;
+         state == ITEM_UNSAFE_BELOW || state == ITEM_CHANGED;
 }
 
 void ForEachListLine(void (*emit)(const char* line, void* context), void* context) {
@@ -199,10 +210,12 @@ int PerformBackup() {
   long error = 0;
   if (!MakeBackupFolder(&error)) {
     ForEachOlderBackupLine(PrintLine, nullptr);
+    char shown[ERROR_SHOWN_SIZE];
+    ShowError(shown, error);
     os::PrintOutput(
-        "Could not make a new folder beside sorvalin-backup.exe (error %ld): "
+        "Could not make a new folder beside sorvalin-backup.exe (%s): "
         "nothing was saved\n",
-        error);
+        shown);
     return BACKUP_NOT_ALL_SAVED;
   }
   bool written = SaveFiles();

@@ -32,6 +32,7 @@ enum ItemState {
   ITEM_TOO_DEEP,      // keys below it deeper than KEY_TREE_DEPTH levels
   ITEM_DEEP_PATH,     // the path of a key below it does not fit KEY_TREE_PATH_SIZE
   ITEM_UNSAFE_BELOW,  // a key below it whose name the saved files cannot carry
+  ITEM_CHANGED,       // its tree changed while it was read, each time it was read
 };
 
 // How far below a saved key its subkeys are saved: the registry's own limit
@@ -44,6 +45,8 @@ constexpr int KEY_TREE_DEPTH = 512;
 // text, and cmd reads a line into 8,191 characters: a path of 3,999 fits
 // there. A tree with a longer path is not saved.
 constexpr unsigned KEY_TREE_PATH_SIZE = 4000;
+// How many times a tree is read, at most, when it changes while it is read.
+constexpr int KEY_TREE_READS = 3;
 
 struct BackupItem {
   int state;
@@ -160,8 +163,10 @@ extern BackupFileResult BackupFiles[BACKUP_FILE_COUNT];
 bool AllWritten();
 
 // The sorvalin-backup-* folders already beside the program, by name, at
-// most MAX_OLDER_NAMED of them (the first in order of name); more counts
-// the others, error is the listing's result code.
+// most MAX_OLDER_NAMED of them: those whose names say when they were made
+// (sorvalin-backup-YYYYMMDD-HHMMSS, then -N), newest first, then the others
+// in order of name. more counts those not named, error is the listing's
+// result code.
 constexpr int MAX_OLDER_NAMED = 20;
 struct OlderBackupList {
   char names[MAX_OLDER_NAMED][MAX_PATH_TEXT];

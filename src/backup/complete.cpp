@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "backup/backup.h"
+#include "backup/shown_text.h"
 #include "backup/writer.h"
 #include "platform/backup_platform.h"
 
@@ -40,13 +41,14 @@ bool GiveName(BackupFileResult* file) {
 void EmitOutcome(const BackupFileResult& file, void (*emit)(const char*, void*), void* context) {
   char line[LIST_LINE_SIZE];
   const char* name = file.name;
+  char error[ERROR_SHOWN_SIZE];
+  ShowError(error, file.error);
   int length = -1;
   switch (file.outcome) {
     case FILE_NOT_WRITTEN:
-      length = std::snprintf(line, sizeof line,
-                             "backup file <%s\\%s>: NOT SAVED: error %ld while writing %s%s",
-                             BackupFolder, name, file.error, file.incomplete ? name : "it",
-                             file.incomplete ? ".incomplete" : "");
+      length = std::snprintf(
+          line, sizeof line, "backup file <%s\\%s>: NOT SAVED: %s while writing %s%s", BackupFolder,
+          name, error, file.incomplete ? name : "it", file.incomplete ? ".incomplete" : "");
       break;
     case FILE_LEFT_INCOMPLETE:
       length = std::snprintf(line, sizeof line,
@@ -56,9 +58,9 @@ void EmitOutcome(const BackupFileResult& file, void (*emit)(const char*, void*),
       break;
     case FILE_NOT_RENAMED:
       length = std::snprintf(line, sizeof line,
-                             "backup file <%s\\%s>: NOT SAVED: error %ld while renaming "
+                             "backup file <%s\\%s>: NOT SAVED: %s while renaming "
                              "%s.incomplete to it",
-                             BackupFolder, name, file.error, name);
+                             BackupFolder, name, error, name);
       break;
     case FILE_LEFT_AFTER_RENAME:
       length = std::snprintf(line, sizeof line,

@@ -15,21 +15,24 @@ constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
 constexpr unsigned long SUBKEY_NAME_SIZE = 256;   // a key's name: 255 characters at most
 // A line of hexadecimal data is continued once it reaches this column.
 constexpr int HEX_LINE_END = 77;
-// What the writer is failed with when a tree changes between its check and
-// its write (ERROR_INVALID_DATA).
-constexpr long TREE_CHANGED = 13;
+// FNV-1a, 64 bits.
+constexpr unsigned long long DIGEST_START = 14695981039346656037ull;
+constexpr unsigned long long DIGEST_PRIME = 1099511628211ull;
 
 // The walk through a tree: the keys open from the saved key down to the
-// current one, where each one's path ends in path, and which of its
-// subkeys comes next.
+// current one, where each one's path ends in path, what each one's
+// RegQueryInfoKeyW gave when it was visited, and which of its subkeys comes
+// next; and the digest of what was read.
 struct TreeWalk {
   FileWriter* writer;  // null while the tree is only checked
   BackupItem* item;
   int depth;
   os::KeyHandle keys[KEY_TREE_DEPTH + 1];
+  os::KeyInfo infos[KEY_TREE_DEPTH + 1];
   unsigned long next[KEY_TREE_DEPTH + 1];
   unsigned ends[KEY_TREE_DEPTH + 1];
   char16_t path[KEY_TREE_PATH_SIZE];
+  unsigned long long digest;
 };
 
 TreeWalk Tree;
@@ -38,6 +41,21 @@ char16_t SubkeyName[SUBKEY_NAME_SIZE];
 char AnsiName[2 * SUBKEY_NAME_SIZE];
 char16_t ValueName[VALUE_NAME_SIZE];
 unsigned char ValueData[VALUE_DATA_SIZE];
+
+// The state of a read that failed with error: a key deleted while it was
+// read (or none, when error is 0: the key did not hold still) is a change.
+int FailedOrChanged(long error) {
+  return error == os::kErrorSuccess || error == os::kErrorKeyDeleted ? ITEM_CHANGED : ITEM_FAILED;
+}
+
+void Digest(const void* bytes, unsigned long long count) {
+  const unsigned char* next = static_cast<const unsigned char*>(bytes);
+  for (unsigned long long i = 0; i < count; ++i) {
+    Tree.digest = (Tree.digest ^ next[i]) * DIGEST_PRIME;
+  }
+}
+
+void DigestNumber(unsigned long long number) { Digest(&number, sizeof number); }
 
 bool HoldsControl(const char16_t* name, unsigned long length) {
   for (unsigned long i = 0; i < length; ++i) {
@@ -82,17 +100,23 @@ void WriteValueData(unsigned long type, const unsigned char* data, unsigned long
   WriteWideAscii(Tree.writer, "\r\n");
 }
 
-// Reads value index of key; when the walk writes, writes its line. A state
-// other than ITEM_SAVED when it cannot be read or carried; ITEM_NO_KEY past
-// the last.
+// Reads value index of key into the digest; when the walk writes, writes
+// its line. A state other than ITEM_SAVED when it cannot be read or carried;
+// ITEM_NO_KEY past the last. The key's longest name and data fit the
+// buffers when it was visited: a value that no longer fits is a change.
 int ReadValue(os::KeyHandle key, unsigned long index) {
   unsigned long nameLength = VALUE_NAME_SIZE, type = 0, size = VALUE_DATA_SIZE;
   long* error = &Tree.item->error;
   *error = os::ReadValueAt(key, index, ValueName, &nameLength, &type, ValueData, &size);
   if (*error == os::kErrorNoMoreItems) return ITEM_NO_KEY;
-  if (*error == os::kErrorMoreData) return ITEM_TOO_LARGE;
-  if (*error != os::kErrorSuccess) return ITEM_FAILED;
+  if (*error == os::kErrorMoreData) return ITEM_CHANGED;
+  if (*error != os::kErrorSuccess) return FailedOrChanged(*error);
   if (HoldsControl(ValueName, nameLength)) return ITEM_BAD_VALUE;
+  DigestNumber(nameLength);
+  Digest(ValueName, nameLength * sizeof(char16_t));
+  DigestNumber(type);
+  DigestNumber(size);
+  Digest(ValueData, size);
   if (Tree.writer != nullptr) {
     WriteValueName(ValueName, nameLength);
     // A name's column counts its units and quotes; escapes are few.
@@ -101,15 +125,19 @@ int ReadValue(os::KeyHandle key, unsigned long index) {
   return ITEM_SAVED;
 }
 
-// The key the walk stands on: its line and its values. A state.
+// The key the walk stands on: what RegQueryInfoKeyW gives for it, its line
+// and its values, its path and values in the digest. A state: ITEM_CHANGED
+// when it does not list as many values as it counted.
 int VisitKey() {
   os::KeyHandle key = Tree.keys[Tree.depth];
-  os::KeyInfo info;
+  os::KeyInfo& info = Tree.infos[Tree.depth];
   Tree.item->error = os::QueryKeyInfo(key, &info);
-  if (Tree.item->error != os::kErrorSuccess) return ITEM_FAILED;
+  if (Tree.item->error != os::kErrorSuccess) return FailedOrChanged(Tree.item->error);
   if (info.longestName >= VALUE_NAME_SIZE || info.longestData > VALUE_DATA_SIZE) {
     return ITEM_TOO_LARGE;
   }
+  DigestNumber(Tree.ends[Tree.depth]);
+  Digest(Tree.path, Tree.ends[Tree.depth] * sizeof(char16_t));
   if (Tree.writer != nullptr) {
     WriteWideAscii(Tree.writer, "[HKEY_LOCAL_MACHINE\\");
     WriteWideUnits(Tree.writer, Tree.path, Tree.ends[Tree.depth]);
@@ -121,6 +149,7 @@ int VisitKey() {
     if (state == ITEM_NO_KEY) break;
     if (state != ITEM_SAVED) return state;
   }
+  if (index != info.values) return ITEM_CHANGED;
   if (Tree.depth == 0) Tree.item->values = index;
   if (Tree.writer != nullptr) WriteWideAscii(Tree.writer, "\r\n");
   return ITEM_SAVED;
@@ -133,20 +162,48 @@ bool CanCarrySubkeyName(const char16_t* name, unsigned long length) {
          CanCarryKeyName(AnsiName);
 }
 
+// Whether the current key, all its subkeys listed, is as it was when it was
+// visited: the same counts and time of last write, and as many subkeys
+// listed as it counted.
+bool KeyHeldStill() {
+  os::KeyInfo now;
+  const os::KeyInfo& then = Tree.infos[Tree.depth];
+  Tree.item->error = os::QueryKeyInfo(Tree.keys[Tree.depth], &now);
+  return Tree.item->error == os::kErrorSuccess && now.subkeys == then.subkeys &&
+         now.values == then.values && now.lastWrite == then.lastWrite &&
+         Tree.next[Tree.depth] == then.subkeys;
+}
+
+// Whether the subkey name just listed is the one listed before it, still in
+// path (from the current key's end to its child's): a key lists each name
+// once, so a name listed twice in a row means that a subkey was added before
+// it while the list was read. (Windows lists subkeys in the order of their
+// names' upper case, Wine in that of their lower case: only a name listed
+// again is a change on both.)
+bool ListedAgain(const char16_t* name, unsigned long length) {
+  if (Tree.next[Tree.depth] == 0) return false;
+  const unsigned start = Tree.ends[Tree.depth] + 1;
+  return os::SameKeyName(Tree.path + start, Tree.ends[Tree.depth + 1] - start, name,
+                         static_cast<unsigned>(length));
+}
+
 // Goes down into the next subkey of the current key and visits it, or back
 // up when it has no more. ITEM_SAVED to go on; ITEM_NO_KEY once the saved
-// key has no more; any other state when the tree cannot be saved.
+// key has no more; any other state when the tree cannot be saved, among
+// them ITEM_CHANGED when it changed while it was read.
 int Step() {
   unsigned long length = SUBKEY_NAME_SIZE;
   long error =
       os::ReadSubkeyNameAt(Tree.keys[Tree.depth], Tree.next[Tree.depth], SubkeyName, &length);
   if (error == os::kErrorNoMoreItems) {
+    if (!KeyHeldStill()) return FailedOrChanged(Tree.item->error);
     if (Tree.depth == 0) return ITEM_NO_KEY;
     os::CloseKey(Tree.keys[Tree.depth--]);
     return ITEM_SAVED;
   }
   Tree.item->error = error;
-  if (error != os::kErrorSuccess) return ITEM_FAILED;
+  if (error != os::kErrorSuccess) return FailedOrChanged(error);
+  if (ListedAgain(SubkeyName, length)) return ITEM_CHANGED;
   ++Tree.next[Tree.depth];
   if (Tree.depth == KEY_TREE_DEPTH) return ITEM_TOO_DEEP;
   if (!CanCarrySubkeyName(SubkeyName, length)) return ITEM_UNSAFE_BELOW;
@@ -156,7 +213,9 @@ int Step() {
   std::memcpy(Tree.path + Tree.ends[Tree.depth] + 1, SubkeyName, length * sizeof(char16_t));
   os::KeyHandle key = nullptr;
   Tree.item->error = os::OpenSubkeyToRead(Tree.keys[Tree.depth], SubkeyName, &key);
-  if (Tree.item->error != os::kErrorSuccess) return ITEM_FAILED;
+  // Listed, then gone: it was deleted while its parent was read.
+  if (Tree.item->error == os::kErrorFileNotFound) return ITEM_CHANGED;
+  if (Tree.item->error != os::kErrorSuccess) return FailedOrChanged(Tree.item->error);
   ++Tree.depth;
   Tree.keys[Tree.depth] = key;
   Tree.next[Tree.depth] = 0;
@@ -166,12 +225,13 @@ int Step() {
 }
 
 // The whole tree below the open key Tree.keys[0], checked, and written when
-// writer is set. A state.
+// writer is set, with its digest in Tree.digest. A state.
 int WalkTree(FileWriter* writer) {
   Tree.writer = writer;
   Tree.depth = 0;
   Tree.next[0] = 0;
   Tree.item->subkeys = 0;
+  Tree.digest = DIGEST_START;
   int state = VisitKey();
   while (state == ITEM_SAVED) state = Step();
   while (Tree.depth > 0) os::CloseKey(Tree.keys[Tree.depth--]);
@@ -207,6 +267,21 @@ int ReadSpelling(BackupItem* item) {
   return state;
 }
 
+// One read of the tree: checked, then written, each with its digest, which
+// must be the same. A state: ITEM_CHANGED when either shows a change. What
+// a write that is not saved gave is cut off keys.reg again; when that
+// fails, the writer keeps its error.
+int ReadTree(FileWriter* writer) {
+  int state = WalkTree(nullptr);
+  if (state != ITEM_SAVED) return state;
+  const unsigned long long checked = Tree.digest;
+  const unsigned long long start = WriterLength(writer);
+  state = WalkTree(writer);
+  if (state == ITEM_SAVED && Tree.digest != checked) state = ITEM_CHANGED;
+  if (state != ITEM_SAVED && writer->error == 0) CutWriter(writer, start);
+  return state;
+}
+
 }  // namespace
 
 void SaveKeyTree(FileWriter* writer, BackupItem* item) {
@@ -224,12 +299,16 @@ void SaveKeyTree(FileWriter* writer, BackupItem* item) {
   }
   Tree.item = item;
   Tree.keys[0] = key;
-  item->state = ReadSpelling(item);
-  if (item->state == ITEM_SAVED) item->state = WalkTree(nullptr);
-  if (item->state == ITEM_SAVED) {
-    item->state = WalkTree(writer);
-    if (item->state != ITEM_SAVED && writer->error == 0) writer->error = TREE_CHANGED;
+  int state = ReadSpelling(item);
+  for (int read = 1; state == ITEM_SAVED; ++read) {
+    state = ReadTree(writer);
+    if (state != ITEM_CHANGED || writer->error != 0 || read == KEY_TREE_READS) break;
+    state = ITEM_SAVED;
   }
-  if (item->state == ITEM_SAVED) item->error = 0;
+  // A change whose writing could not be cut off fails with keys.reg.
+  if (state == ITEM_CHANGED && writer->error != 0) state = ITEM_FAILED;
+  item->state = state;
+  if (state == ITEM_FAILED && writer->error != 0) item->error = writer->error;
+  if (state == ITEM_SAVED || state == ITEM_CHANGED) item->error = 0;
   os::CloseKey(key);
 }

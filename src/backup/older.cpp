@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backup/backup.h"
+#include "backup/shown_text.h"
 #include "platform/backup_platform.h"
 
 OlderBackupList OlderBackups;
@@ -22,12 +23,56 @@ bool HasPrefix(const char* name) {
   return true;
 }
 
-// Keeps the first MAX_OLDER_NAMED names in order of name; counts the others.
+// Reads count digits at text into *number: false when one is not a digit.
+bool ReadDigits(const char* text, int count, unsigned long* number) {
+  *number = 0;
+  for (int i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    *number = *number * 10 + static_cast<unsigned long>(text[i] - '0');
+  }
+  return true;
+}
+
+// When a backup's folder was made, as its name says: the date and time of
+// sorvalin-backup-YYYYMMDD-HHMMSS, then the number of a "-N" after it (1
+// without one). False for a name not of that form.
+struct Made {
+  unsigned long date;
+  unsigned long time;
+  unsigned long number;
+};
+bool ReadMade(const char* name, Made* made) {
+  const char* at = name + sizeof PREFIX - 1;
+  if (!ReadDigits(at, 8, &made->date) || at[8] != '-' || !ReadDigits(at + 9, 6, &made->time)) {
+    return false;
+  }
+  at += 15;
+  made->number = 1;
+  if (*at == '\0') return true;
+  size_t digits = std::strlen(at + 1);
+  return *at == '-' && digits >= 1 && digits <= 9 &&
+         ReadDigits(at + 1, static_cast<int>(digits), &made->number);
+}
+
+// Whether the folder a comes before b in the list: those named by when
+// they were made, newest first, then the others in order of name.
+bool ComesBefore(const char* a, const char* b) {
+  Made madeA, madeB;
+  bool datedA = ReadMade(a, &madeA), datedB = ReadMade(b, &madeB);
+  if (datedA != datedB) return datedA;
+  if (datedA && madeA.date != madeB.date) return madeA.date > madeB.date;
+  if (datedA && madeA.time != madeB.time) return madeA.time > madeB.time;
+  if (datedA && madeA.number != madeB.number) return madeA.number > madeB.number;
+  return std::strcmp(a, b) < 0;
+}
+
+// Keeps the first MAX_OLDER_NAMED names in the order of ComesBefore; counts
+// the others.
 void Found(const char* name, void*) {
   OlderBackupList& list = OlderBackups;
   if (!HasPrefix(name) || std::strlen(name) >= sizeof list.names[0]) return;
   int at = list.count;
-  while (at > 0 && std::strcmp(list.names[at - 1], name) > 0) --at;
+  while (at > 0 && ComesBefore(name, list.names[at - 1])) --at;
   if (at == MAX_OLDER_NAMED) {
     ++list.more;
     return;
@@ -58,10 +103,12 @@ void FindOlderBackups() {
 void ForEachOlderBackupLine(void (*emit)(const char* line, void* context), void* context) {
   char line[LIST_LINE_SIZE];
   if (OlderBackups.error != 0) {
+    char error[ERROR_SHOWN_SIZE];
+    ShowError(error, OlderBackups.error);
     std::snprintf(line, sizeof line,
-                  "Could not look for older backups beside sorvalin-backup.exe (error %ld): keep "
+                  "Could not look for older backups beside sorvalin-backup.exe (%s): keep "
                   "every sorvalin-backup-* folder made before sorvalin.exe ran.",
-                  OlderBackups.error);
+                  error);
     emit(line, context);
   }
   if (OlderBackups.count == 0) return;

@@ -32,11 +32,15 @@ const char RESTORE_HEAD[] =
     "\"Restore NOT complete\" with status 1.\r\n"
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
+    "set \"ComSpec=%SystemRoot%\\System32\\cmd.exe\"\r\n"
+    "if not defined SystemRoot (echo NOT restored, SystemRoot is not set: nothing was changed.& "
+    "echo Restore NOT complete: see the lines above.& exit /b 1)\r\n"
     "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& exit "
     "/b 1)\r\n"
     "set SORVALIN_CODE_PAGE=0\r\n"
-    "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
-    "chcp 1252 >nul\r\n"
+    "for /f \"tokens=2 delims=:.\" %%p in ('\"%SystemRoot%\\System32\\chcp.com\"') do set /a "
+    "SORVALIN_CODE_PAGE=%%p\r\n"
+    "\"%SystemRoot%\\System32\\chcp.com\" 1252 >nul\r\n"
     "set SORVALIN_RC=0\r\n"
     "set SORVALIN_FILES=0\r\n"
     "set SORVALIN_KEYS=0\r\n";
@@ -80,7 +84,7 @@ const char* const RESTORE_FILE_LINES[] = {
     ":f$I_next",
 };
 const char RESTORE_IMPORT[] =
-    "reg import \"%~dp0keys.reg\"\r\n"
+    "\"%SystemRoot%\\System32\\reg.exe\" import \"%~dp0keys.reg\"\r\n"
     "if errorlevel 1 goto keys_failed\r\n"
     "goto keys_check\r\n"
     ":keys_failed\r\n"
@@ -88,7 +92,7 @@ const char RESTORE_IMPORT[] =
     "set SORVALIN_RC=1\r\n"
     ":keys_check\r\n";
 const char* const RESTORE_KEY_LINES[] = {
-    "reg query \"HKLM\\$P\" >nul 2>nul",
+    "\"%SystemRoot%\\System32\\reg.exe\" query \"HKLM\\$P\" >nul 2>nul",
     "if errorlevel 1 goto k$I_failed",
     "echo restored: \"HKLM\\$P\"",
     "set /a SORVALIN_KEYS+=1",
@@ -105,7 +109,8 @@ const char RESTORE_TAIL[] =
     ":not_complete\r\n"
     "echo Restore NOT complete: see the lines above.\r\n"
     ":end\r\n"
-    "if not %SORVALIN_CODE_PAGE%==0 chcp %SORVALIN_CODE_PAGE% >nul\r\n"
+    "if not %SORVALIN_CODE_PAGE%==0 \"%SystemRoot%\\System32\\chcp.com\" %SORVALIN_CODE_PAGE% "
+    ">nul\r\n"
     "endlocal & exit /b %SORVALIN_RC%\r\n";
 
 FileWriter Writer;
@@ -130,9 +135,20 @@ void FindKey(BackupItem* item) {
   if (error == os::kErrorSuccess) os::CloseKey(key);
 }
 
+// The copy, opened again and flushed, so that it is on the disk before
+// restore.cmd, which names it, takes its name: a result code.
+long FlushCopy(const char* copy) {
+  long error = 0;
+  os::FileHandle file = os::OpenFileToFlush(copy, &error);
+  if (file == nullptr) return error;
+  error = os::FlushFile(file);
+  long closed = os::CloseFile(file);
+  return error != 0 ? error : closed;
+}
+
 // A copy of the file of entry i, one that is there (or that cannot be
-// told), under the name its folder lists; false when it cannot be read or
-// copied.
+// told), under the name its folder lists, flushed to the disk; false when
+// it cannot be read, copied or flushed.
 bool SaveFile(int i) {
   BackupItem* item = &Plan.files[i];
   item->state = ReadListedName(i);
@@ -145,6 +161,7 @@ bool SaveFile(int i) {
     return true;
   }
   item->error = os::CopyFileNew(item->path, copy);
+  if (item->error == 0) item->error = FlushCopy(copy);
   item->state = item->error == 0 ? ITEM_SAVED : ITEM_FAILED;
   return item->error == 0;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "backup/backup.h"
+#include "backup/shown_text.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
 
@@ -33,7 +34,7 @@ constexpr unsigned long NAME_SIZE = 512;   // a key's or an account's name, with
 constexpr unsigned long PATH_SIZE = 1024;  // a path below HKEY_USERS
 constexpr unsigned long VALUE_NAME_SIZE = 16384;
 constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
-constexpr unsigned TEXT_SIZE = 600;               // a name as a line shows it
+constexpr unsigned TEXT_SIZE = SHOWN_TEXT_SIZE;   // a name as a line shows it
 constexpr unsigned USER_SIZE = 3 * TEXT_SIZE + 8;
 // Every line fits: a user, an identifier and three names at most.
 constexpr unsigned LINE_SIZE = USER_SIZE + LAYOUT_VALUE_SIZE + 3 * TEXT_SIZE + 256;
@@ -101,63 +102,21 @@ int FindIdentifier(const char16_t* text, unsigned long length) {
   return -1;
 }
 
-bool HoldsControl(const char* text) {
-  for (; *text != '\0'; ++text) {
-    unsigned char c = static_cast<unsigned char>(*text);
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
-// One unit of wide text as a line shows it: printable ASCII as it stands,
-// another character in the ANSI code page when it has one there, and
-// anything else, control characters too, as <U+XXXX>.
-int ShowUnit(char* shown, unsigned size, char16_t unit) {
-  if (unit >= 0x20 && unit < 0x7F) return std::snprintf(shown, size, "%c", static_cast<char>(unit));
-  if (os::WideToAnsi(&unit, 1, shown, size) && !HoldsControl(shown)) {
-    return static_cast<int>(std::strlen(shown));
-  }
-  return std::snprintf(shown, size, "<U+%04X>", static_cast<unsigned>(unit));
-}
-
-// Wide text as a line shows it (TEXT_SIZE bytes): in the ANSI code page when
-// it converts as it stands and holds no control character, otherwise unit by
-// unit. A text too long to show is named by its length.
-void Show(char* shown, const char16_t* text, unsigned long length) {
-  // Every name shown is within VALUE_NAME_SIZE units.
-  if (os::WideToAnsi(text, static_cast<unsigned>(length), shown, TEXT_SIZE) &&
-      !HoldsControl(shown)) {
-    return;
-  }
-  unsigned used = 0;
-  for (unsigned long i = 0; i < length; ++i) {
-    char unit[16];
-    int size = ShowUnit(unit, sizeof unit, text[i]);
-    if (size < 0 || used + static_cast<unsigned>(size) >= TEXT_SIZE) {
-      std::snprintf(shown, TEXT_SIZE, "(a name of %lu characters, too long to show)", length);
-      return;
-    }
-    std::memcpy(shown + used, unit, static_cast<size_t>(size));
-    used += static_cast<unsigned>(size);
-  }
-  shown[used] = '\0';
-}
-
 // The user of a hive or a profile, as its lines name it (USER_SIZE bytes):
 // the account and its SID, or the SID alone when it has no account.
 void ShowUser(char* user, const char16_t* sid, unsigned long length) {
   char16_t name[NAME_SIZE];
   char16_t domain[NAME_SIZE];
   char sidShown[TEXT_SIZE];
-  Show(sidShown, sid, length);
+  ShowWide(sidShown, sid, length);
   if (os::LookUpAccount(sid, name, NAME_SIZE, domain, NAME_SIZE) != os::kErrorSuccess) {
     std::snprintf(user, USER_SIZE, "%s", sidShown);
     return;
   }
   char nameShown[TEXT_SIZE];
   char domainShown[TEXT_SIZE];
-  Show(nameShown, name, WideLength(name, NAME_SIZE));
-  Show(domainShown, domain, WideLength(domain, NAME_SIZE));
+  ShowWide(nameShown, name, WideLength(name, NAME_SIZE));
+  ShowWide(domainShown, domain, WideLength(domain, NAME_SIZE));
   std::snprintf(user, USER_SIZE, "%s%s%s (%s)", domainShown, domainShown[0] != '\0' ? "\\" : "",
                 nameShown, sidShown);
 }
@@ -177,8 +136,9 @@ bool JoinPath(char16_t* path, const char16_t* first, unsigned long firstLength,
 
 void EmitError(const Sink& sink, const char* key, const char* what, long error) {
   ++NotCheckedCount;
-  Emit(sink, "%s: could not be checked: %s could not be %s (error %ld%s)", Hive.user, key, what,
-       error, error == os::kErrorAccessDenied ? ", access denied" : "");
+  char shown[ERROR_SHOWN_SIZE];
+  ShowError(shown, error);
+  Emit(sink, "%s: could not be checked: %s could not be %s (%s)", Hive.user, key, what, shown);
 }
 
 // The path of the hive's key below it into path (PATH_SIZE): false, with a
@@ -226,14 +186,14 @@ long ReadEntry(const Sink& sink, os::KeyHandle key, unsigned long index, const c
 void EmitNamed(const Sink& sink, int wanted, const char* key, const char16_t* value,
                unsigned long valueLength, const char16_t* through, unsigned long throughLength) {
   char valueShown[TEXT_SIZE];
-  Show(valueShown, value, valueLength);
+  ShowWide(valueShown, value, valueLength);
   const char* identifier = Plan.keys[Wanted.entry[wanted]].identifier;
   ++NamedCount;
   if (through == nullptr) {
     return Emit(sink, "%s: names %s in %s, value \"%s\"", Hive.user, identifier, key, valueShown);
   }
   char throughShown[TEXT_SIZE];
-  Show(throughShown, through, throughLength);
+  ShowWide(throughShown, through, throughLength);
   Emit(sink, "%s: names %s in %s, value \"%s\", through %s, value \"%s\"", Hive.user, identifier,
        key, valueShown, SUBSTITUTES_SHOWN, throughShown);
 }
@@ -291,7 +251,7 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
   char16_t path[PATH_SIZE];
   char languageShown[TEXT_SIZE];
   char shown[TEXT_SIZE + sizeof USER_PROFILE_SHOWN + 1];
-  Show(languageShown, language, languageLength);
+  ShowWide(languageShown, language, languageLength);
   std::snprintf(shown, sizeof shown, "%s\\%s", USER_PROFILE_SHOWN, languageShown);
   os::KeyHandle key = nullptr;
   if (!JoinPath(path, profilePath, WideLength(profilePath, PATH_SIZE), u"\\", language)) {
@@ -355,7 +315,9 @@ long CheckHives(const Sink& sink) {
   if (users != nullptr) os::CloseKey(users);
   if (error == os::kErrorNoMoreItems) return checked;
   ++NotCheckedCount;
-  Emit(sink, "Users' lists could not be checked: HKEY_USERS could not be read (error %ld)", error);
+  char shown[ERROR_SHOWN_SIZE];
+  ShowError(shown, error);
+  Emit(sink, "Users' lists could not be checked: HKEY_USERS could not be read (%s)", shown);
   return -1;
 }
 
@@ -377,16 +339,20 @@ void ListProfilesNotLoaded(const Sink& sink) {
     if (loaded == os::kErrorFileNotFound) {
       Emit(sink, "%s: not checked: not signed in", Hive.user);
     } else {
-      Emit(sink, "%s: not checked: its hive could not be opened (error %ld)", Hive.user, loaded);
+      char shown[ERROR_SHOWN_SIZE];
+      ShowError(shown, loaded);
+      Emit(sink, "%s: not checked: its hive could not be opened (%s)", Hive.user, shown);
     }
   }
   if (list != nullptr) os::CloseKey(list);
   if (error == os::kErrorNoMoreItems) return;
   ++NotCheckedCount;
+  char shown[ERROR_SHOWN_SIZE];
+  ShowError(shown, error);
   Emit(sink,
        "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
-       "Windows NT\\CurrentVersion\\ProfileList could not be read (error %ld)",
-       error);
+       "Windows NT\\CurrentVersion\\ProfileList could not be read (%s)",
+       shown);
 }
 
 // The identifiers of the keys sorvalin.exe acts on, each once: false when

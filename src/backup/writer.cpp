@@ -7,6 +7,7 @@ namespace {
 void Flush(FileWriter* writer) {
   if (writer->error == 0 && writer->used > 0) {
     writer->error = os::WriteToFile(writer->file, writer->buffer, writer->used);
+    if (writer->error == 0) writer->written += writer->used;
   }
   writer->used = 0;
 }
@@ -21,6 +22,7 @@ void WriteUnit(FileWriter* writer, unsigned unit) {
 
 bool OpenWriter(FileWriter* writer, const char* path) {
   writer->used = 0;
+  writer->written = 0;
   writer->file = os::CreateNewFile(path, &writer->error);
   return writer->file != nullptr;
 }
@@ -48,6 +50,15 @@ void WriteWideAscii(FileWriter* writer, const char* text) {
 
 void WriteWideUnits(FileWriter* writer, const char16_t* units, unsigned long count) {
   for (unsigned long i = 0; i < count; ++i) WriteUnit(writer, units[i]);
+}
+
+unsigned long long WriterLength(const FileWriter* writer) { return writer->written + writer->used; }
+
+long CutWriter(FileWriter* writer, unsigned long long length) {
+  Flush(writer);
+  if (writer->error == 0) writer->error = os::CutFile(writer->file, length);
+  if (writer->error == 0) writer->written = length;
+  return writer->error;
 }
 
 long FlushWriter(FileWriter* writer) {

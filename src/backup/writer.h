@@ -10,6 +10,7 @@ constexpr unsigned WRITER_BUFFER_SIZE = 4096;
 struct FileWriter {
   os::FileHandle file;
   long error;
+  unsigned long long written;  // bytes passed to the file
   unsigned used;
   unsigned char buffer[WRITER_BUFFER_SIZE];
 };
@@ -23,6 +24,11 @@ void WriteAnsi(FileWriter* writer, const char* text);
 void WriteWideAscii(FileWriter* writer, const char* text);
 // count UTF-16 units, little-endian.
 void WriteWideUnits(FileWriter* writer, const char16_t* units, unsigned long count);
+// How long the file is once what is held is written out.
+unsigned long long WriterLength(const FileWriter* writer);
+// Cuts the file back to length bytes (at most WriterLength), so that what
+// was written after them is gone: the first error, or 0.
+long CutWriter(FileWriter* writer, unsigned long long length);
 // Writes out what is held and flushes it to the disk (FlushFileBuffers),
 // leaving the file open: the first error, or 0.
 long FlushWriter(FileWriter* writer);

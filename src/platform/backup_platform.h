@@ -19,6 +19,7 @@ constexpr long kErrorFileExists = 80;
 constexpr long kErrorAlreadyExists = 183;
 constexpr long kErrorMoreData = 234;
 constexpr long kErrorNoMoreItems = 259;
+constexpr long kErrorKeyDeleted = 1018;  // the open key was deleted
 
 // Value types that matter here; any other type is kept as its number.
 constexpr unsigned long kRegSz = 1;
@@ -76,12 +77,14 @@ using KeyHandle = void*;
 long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key);
 
 // RegQueryInfoKeyW: counts of subkeys and values, the longest value name in
-// characters (without its terminator) and the longest value data in bytes.
+// characters (without its terminator), the longest value data in bytes, and
+// the time of the key's last write (its FILETIME as one number).
 struct KeyInfo {
   unsigned long subkeys;
   unsigned long values;
   unsigned long longestName;
   unsigned long longestData;
+  unsigned long long lastWrite;
 };
 long QueryKeyInfo(KeyHandle key, KeyInfo* info);
 
@@ -98,6 +101,19 @@ void CloseKey(KeyHandle key);
 
 // FlushFileBuffers: what was written reaches the disk. A result code.
 long FlushFile(FileHandle file);
+// A file that exists opened for writing (CreateFileA, GENERIC_WRITE,
+// OPEN_EXISTING), so that it can be flushed; null on failure, with the
+// result code in *error. CloseFile closes it.
+FileHandle OpenFileToFlush(const char* path, long* error);
+// SetFilePointerEx to length, then SetEndOfFile: the file is cut back to
+// its first length bytes, and the next write goes there. A result code.
+long CutFile(FileHandle file, unsigned long long length);
+
+// FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS)
+// of a result code: the system's text for it. Into wide (size units, with
+// its terminator) and its length in *length; false when the system has no
+// text for it or the text does not fit.
+bool DescribeError(long code, char16_t* wide, unsigned size, unsigned* length);
 
 // MoveFileA(from, to), which never replaces: kErrorAlreadyExists when to is
 // taken. A result code.
@@ -118,6 +134,10 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length);
 // true when each of the length units has a character of its own in the code
 // page and the text and its terminator fit size bytes; false otherwise.
 bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size);
+
+// CompareStringOrdinal(a, b, ignoring case): whether a and b are one key's
+// name, as the registry compares them.
+bool SameKeyName(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength);
 
 // RegOpenKeyExW(parent, name, KEY_READ): a result code.
 long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key);

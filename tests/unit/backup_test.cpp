@@ -25,16 +25,20 @@ const std::string kRestoreHead =
     "\"Restore NOT complete\" with status 1.\r\n"
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
-    "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& "
-    "exit /b 1)\r\n"
+    "set \"ComSpec=%SystemRoot%\\System32\\cmd.exe\"\r\n"
+    "if not defined SystemRoot (echo NOT restored, SystemRoot is not set: nothing was changed.& "
+    "echo Restore NOT complete: see the lines above.& exit /b 1)\r\n"
+    "if defined PROCESSOR_ARCHITEW6432 (echo Run restore.cmd from a 64-bit command prompt.& exit "
+    "/b 1)\r\n"
     "set SORVALIN_CODE_PAGE=0\r\n"
-    "for /f \"tokens=2 delims=:.\" %%p in ('chcp') do set /a SORVALIN_CODE_PAGE=%%p\r\n"
-    "chcp 1252 >nul\r\n"
+    "for /f \"tokens=2 delims=:.\" %%p in ('\"%SystemRoot%\\System32\\chcp.com\"') do set /a "
+    "SORVALIN_CODE_PAGE=%%p\r\n"
+    "\"%SystemRoot%\\System32\\chcp.com\" 1252 >nul\r\n"
     "set SORVALIN_RC=0\r\n"
     "set SORVALIN_FILES=0\r\n"
     "set SORVALIN_KEYS=0\r\n";
 const std::string kRestoreImport =
-    "reg import \"%~dp0keys.reg\"\r\n"
+    "\"%SystemRoot%\\System32\\reg.exe\" import \"%~dp0keys.reg\"\r\n"
     "if errorlevel 1 goto keys_failed\r\n"
     "goto keys_check\r\n"
     ":keys_failed\r\n"
@@ -48,7 +52,8 @@ const std::string kRestoreTail =
     ":not_complete\r\n"
     "echo Restore NOT complete: see the lines above.\r\n"
     ":end\r\n"
-    "if not %SORVALIN_CODE_PAGE%==0 chcp %SORVALIN_CODE_PAGE% >nul\r\n"
+    "if not %SORVALIN_CODE_PAGE%==0 \"%SystemRoot%\\System32\\chcp.com\" %SORVALIN_CODE_PAGE% "
+    ">nul\r\n"
     "endlocal & exit /b %SORVALIN_RC%\r\n";
 const std::string kListHead = "What sorvalin.exe would delete, and what of it is saved:\r\n";
 const std::string kNotAllSaved = "Not everything was saved: see the lines that say NOT SAVED.\r\n";
@@ -130,7 +135,7 @@ std::string FileLines(const std::string& written, int n) {
 // written in the batch file.
 std::string KeyLines(const std::string& written, int n) {
   return Fill(
-      "reg query \"{p}\" >nul 2>nul\r\n"
+      "\"%SystemRoot%\\System32\\reg.exe\" query \"{p}\" >nul 2>nul\r\n"
       "if errorlevel 1 goto k{n}_failed\r\n"
       "echo restored: \"{p}\"\r\n"
       "set /a SORVALIN_KEYS+=1\r\n"
@@ -645,7 +650,7 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
   }
 }
 
-// The sorvalin-backup-* folders beside the program, in order of name, on
+// The sorvalin-backup-* folders beside the program, newest first, on
 // the console and in list.txt; with status 3 on the console alone. Other
 // folders, files and folders elsewhere are not named.
 TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
@@ -653,9 +658,9 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
       "Older backups stand beside sorvalin-backup.exe. A newer backup never replaces an older "
       "one: the one made before sorvalin.exe ran holds its undo, and must be kept.\n";
   const std::string older =
-      "older backup <C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000>\n"
+      "older backup <C:\\Sorvalin\\sorvalin-backup-20261222-101010-2>\n"
       "older backup <C:\\Sorvalin\\sorvalin-backup-20261222-101010>\n"
-      "older backup <C:\\Sorvalin\\sorvalin-backup-20261222-101010-2>\n";
+      "older backup <C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000>\n";
   for (bool found : {false, true}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
@@ -687,19 +692,61 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
   }
 }
 
+// Of 24 older backups and a few whose names say no date, the newest 20 are
+// named, newest first by the date and time in their names, then the number
+// after them; the others are counted. So it is in whichever order the
+// folder lists them.
+TEST_F(BackupTest, TheNewestOlderBackupsAreNamedNewestFirst) {
+  std::vector<std::string> dated;
+  for (int day = 1; day <= 8; ++day) {
+    for (const char* rest : {"-235959", "-000000", "-000000-2"}) {
+      dated.push_back("sorvalin-backup-202612" + std::string(day < 10 ? "0" : "") +
+                      std::to_string(day) + rest);
+    }
+  }
+  const std::vector<std::string> odd = {"sorvalin-backup-copy", "sorvalin-backup-20261209",
+                                        "sorvalin-backup-20261209-1200-2",
+                                        "sorvalin-backup-20261209-120000-x"};
+  for (bool inNameOrder : {false, true}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", ""}});
+    fake::backup().foldersInNameOrder = inNameOrder;
+    for (const auto& name : dated) fake::backup().folders.insert("C:\\Sorvalin\\" + name);
+    for (const auto& name : odd) fake::backup().folders.insert("C:\\Sorvalin\\" + name);
+    EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
+    std::string named;
+    for (int day = 8; day >= 2; --day) {
+      for (const char* rest : {"-235959", "-000000-2", "-000000"}) {
+        if (day == 2 && std::string(rest) == "-000000") continue;
+        named += "older backup <C:\\Sorvalin\\sorvalin-backup-2026120" + std::to_string(day) +
+                 rest + ">\n";
+      }
+    }
+    EXPECT_NE(std::string::npos,
+              fake::machine().output.find("must be kept.\n" + named +
+                                          "and 8 more older backups, not named here\n"))
+        << inNameOrder << fake::machine().output;
+  }
+}
+
 TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
-  WriteSetupFile({{"kbda.dll", ""}});
-  for (int n = 34; n >= 10; --n) {
-    fake::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
+  for (bool inNameOrder : {false, true}) {
+    SetUp();
+    WriteSetupFile({{"kbda.dll", ""}});
+    fake::backup().foldersInNameOrder = inNameOrder;
+    for (int n = 34; n >= 10; --n) {
+      fake::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
+    }
+    EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
+    std::string named;
+    for (int n = 10; n <= 29; ++n) {
+      named += "older backup <C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n) + ">\n";
+    }
+    EXPECT_NE(std::string::npos,
+              fake::machine().output.find(named + "and 5 more older backups, not named here\n" +
+                                          kNoLayoutKeyShown + kNothingFound))
+        << inNameOrder;
   }
-  EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
-  std::string named;
-  for (int n = 10; n <= 29; ++n) {
-    named += "older backup <C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n) + ">\n";
-  }
-  EXPECT_NE(std::string::npos,
-            fake::machine().output.find(named + "and 5 more older backups, not named here\n" +
-                                        kNoLayoutKeyShown + kNothingFound));
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
   fake::backup().folderListError = 5;
@@ -713,32 +760,46 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
 
 // keys.reg and restore.cmd are written under ".incomplete" names and
 // flushed; keys.reg takes its name first, restore.cmd last, after every
-// copy and every file of the backup was written. restore.cmd's checks are
+// copy was made and flushed, each in turn, and every file of the backup was
+// written. restore.cmd's checks are
 // read back from keys.reg as it was written.
 TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
-  WriteSetupFile({{"kbda.dll", "d0010409"}});
+  WriteSetupFile({{"kbda.dll", "d0010409"}, {"kbdb.dll", ""}});
   AddFile("kbda.dll");
+  AddFile("kbdb.dll");
   AddKey("d0010409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   std::vector<std::string> steps;
   for (const std::string& call : fake::machine().calls) {
-    for (const char* step : {"CopyFileNew", "CreateNewFile", "FlushFile", "CloseFile", "RenameNew",
-                             "OpenFileToRead"}) {
+    for (const char* step : {"CopyFileNew", "OpenFileToFlush", "CreateNewFile", "FlushFile",
+                             "CloseFile", "RenameNew", "OpenFileToRead"}) {
       if (call.compare(0, std::strlen(step), step) == 0) steps.push_back(call);
     }
   }
   const std::string f = kFolder + "\\";
   EXPECT_EQ(
       (std::vector<std::string>{"CopyFileNew(" + kSystem + "kbda.dll," + f + "files\\kbda.dll)",
+                                "OpenFileToFlush(" + f + "files\\kbda.dll)",
+                                "FlushFile(" + f + "files\\kbda.dll)",
+                                "CloseFile",
+                                "CopyFileNew(" + kSystem + "kbdb.dll," + f + "files\\kbdb.dll)",
+                                "OpenFileToFlush(" + f + "files\\kbdb.dll)",
+                                "FlushFile(" + f + "files\\kbdb.dll)",
+                                "CloseFile",
                                 "CreateNewFile(" + f + "keys.reg.incomplete)",
-                                "FlushFile(" + f + "keys.reg.incomplete)", "CloseFile",
+                                "FlushFile(" + f + "keys.reg.incomplete)",
+                                "CloseFile",
                                 "CreateNewFile(" + f + "restore.cmd.incomplete)",
-                                "OpenFileToRead(" + f + "keys.reg.incomplete)", "CloseFile",
-                                "FlushFile(" + f + "restore.cmd.incomplete)", "CloseFile",
-                                "CreateNewFile(" + f + "list.txt)", "FlushFile(" + f + "list.txt)",
+                                "OpenFileToRead(" + f + "keys.reg.incomplete)",
+                                "CloseFile",
+                                "FlushFile(" + f + "restore.cmd.incomplete)",
+                                "CloseFile",
+                                "CreateNewFile(" + f + "list.txt)",
+                                "FlushFile(" + f + "list.txt)",
                                 "RenameNew(" + f + "keys.reg.incomplete," + f + "keys.reg)",
                                 "RenameNew(" + f + "restore.cmd.incomplete," + f + "restore.cmd)",
-                                "FlushFile(" + f + "list.txt)", "CloseFile"}),
+                                "FlushFile(" + f + "list.txt)",
+                                "CloseFile"}),
       steps);
   EXPECT_EQ("(none)", Saved("keys.reg.incomplete"));
   EXPECT_EQ("(none)", Saved("restore.cmd.incomplete"));
@@ -756,6 +817,11 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
   } cases[] = {
       {"a copy", [] { fake::backup().copyErrors[kSystem + "kbda.dll"] = 112; },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 112"},
+      {"a copy flushed", [] { fake::backup().flushErrors[kFolder + "\\files\\kbda.dll"] = 1117; },
+       "file <" + kSystem + "kbda.dll>: NOT SAVED: error 1117"},
+      {"a copy opened to be flushed",
+       [] { fake::backup().flushOpenErrors[kFolder + "\\files\\kbda.dll"] = 5; },
+       "file <" + kSystem + "kbda.dll>: NOT SAVED: error 5"},
       {"keys.reg", [] { fake::backup().failingWrites = kFolder + "\\keys.reg.incomplete"; },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 112 while writing keys.reg.incomplete"},
       {"keys.reg made", [] { fake::backup().createErrors[kFolder + "\\keys.reg.incomplete"] = 5; },
@@ -908,6 +974,63 @@ TEST_F(BackupTest, LongValuesAreSavedUpToTheirBuffers) {
       EXPECT_EQ(c.size, count);
     }
   }
+}
+
+// Names that differ only in characters that have no case (division and
+// multiplication signs) are two files, each saved.
+TEST_F(BackupTest, NamesThatDifferInCharactersWithoutCaseAreTwoFiles) {
+  WriteSetupFile({{"a\xF7.dll", ""}, {"a\xD7.dll", ""}});
+  AddFile("a\xF7.dll", "MZ divided");
+  AddFile("a\xD7.dll", "MZ times");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ("MZ divided", Saved("files\\a\xF7.dll"));
+  EXPECT_EQ("MZ times", Saved("files\\a\xD7.dll"));
+}
+
+// One file named with and without a trailing dot, in a folder that cannot
+// list it: the names of Tembrisk.inf stand in, and they are one file, copied
+// once.
+TEST_F(BackupTest, OneFileUnderTwoSpellingsThatCannotBeListedIsCopiedOnce) {
+  WriteSetupFile({{"kbda.dll", ""}, {"kbda.dll.", ""}});
+  AddFile("kbda.dll");
+  fake::backup().listErrors[kSystem + "kbda.dll"] = 5;
+  fake::backup().listErrors[kSystem + "kbda.dll."] = 5;
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(1u, Calls("CopyFileNew").size());
+  EXPECT_NE(std::string::npos, Saved("list.txt")
+                                   .find("file <" + kSystem + "kbda.dll.>: the same file as <" +
+                                         kSystem + "kbda.dll>, handled on its line\r\n"));
+}
+
+// A DLL that its folder lists under a name outside the ANSI code page is
+// NOT SAVED, never copied under another name.
+TEST_F(BackupTest, AListedNameOutsideTheCodePageIsNotSaved) {
+  WriteSetupFile({{"kbdx.dll", ""}});
+  AddFile("kbdx.dll");
+  fake::backup().listedNames[kSystem + "kbdx.dll"] = u"kbd\u0101.dll";
+  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+  EXPECT_TRUE(Calls("CopyFileNew").empty());
+  EXPECT_NE(std::string::npos,
+            Saved("list.txt")
+                .find("file <" + kSystem +
+                      "kbdx.dll>: NOT SAVED: its name holds a character restore.cmd "
+                      "cannot carry\r\n"));
+}
+
+// When only the closing of list.txt fails, the backup is NOT SAVED for it:
+// status 2, no "Saved in" line.
+TEST_F(BackupTest, AListFileThatCannotBeClosedIsNotSaved) {
+  WriteSetupFile({{"kbda.dll", ""}});
+  AddFile("kbda.dll");
+  fake::backup().closeErrors[kFolder + "\\list.txt"] = 5;
+  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+  const std::string& output = fake::machine().output;
+  EXPECT_NE(std::string::npos, output.find("backup file <" + kFolder +
+                                           "\\list.txt>: NOT SAVED: error 5 while "
+                                           "writing it\n"))
+      << output;
+  EXPECT_EQ(std::string::npos, output.find("Saved in"));
+  EXPECT_EQ(kStatus2, output.substr(output.size() - kStatus2.size()));
 }
 
 // The folder's name is the run's own local time, every field in its place.
@@ -1090,27 +1213,6 @@ TEST_F(BackupTest, ATreeAsDeepAsTheBoundIsSaved) {
   const std::string keys = Saved("keys.reg");
   EXPECT_NE(std::string::npos, keys.find(Utf16(u"d0010409" + below + u"]\r\n\r\n")));
   EXPECT_NE(std::string::npos, Saved("list.txt").find(">: saved, 0 values, and 512 keys below it"));
-}
-
-// A tree that changes between its check and its write cannot be written
-// whole: keys.reg is failed with it, so that it never carries its name with
-// part of a tree in it.
-TEST_F(BackupTest, ATreeThatChangesWhileItIsWrittenLeavesNoKeysFile) {
-  WriteSetupFile({{"kbda.dll", "d0010409, A"}, {"kbdb.dll", "d0020409, B"}});
-  AddFile("kbda.dll");
-  const std::u16string key = fake::WideOf(kLayouts + "d0010409");
-  fake::backup().keys[key + u"\\One"];
-  fake::backup().keys[key + u"\\Two"];
-  AddKey("d0020409");
-  fake::backup().subkeyOpensLeft = 2;
-  fake::backup().subkeyOpenError = 2;
-  EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
-  EXPECT_EQ("(none)", Saved("keys.reg"));
-  EXPECT_EQ("(none)", Saved("restore.cmd"));
-  const std::string list = Saved("list.txt");
-  EXPECT_NE(std::string::npos, list.find("key <" + kLayouts + "d0010409>: NOT SAVED: error 2\r\n"))
-      << list;
-  EXPECT_EQ(std::string::npos, fake::machine().output.find("Saved in")) << fake::machine().output;
 }
 
 // restore.cmd checks the keys that keys.reg holds, read back from it; when

@@ -140,9 +140,10 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
          fake::users().keys[kAnn + u"\\Keyboard Layout\\Preload"].openResult = 5;
          fake::users().keys[kAnn + u"\\Control Panel\\International\\User Profile"].openResult =
              1018;
+         fake::backup().errorTexts[5] = u"Access is denied.\r\n";
        },
        {kAnnShown + ": could not be checked: Keyboard Layout\\Preload could not be opened "
-                    "(error 5, access denied)",
+                    "(error 5 (Access is denied.))",
         kAnnShown + ": could not be checked: Control Panel\\International\\User Profile could "
                     "not be opened (error 1018)",
         kNoneNamed, kAdvice}},

@@ -12,9 +12,13 @@ can and cannot do with a name is shown by the unit tests of its exact bytes;
 this shows that what it does, it does on the real machine."""
 
 import os
+import random
 import re
 import shutil
 import subprocess
+import sys
+import tempfile
+import threading
 import time
 import types
 import unittest
@@ -275,6 +279,137 @@ class Backup(unittest.TestCase):
                     self.assertIn(f'left behind, not the DLL: "{system}{entry}"', lines)
             self.assertEqual(m.read_file_at("system", "kbdmrc.dll"), entries[2][2])
 
+    # restore.cmd started from a current folder that holds a batch file
+    # named as a command it runs: cmd looks there before PATH, but restore.cmd
+    # names reg.exe and chcp.com by their full paths, so none of them runs.
+    def test_restore_from_a_folder_of_commands_named_as_its_own(self):
+        entries = [("kbdmra.dll", "d5010409", b"MZ a\x00" + bytes(range(256)))]
+        hostile = {name: b"@echo HIJACKED by %~nx0\r\n@exit /b 0\r\n"
+                   for name in ("reg.bat", "reg.cmd", "chcp.bat", "chcp.cmd")}
+        cases = [[name] for name in hostile] + [list(hostile)]
+        m = self.machine("restore from a folder of commands named as its own")
+        with m:
+            self.set_up(m, entries, S.inf("[files]", "kbdmra.dll=d5010409, A"))
+            keys_before = export_layouts(m)
+            done, folder = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            for names in cases:
+                self.assertEqual(m.run(("ok", "ok")).status, 0, names)
+                self.assertNotEqual(export_layouts(m), keys_before, names)
+                current = tempfile.mkdtemp(prefix="current-", dir=m.base)
+                for name in names:
+                    with open(os.path.join(current, name), "wb") as f:
+                        f.write(hostile[name])
+                started_in = os.getcwd()
+                os.chdir(current)
+                try:
+                    done = self.run_restore(m, folder)
+                finally:
+                    os.chdir(started_in)
+                lines = done.stdout.decode("cp1252").split("\r\n")
+                self.assertEqual(done.returncode, 0, (names, done.stdout))
+                self.assertEqual(lines[-2:], ["Restore complete: 1 files, 1 keys.", ""], names)
+                self.assertNotIn(b"HIJACKED", done.stdout, names)
+                self.assertEqual(export_layouts(m), keys_before, names)
+                self.assertEqual(m.read_file_at("system", "kbdmra.dll"), entries[0][2], names)
+
+    # Without SystemRoot, restore.cmd cannot name reg.exe and chcp.com: it
+    # says so, changes nothing and ends NOT complete with status 1.
+    def test_restore_without_system_root_changes_nothing(self):
+        entries = [("kbdmra.dll", "d5010409", b"MZ a\x00")]
+        m = self.machine("restore without SystemRoot")
+        with m:
+            self.set_up(m, entries, S.inf("[files]", "kbdmra.dll=d5010409, A"))
+            done, folder = self.run_backup(m)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1"))
+            self.assertEqual(m.run(("ok", "ok")).status, 0)
+            keys_after_removal = export_layouts(m)
+            restore = wine_machine.windows_path(os.path.join(folder, "restore.cmd"))
+            done = m.s.wine(["cmd", "/c", f"set SystemRoot=& call {restore}"], check=False)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            self.assertEqual(done.stdout.decode("cp1252").split("\r\n"), [
+                "NOT restored, SystemRoot is not set: nothing was changed.", NOT_COMPLETE, ""])
+            self.assertFalse(m.has_system_file("kbdmra.dll"))
+            self.assertEqual(export_layouts(m), keys_after_removal)
+
+    # Another process adds and deletes a subkey of a saved key, named to
+    # come first, so that each change shifts the subkeys listed after it,
+    # while backups are made: each one ends with status 0 only with keys.reg
+    # holding the whole tree, each key and value once; otherwise it says the
+    # tree changed while it was read.
+    def test_backup_while_another_process_changes_the_tree(self):
+        count = 150
+        key = S.layout("d5010409")
+        m = self.machine("backup while the tree changes")
+        with m:
+            self.set_up(m, [("kbdmra.dll", "d5010409", b"MZ a\x00")],
+                        S.inf("[files]", "kbdmra.dll=d5010409, A"))
+            m.pending += [f"[{HKLM}\\{key}]", *[f'"v{n:03d}"="value {n}"' for n in range(count)],
+                          ""]
+            for n in range(count):
+                m.pending += [f"[{HKLM}\\{key}\\k{n:03d}]", f'"in"="{n}"', ""]
+            m._flush_keys()
+            sibling = f"HKLM\\{key}\\0 sibling"
+            stop = threading.Event()
+            pauses = random.Random(28)
+
+            def change():
+                while not stop.is_set():
+                    for verb in ("add", "delete"):
+                        m.s.wine(["reg", verb, sibling, "/f"], check=False)
+                        stop.wait(pauses.uniform(0, 0.5))
+
+            changer = threading.Thread(target=change)
+            changer.start()
+            outcomes = []
+            try:
+                time.sleep(2)
+                for _ in range(8):
+                    time.sleep(1.1)  # a folder of its own second
+                    done, folder = self.run_backup(m)
+                    stdout = done.stdout.decode("latin-1")
+                    if done.returncode != 0:
+                        self.assertEqual(done.returncode, 2, stdout)
+                        self.assertIn(f"key <{LISTED_KEYS}d5010409>: NOT SAVED: its keys changed "
+                                      f"while it was read, 3 times\r\n", stdout)
+                        outcomes.append(2)
+                        continue
+                    with open(os.path.join(folder, "keys.reg"), "rb") as f:
+                        lines = f.read().decode("utf-16").split("\r\n")
+                    heads = [line for line in lines if line.startswith("[")]
+                    below = [head for head in heads if "0 sibling" not in head]
+                    self.assertEqual([head.lower() for head in below], [
+                        f"[{HKLM}\\{key}]".lower()] + [
+                        f"[{HKLM}\\{key}\\k{n:03d}]".lower() for n in range(count)])
+                    self.assertLessEqual(len(heads) - len(below), 1)
+                    values = [line for line in lines if line.startswith('"v')]
+                    self.assertEqual([v.split("=")[0] for v in values],
+                                     [f'"v{n:03d}"' for n in range(count)])
+                    outcomes.append(0)
+            finally:
+                stop.set()
+                changer.join()
+            print(f"\nbackups while the tree changed: {outcomes}", file=sys.stderr)
+
+    # A subkey whose name has no character of its own in the ANSI code page
+    # (a-macron, whose best fit is "a") is NOT SAVED, and its tree with it;
+    # it is never saved or checked under the best-fit name.
+    def test_subkey_outside_the_code_page_is_not_saved(self):
+        key = S.layout("d5010409")
+        m = self.machine("subkey outside the code page")
+        with m:
+            self.set_up(m, [("kbdmra.dll", "d5010409", b"MZ a\x00")],
+                        S.inf("[files]", "kbdmra.dll=d5010409, A"))
+            m.pending += [f"[{HKLM}\\{key}\\\u0101]", '"in"="macron"', ""]
+            m._flush_keys()
+            done, folder = self.run_backup(m)
+            stdout = done.stdout.decode("latin-1")
+            self.assertEqual(done.returncode, 2, stdout)
+            self.assertIn(f"key <{LISTED_KEYS}d5010409>: NOT SAVED: a key below it has a name "
+                          f"keys.reg or restore.cmd cannot carry\r\n", stdout)
+            with open(os.path.join(folder, "keys.reg"), "rb") as f:
+                self.assertNotIn("d5010409", f.read().decode("utf-16").lower())
+
     def machine(self, label):
         return wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(),
                                         label)
@@ -494,8 +629,9 @@ class Backup(unittest.TestCase):
                     self.assertTrue(stdout.endswith(
                         "Status 2: something found could not be saved.\r\n"), (what, stdout))
                     if what != "a copy":
-                        self.assertIn(f"backup file <T:\\{os.path.basename(folder)}\\{what}>: "
-                                      f"NOT SAVED: error 112 while writing", stdout)
+                        self.assertRegex(stdout, re.escape(
+                            f"backup file <T:\\{os.path.basename(folder)}\\{what}>: "
+                            f"NOT SAVED: error 112") + r" \([^\r\n]+\) while writing", what)
             finally:
                 if os.path.lexists(link):
                     os.unlink(link)
@@ -520,9 +656,11 @@ class Backup(unittest.TestCase):
         imports = set(re.findall(r"^\t[0-9a-f]+\s+[0-9]+\s+(\S+)$", listing, re.M))
         self.assertLessEqual({"RegOpenKeyExW", "RegEnumValueW", "RegQueryInfoKeyW", "CopyFileA",
                               "CreateDirectoryA", "FlushFileBuffers", "MoveFileA",
-                              "RegEnumKeyExW", "FindFirstFileW"}, imports)
-        # MoveFileA and MoveFileW never replace a file; every other service
-        # that moves, replaces or deletes is kept out.
+                              "RegEnumKeyExW", "FindFirstFileW", "CompareStringOrdinal",
+                              "SetFilePointerEx", "SetEndOfFile", "FormatMessageW"}, imports)
+        # MoveFileA and MoveFileW never replace a file; SetEndOfFile only
+        # cuts keys.reg.incomplete back to where a tree that changed began;
+        # every other service that moves, replaces or deletes is kept out.
         for name in imports:
             self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory"
                                       r"|MoveFile(?![AW]$)|ReplaceFile|SetFileInformationByHandle"

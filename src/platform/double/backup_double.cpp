@@ -117,6 +117,12 @@ std::vector<std::u16string> SubkeysOf(const std::u16string& exact) {
     for (const std::u16string& known : names) listed = listed || SameFolded(known, name);
     if (!listed) names.push_back(name);
   }
+  std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (FoldUnit(a[i]) != FoldUnit(b[i])) return FoldUnit(a[i]) < FoldUnit(b[i]);
+    }
+    return a.size() < b.size();
+  });
   return names;
 }
 
@@ -223,7 +229,14 @@ long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
 long CloseFile(FileHandle file) {
   Record("CloseFile");
   std::intptr_t handle = reinterpret_cast<std::intptr_t>(file);
-  return OpenFiles().erase(handle) + fake::ReadFiles().erase(handle) == 1 ? 0 : 6;
+  auto open = OpenFiles().find(handle);
+  long error = 0;
+  if (open != OpenFiles().end()) {
+    auto failing = State().closeErrors.find(open->second);
+    if (failing != State().closeErrors.end()) error = failing->second;
+  }
+  if (OpenFiles().erase(handle) + fake::ReadFiles().erase(handle) != 1) error = 6;
+  return error;
 }
 
 bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* length) {
@@ -257,6 +270,13 @@ const std::u16string* OpenKeyPath(KeyHandle key) {
   return open == OpenKeys().end() ? nullptr : &open->second;
 }
 
+// Whether the key of an open handle has been deleted since it was opened.
+bool Deleted(KeyHandle key) {
+  const std::u16string* path = OpenKeyPath(key);
+  std::u16string exact;
+  return path != nullptr && !fake::FindKey(*path, &exact);
+}
+
 // The values of an open key (none for a key that only a longer path
 // names), or null.
 const fake::RegistryKey* OpenKey(KeyHandle key) {
@@ -275,6 +295,7 @@ long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
 }
 
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
+  if (Deleted(key)) return kErrorKeyDeleted;
   const fake::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return 6;
   const std::u16string* path = OpenKeyPath(key);
@@ -285,7 +306,7 @@ long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
     fake::UsersSubkeys(key, &subkeys);
   }
   *info = KeyInfo{static_cast<unsigned long>(subkeys.size()),
-                  static_cast<unsigned long>(found->values.size()), 0, 0};
+                  static_cast<unsigned long>(found->values.size()), 0, 0, found->lastWrite};
   for (const auto& value : found->values) {
     if (value.name.size() > info->longestName) info->longestName = value.name.size();
     if (value.data.size() > info->longestData) info->longestData = value.data.size();
@@ -295,6 +316,9 @@ long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
 
 long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength,
                  unsigned long* type, unsigned char* data, unsigned long* dataSize) {
+  const std::u16string* path = OpenKeyPath(key);
+  if (path != nullptr && State().beforeValueListed) State().beforeValueListed(*path, index);
+  if (Deleted(key)) return kErrorKeyDeleted;
   const fake::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return 6;
   if (index >= found->values.size()) return kErrorNoMoreItems;
@@ -443,6 +467,36 @@ long FlushFile(FileHandle file) {
   return failing != State().flushErrors.end() ? failing->second : 0;
 }
 
+FileHandle OpenFileToFlush(const char* path, long* error) {
+  Record(std::string("OpenFileToFlush(") + path + ")");
+  auto failing = State().flushOpenErrors.find(path);
+  *error = failing != State().flushOpenErrors.end() ? failing->second : 0;
+  if (*error == 0 && State().files.count(path) == 0) *error = kErrorFileNotFound;
+  if (*error != 0) return nullptr;
+  std::intptr_t handle = fake::NextHandle();
+  OpenFiles()[handle] = path;
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+long CutFile(FileHandle file, unsigned long long length) {
+  auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
+  if (open == OpenFiles().end()) return 6;
+  Record("CutFile(" + open->second + "," + std::to_string(length) + ")");
+  auto failing = State().cutErrors.find(open->second);
+  if (failing != State().cutErrors.end()) return failing->second;
+  std::string& content = State().files[open->second];
+  if (length < content.size()) content.resize(length);
+  return 0;
+}
+
+bool DescribeError(long code, char16_t* wide, unsigned size, unsigned* length) {
+  auto text = State().errorTexts.find(code);
+  if (text == State().errorTexts.end() || text->second.size() + 1 > size) return false;
+  std::memcpy(wide, text->second.c_str(), (text->second.size() + 1) * sizeof(char16_t));
+  *length = static_cast<unsigned>(text->second.size());
+  return true;
+}
+
 long RenameNew(const char* from, const char* to) {
   Record(std::string("RenameNew(") + from + "," + to + ")");
   auto failing = State().renameErrors.find(from);
@@ -464,9 +518,11 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
   size_t slash = text.rfind('\\');
   std::string parent = text.substr(0, slash + 1);
   std::string start = text.substr(slash + 1, text.size() - slash - 2);
-  // Last name first: a listing's order is the file system's, not the name's.
-  for (auto at = State().folders.rbegin(); at != State().folders.rend(); ++at) {
-    const std::string& folder = *at;
+  // Last name first, unless set otherwise: a listing's order is the file
+  // system's, not the name's.
+  std::vector<std::string> listed(State().folders.begin(), State().folders.end());
+  if (!State().foldersInNameOrder) std::reverse(listed.begin(), listed.end());
+  for (const std::string& folder : listed) {
     if (folder.compare(0, parent.size(), parent) != 0) continue;
     std::string name = folder.substr(parent.size());
     if (name.find('\\') != std::string::npos) continue;
@@ -492,11 +548,18 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
   if (failing != State().listErrors.end()) return failing->second;
   const std::string found = fake::FindFile(ansi);
   if (found.empty()) return kErrorFileNotFound;
-  const std::u16string listed = fake::WideOf(found.substr(found.rfind('\\') + 1));
+  auto given = State().listedNames.find(ansi);
+  const std::u16string listed = given != State().listedNames.end()
+                                    ? given->second
+                                    : fake::WideOf(found.substr(found.rfind('\\') + 1));
   if (listed.size() + 1 > kListedNameSize) return kErrorMoreData;
   std::memcpy(name, listed.c_str(), (listed.size() + 1) * sizeof(char16_t));
   *length = static_cast<unsigned>(listed.size());
   return 0;
+}
+
+bool SameKeyName(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {
+  return fake::SameFolded(std::u16string(a, aLength), std::u16string(b, bLength));
 }
 
 bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
@@ -520,6 +583,8 @@ long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsign
   const std::u16string* path = OpenKeyPath(key);
   std::vector<std::u16string> names;
   if (path != nullptr) {
+    if (State().beforeSubkeyListed) State().beforeSubkeyListed(*path, index);
+    if (Deleted(key)) return kErrorKeyDeleted;
     names = fake::SubkeysOf(*path);
   } else if (!fake::UsersSubkeys(key, &names)) {
     return 6;

@@ -5,6 +5,7 @@
 #define SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -24,11 +25,19 @@ struct Value {
 // A key of the map; every key that the path of one names on the way (its
 // parent, and so on up) is there too, with no values. Keys are found
 // without regard to case, and a key's subkeys are listed as the map spells
-// them, in the map's order.
+// them, in the order of their names' upper case, as Windows lists them.
 struct RegistryKey {
   std::vector<Value> values;
   long openResult = 0;  // what opening it answers; 0 opens it
+  // The time of its last write, as QueryKeyInfo gives it; a test that
+  // changes the key sets it, or leaves it to show a change it hides.
+  unsigned long long lastWrite = 0;
 };
+
+// Called with the exact path of a key under HKEY_LOCAL_MACHINE and an index,
+// before that index of its subkeys or values is listed: a test changes the
+// keys there, as another process would while the key is read.
+using BeforeListing = std::function<void(const std::u16string& key, unsigned long index)>;
 
 struct BackupMachine {
   os::LocalTime time = {2026, 12, 23, 9, 5, 7};
@@ -65,12 +74,30 @@ struct BackupMachine {
   std::map<std::string, std::string> shortNames;
   // Paths whose listing (FindListedName) fails, with the code it answers.
   std::map<std::string, long> listErrors;
+  // Paths whose listing gives this name, which may hold characters outside
+  // code page 1252, in place of the file's own.
+  std::map<std::string, std::u16string> listedNames;
   // When not negative: how many more subkeys open (OpenSubkeyToRead) before
   // each later one fails with subkeyOpenError, as when a tree changes.
   int subkeyOpensLeft = -1;
   long subkeyOpenError = 0;
   // Files whose opening to read (OpenFileToRead) fails, with its code.
   std::map<std::string, long> readErrors;
+  // Files whose opening to be flushed (OpenFileToFlush) fails, with its code.
+  std::map<std::string, long> flushOpenErrors;
+  // Files whose cutting back (CutFile) fails, with its code.
+  std::map<std::string, long> cutErrors;
+  // Files whose closing fails, with its code (the handle is closed still).
+  std::map<std::string, long> closeErrors;
+  // See BeforeListing: before each subkey's and each value's listing.
+  BeforeListing beforeSubkeyListed;
+  BeforeListing beforeValueListed;
+  // The system's texts of result codes (DescribeError); a code not here has
+  // none.
+  std::map<long, std::u16string> errorTexts;
+  // When set, ForEachFolder lists folders in order of name, as NTFS does;
+  // otherwise last name first.
+  bool foldersInNameOrder = false;
 };
 
 // The backup machine; Reset of platform_double.h does not touch it,

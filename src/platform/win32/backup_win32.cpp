@@ -90,13 +90,16 @@ long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
 
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
   DWORD subkeys = 0, values = 0, longestName = 0, longestData = 0;
+  FILETIME written = {0, 0};
   LONG result =
       RegQueryInfoKeyW(static_cast<HKEY>(key), nullptr, nullptr, nullptr, &subkeys, nullptr,
-                       nullptr, &values, &longestName, &longestData, nullptr, nullptr);
+                       nullptr, &values, &longestName, &longestData, nullptr, &written);
   info->subkeys = subkeys;
   info->values = values;
   info->longestName = longestName;
   info->longestData = longestData;
+  info->lastWrite =
+      static_cast<unsigned long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
   return result;
 }
 
@@ -115,6 +118,36 @@ void CloseKey(KeyHandle key) { RegCloseKey(static_cast<HKEY>(key)); }
 
 long FlushFile(FileHandle file) {
   return FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : static_cast<long>(GetLastError());
+}
+
+FileHandle OpenFileToFlush(const char* path, long* error) {
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<long>(GetLastError());
+    return nullptr;
+  }
+  *error = 0;
+  return file;
+}
+
+long CutFile(FileHandle file, unsigned long long length) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(static_cast<HANDLE>(file), at, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(static_cast<HANDLE>(file))) {
+    return static_cast<long>(GetLastError());
+  }
+  return 0;
+}
+
+bool DescribeError(long code, char16_t* wide, unsigned size, unsigned* length) {
+  DWORD count =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(code), 0, Wide(wide), static_cast<DWORD>(size), nullptr);
+  if (count == 0 || count >= size) return false;
+  *length = count;
+  return true;
 }
 
 long RenameNew(const char* from, const char* to) {
@@ -172,6 +205,11 @@ bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size
   if (count <= 0 || usedDefault || static_cast<unsigned>(count) >= size) return false;
   text[count] = '\0';
   return true;
+}
+
+bool SameKeyName(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {
+  return CompareStringOrdinal(Wide(a), static_cast<int>(aLength), Wide(b),
+                              static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
 }
 
 long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
