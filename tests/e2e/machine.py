@@ -174,6 +174,9 @@ class Machine:
     # one (see CONDITIONS); a scenario that needs another is not run on it.
     conditions = frozenset()
 
+    # The kinds of NODE_KINDS that add_system_node can make here.
+    node_kinds = frozenset(NODE_KINDS)
+
     def add_system_file(self, name, content=b"", readonly=False):
         """Creates a file of the system directory. name may hold backslashes
         for a file in a subdirectory made with add_system_directory."""

@@ -3,6 +3,7 @@
 
     run_scenarios.py --machine native --build DIR [-k PATTERN] [-v]
     run_scenarios.py --machine native --program DIR/sorvalin
+    run_scenarios.py --machine wine-fast --build DIR   (through wine_case_runner.exe)
 
 One test per scenario; the last line of the report reads "N passed, N failed".
 """
@@ -29,6 +30,7 @@ import summary  # noqa: E402
 MACHINE_KINDS = {
     "native": native_machine.NativeKind,
     "wine": wine_machine.WineKind,
+    "wine-fast": wine_machine.FastWineKind,
 }
 
 
@@ -123,6 +125,8 @@ def make_test_case(kind):
                 self.skipTest("has no Windows form")
             with kind.make(scenario.name) as m:
                 missing = scenario.conditions - m.conditions
+                missing |= {f"a {f.kind} in the system directory" for f in scenario.files
+                            if f.kind and f.kind not in m.node_kinds}
                 if missing:
                     self.skipTest(f"machine cannot set up: {', '.join(sorted(missing))}")
                 set_up(m, scenario)
@@ -157,7 +161,11 @@ def main(argv=None):
         if args.pattern and args.pattern.lower() not in scenario.name.lower():
             continue
         suite.addTest(case(test_name(scenario)))
-    return summary.run_suite(suite, args.verbose)
+    try:
+        return summary.run_suite(suite, args.verbose)
+    finally:
+        if hasattr(kind, "finish"):
+            kind.finish()
 
 
 if __name__ == "__main__":

@@ -477,7 +477,7 @@ class Backup(unittest.TestCase):
             m._flush_keys()
             drive = os.path.join(m.base, "drive_t")
             os.mkdir(drive)
-            link = os.path.join(m.s.prefix, "dosdevices", "t:")
+            link = os.path.join(m.s.host.prefix, "dosdevices", "t:")  # a Wine drive
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", drive], check=True)
             try:
                 os.symlink(drive, link)
