@@ -43,6 +43,14 @@ if [ -x tools/wine/run-tests.sh ]; then
   tools/wine/run-tests.sh "$root/build-windows" "$root/build"
 fi
 
+step "the Windows runner's checks, rehearsed under Wine on a prefix of their own"
+# The native side of the differential cases, saved first, as the Linux job
+# hands it to the Windows one.
+python3 tests/e2e/differential.py --native build/sorvalin --save-native build-windows/native-cases.json \
+  --seed 14 --cases 100
+tools/wine/rig.sh python3 tests/windows/run_windows_checks.py --machine wine --build build-windows \
+  --native-cases build-windows/native-cases.json
+
 step "release: two clones give the same ZIP"
 bash tests/release/reproducible.sh
 
