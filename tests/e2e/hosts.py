@@ -61,6 +61,9 @@ class WineHost:
     }
     # The system directory as the programs spell it.
     system_spelling = "C:\\windows\\system32"
+    # Whether the machine's files are a Unix host's: sparse, FIFOs, sockets,
+    # and regular files under a device's name (CON) can be made there.
+    unix_files = True
     # Keys exported for the machine's first state: all of them.
     export_roots = ("",)
     system_programs = ("reg", "cmd")
@@ -181,6 +184,7 @@ class WindowsHost:
     # closed to administrators); only the keys the tests may change are.
     export_roots = (LAYOUTS_KEY,)
     cannot_run = {}
+    unix_files = False
 
     def __init__(self, environ=None):
         environ = os.environ if environ is None else environ

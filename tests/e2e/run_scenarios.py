@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import canaries  # noqa: E402
+import differential_cases  # noqa: E402
 import machine  # noqa: E402
 import native_machine  # noqa: E402
 import wine_machine  # noqa: E402
@@ -127,6 +128,9 @@ def make_test_case(kind):
                 missing = scenario.conditions - m.conditions
                 missing |= {f"a {f.kind} in the system directory" for f in scenario.files
                             if f.kind and f.kind not in m.node_kinds}
+                if not m.device_named_files and any(differential_cases.is_device(f.name)
+                                                    for f in scenario.files):
+                    missing.add("a file named as a device")
                 if missing:
                     self.skipTest(f"machine cannot set up: {', '.join(sorted(missing))}")
                 set_up(m, scenario)

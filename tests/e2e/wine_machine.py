@@ -23,12 +23,13 @@ what each shows from its window.
 """
 
 import os
+import queue
 import re
-import select
 import shutil
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 
 import hosts
@@ -140,12 +141,14 @@ def _remove(path):
     parts included."""
     def writable(function, p, _):
         os.chmod(os.path.dirname(p), stat.S_IRWXU)
-        if not os.path.islink(p) and os.path.isdir(p):
+        if not os.path.islink(p):  # Windows removes no read-only file
             os.chmod(p, stat.S_IRWXU)
         function(p)
     if os.path.isdir(path) and not os.path.islink(path):
         shutil.rmtree(path, onerror=writable)
     elif os.path.lexists(path):
+        if not os.path.islink(path):
+            os.chmod(path, stat.S_IRUSR | stat.S_IWUSR)
         os.unlink(path)
 
 
@@ -338,6 +341,8 @@ class RunnerServer:
             self.process = subprocess.Popen(
                 s.host.command([runner, "--serve"]), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                 stderr=trace, env=s.host.environment(), start_new_session=True)
+        self.chunks = queue.Queue()
+        threading.Thread(target=self._read_output, daemon=True).start()
 
     def request(self, commands, timeout):
         """(the results of one block of commands, the trace written while it
@@ -356,20 +361,34 @@ class RunnerServer:
             trace = f.read()
         return results, trace
 
+    def _read_output(self):
+        """Passes the runner's output on as it comes, b"" at its end (a
+        thread: Windows cannot wait on a pipe with select)."""
+        out = self.process.stdout.fileno()
+        while True:
+            try:
+                chunk = os.read(out, 1 << 16)
+            except OSError:  # closed meanwhile
+                chunk = b""
+            self.chunks.put(chunk)
+            if not chunk:
+                return
+
     def _read_block(self, timeout):
         deadline = time.monotonic() + timeout
         received = b""
-        out = self.process.stdout.fileno()
         while not re.search(rb"(?:^|\n)done\r?\n$", received):
-            if self.process.poll() is not None:
-                raise RigFault(f"it ended ({self.process.returncode}) before it was done")
             if time.monotonic() > deadline:
                 raise RigFault(f"no answer within {timeout} s")
-            if select.select([out], [], [], 0.5)[0]:
-                chunk = os.read(out, 1 << 16)
-                if not chunk:
-                    raise RigFault("its output ended before it was done")
-                received += chunk
+            try:
+                chunk = self.chunks.get(timeout=0.5)
+            except queue.Empty:
+                if self.process.poll() is not None:
+                    raise RigFault(f"it ended ({self.process.returncode}) before it was done")
+                continue
+            if not chunk:
+                raise RigFault("its output ended before it was done")
+            received += chunk
         return received.decode("ascii")
 
     def close(self, kill=False):
@@ -411,8 +430,10 @@ class WineMachine(machine.Machine):
             self.conditions = self.conditions | {"unreadable setup file"}
         if self.s.device_nodes:
             self.conditions = self.conditions | {"device node"}
-        if not hasattr(os, "mkfifo"):
+        if not self.s.host.unix_files:
+            self.conditions = self.conditions - {"sparse setup file"}
             self.node_kinds = frozenset()
+            self.device_named_files = False
         if self.s.host.boxes_by_runner:
             self.exact_styles = False  # a box's window tells its icon and buttons
         self.program = os.path.abspath(program)

@@ -36,6 +36,10 @@ UNPACKED = ["CHANGELOG.txt", "LICENSE.txt", "README.txt", "Tembrisk.example.inf"
             "sorvalin-backup.exe", "sorvalin.exe"]
 # The release's own name: the guide names it.
 NAME = "sorvalin-1.0-win64"
+# A release ZIP made beforehand, with its .sha256 beside it, that the guide's
+# walk takes instead of one packed from the build (where there is no objdump
+# to pack with, as on Windows).
+RELEASE_ZIP = "SORVALIN_RELEASE_ZIP"
 
 
 def sample_layouts():
@@ -394,9 +398,15 @@ class GuideWalk(unittest.TestCase):
         cls.host = hosts.current()
         cls.lines = guide_lines()
         cls.blocks = command_blocks(cls.lines)
-        cls.scratch = tempfile.mkdtemp(prefix="guide-", dir=os.environ.get("SORVALIN_WINE_RIG"))
-        cls.zip_path = release.pack(os.path.join(build_dir(), "sorvalin.exe"), cls.scratch,
-                                    EPOCH, NAME, forbidden=(SOURCE_DIR,))
+        cls.scratch = tempfile.mkdtemp(prefix="guide-", dir=cls.host.scratch_parent())
+        given = os.environ.get(RELEASE_ZIP)
+        if given:
+            cls.zip_path = os.path.join(cls.scratch, os.path.basename(given))
+            for suffix in ("", ".sha256"):
+                shutil.copyfile(given + suffix, cls.zip_path + suffix)
+        else:
+            cls.zip_path = release.pack(os.path.join(build_dir(), "sorvalin.exe"), cls.scratch,
+                                        EPOCH, NAME, forbidden=(SOURCE_DIR,))
 
     @classmethod
     def tearDownClass(cls):
