@@ -44,12 +44,14 @@ if [ -x tools/wine/run-tests.sh ]; then
 fi
 
 step "the Windows runner's checks, rehearsed under Wine on a prefix of their own"
-# The native side of the differential cases, saved first, as the Linux job
-# hands it to the Windows one.
+# The native side of the differential cases and the release ZIP, made first,
+# as a Linux job hands them to the Windows one.
 python3 tests/e2e/differential.py --native build/sorvalin --save-native build-windows/native-cases.json \
   --seed 14 --cases 100
+zip=$(python3 tools/release.py --exe build-windows/sorvalin.exe --epoch 1700000000 \
+  --out build-windows/windows-checks --name sorvalin-1.0-win64 --forbid "$root")
 tools/wine/rig.sh python3 tests/windows/run_windows_checks.py --machine wine --build build-windows \
-  --native-cases build-windows/native-cases.json
+  --native-cases build-windows/native-cases.json --zip "$zip"
 
 step "release: two clones give the same ZIP"
 bash tests/release/reproducible.sh

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 r"""Runs the checks of the Windows build on the Windows machine it is on.
 
-    run_windows_checks.py --machine windows --build DIR --native-cases FILE
-    run_windows_checks.py --machine wine --build DIR --native-cases FILE   (inside tools/wine/rig.sh)
+    run_windows_checks.py --machine windows --build DIR --native-cases FILE --zip ZIP
+    run_windows_checks.py --machine wine --build DIR --native-cases FILE [--zip ZIP]
+                                                         (inside tools/wine/rig.sh)
 
 --machine is the setting SORVALIN_MACHINE of the drivers (tests/e2e/hosts.py):
 "windows" acts on this machine itself, and only on a hosted runner
@@ -11,7 +12,9 @@ System32 and HKEY_LOCAL_MACHINE; "wine" rehearses every step on a Wine prefix.
 DIR holds the Windows build (sorvalin.exe, sorvalin-backup.exe, the test
 programs, tests/e2e/wine_case_runner.exe); FILE is the native side of the
 differential cases, made beforehand where the native build runs
-(differential.py --save-native).
+(differential.py --save-native); ZIP is the release ZIP with its .sha256
+beside it (tools/release.sh), which the guide's blocks unpack (by default,
+one packed from DIR, with objdump, as the package test packs it).
 
 The steps, in order, each reported with its result:
   1. the Windows build's conformance and unit test programs;
@@ -146,7 +149,12 @@ def main(argv=None):
     parser.add_argument("--native-cases", required=True,
                         help="the native side of the differential cases (differential.py "
                              "--save-native)")
+    parser.add_argument("--zip", help="the release ZIP, its .sha256 beside it, for the guide's "
+                                      "blocks (default: packed from DIR, which needs objdump; "
+                                      "required with --machine windows)")
     args = parser.parse_args(argv)
+    if args.machine == "windows" and not args.zip:
+        parser.error("--machine windows needs --zip: there is no objdump to pack one with")
     os.environ[hosts.MACHINE_SETTING] = args.machine
     host = hosts.current()  # refuses a Windows machine that is not a hosted runner
     build = os.path.abspath(args.build)
@@ -157,6 +165,11 @@ def main(argv=None):
     if not os.path.isfile(args.native_cases):
         raise SystemExit(f"no native side of the differential cases at {args.native_cases}")
     env = dict(os.environ)
+    if args.zip:
+        for suffix in ("", ".sha256"):
+            if not os.path.isfile(args.zip + suffix):
+                raise SystemExit(f"no {args.zip + suffix}")
+        env["SORVALIN_RELEASE_ZIP"] = os.path.abspath(args.zip)
     python = sys.executable
     steps = Steps()
     scratch = tempfile.mkdtemp(prefix="windows-checks-", dir=host.scratch_parent())
