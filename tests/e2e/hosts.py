@@ -64,6 +64,9 @@ class WineHost:
     # Whether the machine's files are a Unix host's: sparse, FIFOs, sockets,
     # and regular files under a device's name (CON) can be made there.
     unix_files = True
+    # Whether cmd reads a batch file in the OEM code page whatever chcp says
+    # (cmd.exe reads each line in the code page of the moment).
+    oem_batch_files = True
     # Keys exported for the machine's first state: all of them.
     export_roots = ("",)
     system_programs = ("reg", "cmd")
@@ -185,6 +188,7 @@ class WindowsHost:
     export_roots = (LAYOUTS_KEY,)
     cannot_run = {}
     unix_files = False
+    oem_batch_files = False
 
     def __init__(self, environ=None):
         environ = os.environ if environ is None else environ
