@@ -348,22 +348,24 @@ class Block:
         return self.output.decode("cp1252")
 
 
-def run_block(m, lines, answers=()):
+def run_block(m, lines, answers=(), by_runner=None):
     """The lines typed into one new prompt: a fresh cmd, started in the
     system directory as an elevated prompt is. Wine's cmd loses what follows
     the first line of a prompt fed through a pipe, so the lines go into a
     batch file, where "call" runs a batch file and comes back as a prompt
     does. The boxes are answered with answers, in order (the relay trace,
     which shows them, slows cmd down: only for the runs that show boxes; on
-    Windows wine_case_runner.exe presses them)."""
+    Windows, or with by_runner, wine_case_runner.exe presses them)."""
     batch = os.path.join(m.base, "block.cmd")
     text = ["@echo off"] + ["call " + l if l.endswith(".cmd") else l for l in lines]
     with open(batch, "wb") as f:
         f.write("".join(l + "\r\n" for l in text).encode("cp1252"))
-    command = m.s.host.command(["cmd", "/c", wine_machine.windows_path(batch)])
-    if answers and m.s.host.boxes_by_runner:
-        ran = m.run_line(subprocess.list2cmdline(command), m.s.system32, answers)
+    if answers and (m.s.host.boxes_by_runner if by_runner is None else by_runner):
+        line = subprocess.list2cmdline([m.s.host.system_spelling + "\\cmd.exe", "/c",
+                                        wine_machine.windows_path(batch)])
+        ran = m.run_line(line, m.s.system32, answers)
         return Block(ran.stdout, ran.status, ran.boxes)
+    command = m.s.host.command(["cmd", "/c", wine_machine.windows_path(batch)])
     output, trace = os.path.join(m.base, "block.out"), os.path.join(m.base, "block.trace")
     env = m.s.host.environment(trace=bool(answers))
     with open(output, "wb") as out, open(trace, "wb") as err:
@@ -666,6 +668,27 @@ class GuideWalk(unittest.TestCase):
 
         for dll, identifier, text in self.layouts:
             self.assert_there(run_block(m, self.check_block(dll, identifier)), dll, identifier, text)
+
+    def test_the_run_with_its_boxes_pressed_by_the_case_runner(self):
+        """Step 5's block as Windows runs it: wine_case_runner.exe presses the
+        boxes of the sorvalin.exe that cmd starts, and reads each from its
+        window (held against the relay trace here)."""
+        m = self.machine("guide, the run through the case runner")
+        with m:
+            self.at = 0
+            self.skip_to(FOLDER, r'copy "C:\Program Files\Meridale\Tembrisk.inf" .')
+            run_block(m, self.next_block(FOLDER))
+            self.skip_to(FOLDER, "sorvalin.exe > sorvalin-1.log")
+            block = self.next_block(FOLDER, "sorvalin.exe > sorvalin-1.log")
+            run = run_block(m, block, ("ok", "ok"), by_runner=True)
+            self.assertEqual(run.status, 0)
+            self.assertEqual(run.boxes, [S.CONFIRM, S.COMPLETE])
+            shown = dict(transcript(self.lines))
+            self.assertEqual(run.output, b"".join(
+                "".join(l + "\r\n" for l in shown[c]).encode() for c in block[2:]))
+            for dll, identifier, _ in self.layouts:
+                self.assertFalse(m.has_system_file(dll), dll)
+                self.assertFalse(m.has_key(S.layout(identifier)), identifier)
 
     def test_a_key_left_removed_by_hand_then_restored(self):
         m = self.machine("guide, a key removed by hand", subkey=True)
