@@ -33,6 +33,18 @@ windows() {
   tools/wine/run-tests.sh "$root/build-windows" "$root/build"
 }
 
+# The native side of the differential cases and the release ZIP, made first,
+# as a Linux job hands them to the Windows one.
+windows_checks() {
+  python3 tests/e2e/differential.py --native build/sorvalin --save-native build-windows/native-cases.json \
+    --seed 14 --cases 100
+  local zip
+  zip=$(python3 tools/release.py --exe build-windows/sorvalin.exe --epoch 1700000000 \
+    --out build-windows/windows-checks --name sorvalin-1.0-win64 --forbid "$root")
+  tools/wine/rig.sh python3 tests/windows/run_windows_checks.py --machine wine --build build-windows \
+    --native-cases build-windows/native-cases.json --zip "$zip"
+}
+
 step "packages from Debian's archive" bash tools/install-deps.sh
 if steps_failed; then steps_end; fi  # without them no other step can run
 step "the install script's choice of packages" bash tests/tools/install_deps.sh
@@ -47,6 +59,7 @@ step "end-to-end scenarios under valgrind's memcheck" \
 step "fuzz targets, ${SORVALIN_FUZZ_SECONDS:-60} seconds each" \
   bash tools/fuzz.sh "${SORVALIN_FUZZ_SECONDS:-60}"
 step "Windows build, tested under Wine" windows
+step "the Windows runner's checks, rehearsed under Wine on a prefix of their own" windows_checks
 step "release: two clones give the same ZIP" bash tests/release/reproducible.sh
 step "release: signed with a throwaway certificate, it verifies" bash tests/release/signed.sh
 steps_end

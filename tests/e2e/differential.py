@@ -4,6 +4,8 @@
     differential.py --native PROGRAM --wine SORVALIN_EXE [--seed N] [--cases N] [--out DIR]
     differential.py --native PROGRAM --wine SORVALIN_EXE --seed N --index I
     differential.py --native PROGRAM --wine SORVALIN_EXE --replay DIR
+    differential.py --native PROGRAM --save-native FILE [--seed N] [--cases N]
+    differential.py --native-from FILE --wine SORVALIN_EXE [--out DIR]
 
 Runs inside tools/wine/rig.sh (tools/differential.sh starts it there). Each
 case (differential_cases.py) is set up on a fresh emulated machine and on the
@@ -12,6 +14,11 @@ what came of it is compared: the exact bytes of standard output, the exit
 status, the boxes in order (caption, text, icon and buttons), the files left
 in the system directory and every file the case put anywhere, and the keys
 and values left under the layouts key and beside it.
+
+The native side can be run apart, where the native build runs, and saved
+(--save-native), for a Windows machine that has only sorvalin.exe to run
+its side of the same cases against (--native-from; the seed and the cases
+are the file's).
 
 A case that differs is saved as a folder that --replay runs again: its
 Tembrisk.inf, machine.json (the machine it runs on and the answers) and
@@ -92,6 +99,51 @@ def run_wine_case(kind, case):
     return None, fault
 
 
+BYTES_TAG = "<bytes>"  # no file or key name holds "<"
+
+
+def to_json(value):
+    """An observation as JSON can hold it: bytes as [BYTES_TAG, hex], tuples
+    as lists."""
+    if isinstance(value, bytes):
+        return [BYTES_TAG, value.hex()]
+    if isinstance(value, dict):
+        return {key: to_json(v) for key, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [to_json(v) for v in value]
+    return value
+
+
+def from_json(value):
+    if isinstance(value, list) and len(value) == 2 and value[0] == BYTES_TAG:
+        return bytes.fromhex(value[1])
+    if isinstance(value, dict):
+        return {key: from_json(v) for key, v in value.items()}
+    if isinstance(value, list):
+        return [from_json(v) for v in value]
+    return value
+
+
+def save_native(path, native_kind, program, seed, count):
+    """Runs the native side of seed's first count cases and writes what each
+    gave to path (JSON)."""
+    observed = {}
+    for index in range(count):
+        case = differential_cases.make_case(seed, index)
+        observed[case.name] = to_json(run_case(native_kind, case))
+    with open(path + ".part", "w", encoding="utf-8") as f:
+        json.dump({"seed": seed, "cases": count, "native": program, "observed": observed}, f)
+    os.replace(path + ".part", path)
+
+
+def load_native(path):
+    """(seed, number of cases, {case name: observation}) of a --save-native file."""
+    with open(path, encoding="utf-8") as f:
+        saved = json.load(f)
+    return saved["seed"], saved["cases"], {name: from_json(seen)
+                                           for name, seen in saved["observed"].items()}
+
+
 def byte_lines(data):
     return [repr(line) for line in data.splitlines(keepends=True)] or ["b''"]
 
@@ -163,9 +215,10 @@ class Tally:
                 f"native {self.native_seconds / max(self.cases, 1):.2f} s)")
 
 
-def compare_case(case, native_kind, wine_kind, out, tally):
+def compare_case(case, native_side, wine_kind, out, tally):
+    """native_side(case): what the native machine gave."""
     started = time.monotonic()
-    native = run_case(native_kind, case)
+    native = native_side(case)
     tally.native_seconds += time.monotonic() - started
     started = time.monotonic()
     wine, fault = run_wine_case(wine_kind, case)
@@ -175,6 +228,8 @@ def compare_case(case, native_kind, wine_kind, out, tally):
         tally.faults += 1
         print(f"RIG FAULT: case {case.name} (not compared): {fault}", flush=True)
         return
+    # Both as a file of the native side holds them.
+    native, wine = from_json(to_json(native)), from_json(to_json(wine))
     found = differences(native, wine)
     if not found:
         return
@@ -188,8 +243,10 @@ def compare_case(case, native_kind, wine_kind, out, tally):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--native", required=True, help="the native sorvalin")
-    parser.add_argument("--wine", required=True, help="sorvalin.exe")
+    parser.add_argument("--native", help="the native sorvalin")
+    parser.add_argument("--native-from", help="a file of --save-native: the native side")
+    parser.add_argument("--save-native", help="run only the native side, saved in this file")
+    parser.add_argument("--wine", help="sorvalin.exe")
     parser.add_argument("--runner", help="wine_case_runner.exe (default: the one of the "
                                          "build that holds sorvalin.exe)")
     parser.add_argument("--seed", type=int, help="the run's seed (default: a fresh one)")
@@ -199,11 +256,29 @@ def main(argv=None):
     parser.add_argument("--out", help="where differing cases are saved "
                                       "(default: differential/ beside sorvalin.exe)")
     args = parser.parse_args(argv)
+    if args.save_native:
+        if not args.native or args.seed is None:
+            parser.error("--save-native needs --native and --seed")
+        save_native(args.save_native, native_machine.NativeKind(args.native), args.native,
+                    args.seed, args.cases)
+        print(f"differential: seed {args.seed}, {args.cases} cases of {args.native} saved in "
+              f"{args.save_native}")
+        return 0
+    if not args.wine or bool(args.native) == bool(args.native_from):
+        parser.error("give --wine, and one of --native and --native-from")
+    if args.native_from and (args.index is not None or args.replay or args.seed is not None):
+        parser.error("--native-from runs the seed and cases of its file")
     build = os.path.dirname(os.path.abspath(args.wine))
     runner = args.runner or os.path.join(build, "tests", "e2e", wine_machine.RUNNER_NAME)
     out = os.path.abspath(args.out or os.path.join(build, "differential"))
-    native_kind = native_machine.NativeKind(args.native)
     wine_kind = wine_machine.FastWineKind(args.wine, runner)
+    if args.native_from:
+        args.seed, args.cases, saved = load_native(args.native_from)
+        native_side = lambda case: saved[case.name]  # noqa: E731
+        args.native = args.native_from
+    else:
+        native_kind = native_machine.NativeKind(args.native)
+        native_side = lambda case: run_case(native_kind, case)  # noqa: E731
 
     if args.replay:
         cases = [differential_cases.load_case(args.replay)]
@@ -219,7 +294,7 @@ def main(argv=None):
     tally = Tally()
     started = time.monotonic()
     for case in cases:
-        compare_case(case, native_kind, wine_kind, out, tally)
+        compare_case(case, native_side, wine_kind, out, tally)
         if tally.cases % 50 == 0:
             print(f"  {tally.line()}", flush=True)
     wine_machine.session().flush_reset()

@@ -174,6 +174,12 @@ class Machine:
     # one (see CONDITIONS); a scenario that needs another is not run on it.
     conditions = frozenset()
 
+    # The kinds of NODE_KINDS that add_system_node can make here.
+    node_kinds = frozenset(NODE_KINDS)
+    # Whether add_system_file can make a regular file named as a device
+    # (CON, NUL.dll...), as a host's file system can; Windows cannot.
+    device_named_files = True
+
     def add_system_file(self, name, content=b"", readonly=False):
         """Creates a file of the system directory. name may hold backslashes
         for a file in a subdirectory made with add_system_directory."""

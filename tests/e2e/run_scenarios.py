@@ -3,6 +3,7 @@
 
     run_scenarios.py --machine native --build DIR [-k PATTERN] [-v]
     run_scenarios.py --machine native --program DIR/sorvalin
+    run_scenarios.py --machine wine-fast --build DIR   (through wine_case_runner.exe)
 
 One test per scenario; the last line of the report reads "N passed, N failed".
 """
@@ -17,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import canaries  # noqa: E402
+import differential_cases  # noqa: E402
 import machine  # noqa: E402
 import native_machine  # noqa: E402
 import wine_machine  # noqa: E402
@@ -29,6 +31,7 @@ import summary  # noqa: E402
 MACHINE_KINDS = {
     "native": native_machine.NativeKind,
     "wine": wine_machine.WineKind,
+    "wine-fast": wine_machine.FastWineKind,
 }
 
 
@@ -123,6 +126,11 @@ def make_test_case(kind):
                 self.skipTest("has no Windows form")
             with kind.make(scenario.name) as m:
                 missing = scenario.conditions - m.conditions
+                missing |= {f"a {f.kind} in the system directory" for f in scenario.files
+                            if f.kind and f.kind not in m.node_kinds}
+                if not m.device_named_files and any(differential_cases.is_device(f.name)
+                                                    for f in scenario.files):
+                    missing.add("a file named as a device")
                 if missing:
                     self.skipTest(f"machine cannot set up: {', '.join(sorted(missing))}")
                 set_up(m, scenario)
@@ -157,7 +165,11 @@ def main(argv=None):
         if args.pattern and args.pattern.lower() not in scenario.name.lower():
             continue
         suite.addTest(case(test_name(scenario)))
-    return summary.run_suite(suite, args.verbose)
+    try:
+        return summary.run_suite(suite, args.verbose)
+    finally:
+        if hasattr(kind, "finish"):
+            kind.finish()
 
 
 if __name__ == "__main__":

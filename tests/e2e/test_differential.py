@@ -6,12 +6,13 @@ import os
 import subprocess
 import tempfile
 import unittest
+from unittest import mock
 
 import differential
 import differential_cases
 import native_machine
 import wine_machine
-from machine import LAYOUTS_KEY
+from machine import LAYOUTS_KEY, Box
 
 DIFFERENTIAL_SH = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "tools", "differential.sh")
@@ -84,8 +85,9 @@ class NativeKeyTreeTest(unittest.TestCase):
             self.assertEqual(m.key_values(LAYOUTS_KEY + "\\%2F"), {"%": "percent"})
 
 
-RUNNER_RESULTS = """box 0 ok
-box 1 close
+RUNNER_RESULTS = """box 0 ok 536f7276616c696e 476f 21
+box 1 close 536f7276616c696e 446f6e65 40040
+box 2 close - - 1
 status 0
 tree 4c61796f757473
 key -
@@ -104,7 +106,10 @@ done
 class RunnerResultsTest(unittest.TestCase):
     def test_what_the_runner_writes_is_read(self):
         self.assertEqual(wine_machine.parse_runner_results(RUNNER_RESULTS), {
-            "boxes": ["ok", "close"], "status": 0, "faults": [], "done": True,
+            "boxes": ["ok", "close", "close"], "status": 0, "faults": [], "done": True,
+            # A box closed answers Cancel where it has one, otherwise OK.
+            "shown": [(Box("Sorvalin", "Go", 0x21), 1), (Box("Sorvalin", "Done", 0x40040), 1),
+                      (Box("", "", 0x1), 2)],
             "dumps": {
                 "Layouts": {"": {"Note": "on the key"}, "d001": {"": "", "D": "<type 4> 01000000"}},
                 "Old": None,
@@ -176,6 +181,21 @@ class RigFaultTest(unittest.TestCase):
                     check()
 
 
+    def test_what_the_runner_reads_from_a_window_is_held_against_the_trace(self):
+        traced = Box("Sorvalin", "Starting removal", 0x40021)
+        rows = [
+            # (what the runner read, misread)
+            (Box("Sorvalin", "Starting removal", 0x1), False),  # no icon nor MB_TOPMOST read
+            (Box("Sorvalin", "Starting removal", 0x40021), False),
+            (Box("Sorvalin", "Starting removal", 0x0), True),
+            (Box("Sorvalin", "Starting", 0x1), True),
+            (Box("", "Starting removal", 0x1), True),
+        ]
+        for read, misread in rows:
+            with self.subTest(read=read):
+                found = wine_machine.misread_boxes([(read, 1)], [(traced, 1)])
+                self.assertEqual(len(found), int(misread), found)
+
 OBSERVED = {
     "standard output": b"banner\r\n",
     "exit status": 0,
@@ -224,6 +244,31 @@ class TallyTest(unittest.TestCase):
                 tally = differential.Tally()
                 tally.cases, tally.differ, tally.faults = cases, differ, faults
                 self.assertTrue(tally.line().startswith(expected), tally.line())
+
+
+class NativeSideFileTest(unittest.TestCase):
+    """The native side run apart and saved, for a machine that runs only
+    sorvalin.exe: read back, each case's observation is what it was."""
+
+    def test_the_saved_native_side_reads_back_as_it_was_observed(self):
+        seen = dict(OBSERVED, boxes=[("Sorvalin", "Go", 0x21)],
+                    files={"system:a.dll": b"MZ\x00\xff", "drive:b.dll": None})
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "native.json")
+            with mock.patch.object(differential, "run_case", lambda kind, case: seen):
+                differential.save_native(path, None, "build/sorvalin", 3, 2)
+            self.assertEqual(os.listdir(folder), ["native.json"])
+            seed, count, saved = differential.load_native(path)
+        self.assertEqual((seed, count), (3, 2))
+        self.assertEqual(sorted(saved), sorted(differential_cases.make_case(3, i).name
+                                               for i in range(2)))
+        wine = differential.from_json(differential.to_json(seen))
+        for native in saved.values():
+            self.assertEqual(native["files"], seen["files"])
+            self.assertEqual(native["standard output"], seen["standard output"])
+            self.assertEqual(differential.differences(native, wine), [])
+            self.assertNotEqual(differential.differences(
+                native, dict(wine, files={"system:a.dll": b"MZ", "drive:b.dll": None})), [])
 
 
 class ReplayArgumentTest(unittest.TestCase):

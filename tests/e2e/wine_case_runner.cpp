@@ -31,6 +31,10 @@
 //                             tool's; Wine's relay trace of it lands there
 //                             too, on the Unix standard error that the
 //                             program's process inherits from this one
+//   run-line LINE FOLDER STDOUT ANSWERS SECONDS
+//                             the same with a whole command line, such as
+//                             cmd.exe /c BATCH; the boxes of any process
+//                             are pressed, those of the programs it starts
 //
 // The results, in the order of the commands:
 //
@@ -38,7 +42,10 @@
 //   key SUBPATH               ...one line a key, "-" for the dumped key
 //   value SUBPATH NAME TYPE DATA
 //   missing PATH              ...or the key does not exist
-//   box INDEX ok|cancel|close a box found and answered
+//   box INDEX ok|cancel|close CAPTION TEXT STYLE
+//                             a box found and answered, with the caption and
+//                             message its window shows and the style bits it
+//                             tells (buttons, icon, MB_TOPMOST), in hexadecimal
 //   status CODE               the program's exit status
 //   fault TEXT                a fault of the rig, not of the program: the
 //                             program did not start, a box did not close,
@@ -240,7 +247,7 @@ BOOL CALLBACK LookForBox(HWND window, LPARAM data) {
   BoxSearch* search = reinterpret_cast<BoxSearch*>(data);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner != search->process || !IsWindowVisible(window)) return TRUE;
+  if ((search->process != 0 && owner != search->process) || !IsWindowVisible(window)) return TRUE;
   char name[sizeof kBoxClass + 1];
   if (GetClassNameA(window, name, sizeof name) == 0 || std::strcmp(name, kBoxClass) != 0) {
     return TRUE;
@@ -250,6 +257,58 @@ BOOL CALLBACK LookForBox(HWND window, LPARAM data) {
   }
   search->found = window;
   return FALSE;
+}
+
+struct BoxParts {
+  char text[kFieldSize];
+  HICON icon;
+};
+
+// A static control of a box: its icon, or the first text, the message.
+BOOL CALLBACK ReadBoxPart(HWND control, LPARAM data) {
+  BoxParts* parts = reinterpret_cast<BoxParts*>(data);
+  char name[16];
+  if (GetClassNameA(control, name, sizeof name) == 0 || lstrcmpiA(name, "Static") != 0) {
+    return TRUE;
+  }
+  if ((GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    parts->icon = reinterpret_cast<HICON>(SendMessageA(control, STM_GETICON, 0, 0));
+  } else if (parts->text[0] == '\0') {
+    GetWindowTextA(control, parts->text, sizeof parts->text);
+  }
+  return TRUE;
+}
+
+// The style bits that a shown box tells: its buttons, its icon (which of the
+// system's own it shows) and whether it stays on top.
+unsigned long BoxStyle(HWND box, HICON icon) {
+  struct SystemIcon {
+    LPCSTR name;
+    unsigned long style;
+  };
+  const SystemIcon icons[] = {{IDI_HAND, MB_ICONSTOP},
+                              {IDI_QUESTION, MB_ICONQUESTION},
+                              {IDI_EXCLAMATION, MB_ICONEXCLAMATION},
+                              {IDI_ASTERISK, MB_ICONINFORMATION}};
+  unsigned long style = GetDlgItem(box, IDCANCEL) ? MB_OKCANCEL : MB_OK;
+  for (const SystemIcon& system : icons) {
+    if (icon && icon == LoadIconA(nullptr, system.name)) style |= system.style;
+  }
+  if (GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) style |= MB_TOPMOST;
+  return style;
+}
+
+// The line of a box found: its index, the answer, and what its window shows.
+void WriteBox(FILE* out, HWND box, int index, int button) {
+  BoxParts parts = {};
+  EnumChildWindows(box, ReadBoxPart, reinterpret_cast<LPARAM>(&parts));
+  char caption[kFieldSize];
+  int length = GetWindowTextA(box, caption, sizeof caption);
+  std::fprintf(out, "box %d %s ", index, button == IDOK ? "ok" : button ? "cancel" : "close");
+  WriteHex(out, caption, length);
+  std::fputc(' ', out);
+  WriteHex(out, parts.text, static_cast<int>(std::strlen(parts.text)));
+  std::fprintf(out, " %lx\n", BoxStyle(box, parts.icon));
 }
 
 // Presses a button of the box (or its close button, for button 0) until the
@@ -278,6 +337,8 @@ HANDLE OpenForChild(const char* path, bool write) {
 }
 
 // Answers the boxes of the running program until it ends or time is up.
+// A process id of 0 takes the boxes of any process, such as those of a
+// program that a command interpreter runs.
 void AnswerBoxes(FILE* out, HANDLE process, DWORD id, const char* answers, DWORD seconds) {
   BoxSearch search = {};
   search.process = id;
@@ -297,7 +358,7 @@ void AnswerBoxes(FILE* out, HANDLE process, DWORD id, const char* answers, DWORD
     search.seen[search.seen_count++] = search.found;
     char answer = index < count ? answers[index] : '\0';
     int button = answer == 'o' ? IDOK : answer == 'c' ? IDCANCEL : 0;
-    std::fprintf(out, "box %d %s\n", index, button == IDOK ? "ok" : button ? "cancel" : "close");
+    WriteBox(out, search.found, index, button);
     if (!Answer(process, search.found, button)) {
       WriteFault(out, "a box did not close when its button was pressed", index);
       TerminateProcess(process, 255);
@@ -307,12 +368,12 @@ void AnswerBoxes(FILE* out, HANDLE process, DWORD id, const char* answers, DWORD
   }
 }
 
-void Run(FILE* out, const char* program, const char* folder, const char* stdout_path,
-         const char* answers, DWORD seconds) {
+void Run(FILE* out, const char* program, bool whole_line, const char* folder,
+         const char* stdout_path, const char* answers, DWORD seconds) {
   HANDLE input = OpenForChild("NUL", false);
   HANDLE output = OpenForChild(stdout_path, true);
   char command[kFieldSize + 2];
-  std::snprintf(command, sizeof command, "\"%s\"", program);
+  std::snprintf(command, sizeof command, whole_line ? "%s" : "\"%s\"", program);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -326,7 +387,7 @@ void Run(FILE* out, const char* program, const char* folder, const char* stdout_
                              &child)) {
     WriteFault(out, "CreateProcessA failed", GetLastError());
   } else {
-    AnswerBoxes(out, child.hProcess, child.dwProcessId, answers, seconds);
+    AnswerBoxes(out, child.hProcess, whole_line ? 0 : child.dwProcessId, answers, seconds);
     DWORD status = 0;
     GetExitCodeProcess(child.hProcess, &status);
     std::fprintf(out, "status %lu\n", status);
@@ -344,12 +405,13 @@ bool RunCommand(FILE* out, const char* line) {
   Field a, b, c;
   const char* p = line;
   if (!ReadWord(&p, verb, sizeof verb)) return false;
-  if (std::strcmp(verb, "run") == 0) {
+  bool whole_line = std::strcmp(verb, "run-line") == 0;
+  if (whole_line || std::strcmp(verb, "run") == 0) {
     if (!ReadField(&p, &a) || !ReadField(&p, &b) || !ReadField(&p, &c) ||
         !ReadWord(&p, answers, sizeof answers) || !ReadWord(&p, seconds, sizeof seconds)) {
       return false;
     }
-    Run(out, a.text, b.text, c.text, answers, std::strtoul(seconds, nullptr, 10));
+    Run(out, a.text, whole_line, b.text, c.text, answers, std::strtoul(seconds, nullptr, 10));
     return true;
   }
   if (!ReadField(&p, &a)) return false;

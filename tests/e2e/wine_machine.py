@@ -1,7 +1,10 @@
-r"""sorvalin.exe in the Wine prefix of tools/wine/rig.sh, as a Machine.
+r"""sorvalin.exe on a Windows machine, as a Machine: the Wine prefix of
+tools/wine/rig.sh, or the Windows machine this runs on (hosts.py, chosen by
+SORVALIN_MACHINE; what differs between the two is there).
 
-Runs only inside the rig, which provides WINEPREFIX, an Xvfb DISPLAY and a
-persistent wineserver. All machines of one process share that prefix: each
+Under Wine it runs only inside the rig, which provides WINEPREFIX, an Xvfb
+DISPLAY and a persistent wineserver. All machines of one process share that
+machine: each
 records what it puts there (files and directories in drive_c/windows/system32
 and the other places of machine.FILE_PLACES, registry keys and values) and
 takes it out again on close(), putting back any file of the prefix that it
@@ -14,25 +17,27 @@ made) or "reg query". The boxes are answered as a person
 would: once the relay trace shows MessageBoxA called, the window whose title is
 its caption is waited for, focused, and sent Return (OK) or Escape (Cancel, or
 the close button of a box beyond the answers). The same trace records each
-box's text, caption and style exactly as the program passed them.
+box's text, caption and style exactly as the program passed them. On Windows
+itself wine_case_runner.exe runs the program, presses its boxes and reads
+what each shows from its window.
 """
 
 import os
+import queue
 import re
-import select
 import shutil
-import signal
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 
+import hosts
 import machine
 
 PROGRAM_NAME = "sorvalin.exe"
 SETUP_FILE_NAME = "Tembrisk.inf"
-HKLM = "HKEY_LOCAL_MACHINE"
-SYSTEM_PROGRAMS = {name: f"C:\\windows\\system32\\{name}.exe" for name in ("reg", "cmd")}
+HKLM = hosts.HKLM
 
 # The relay trace of one MessageBoxA call and its return, as Wine prints them:
 #   0024:Call user32.MessageBoxA(00000000,0021fb50 "text",0021fb00 "caption",00040021) ret=...
@@ -102,8 +107,8 @@ def parse_boxes(trace):
 
 
 def windows_path(host_path):
-    """The Z: form of an absolute host path."""
-    return "Z:" + os.path.abspath(host_path).replace("/", "\\")
+    """The Windows form of an absolute host path on the machine in use."""
+    return hosts.current().windows_path(host_path)
 
 
 def _write_reg(path, lines):
@@ -136,12 +141,14 @@ def _remove(path):
     parts included."""
     def writable(function, p, _):
         os.chmod(os.path.dirname(p), stat.S_IRWXU)
-        if not os.path.islink(p) and os.path.isdir(p):
+        if not os.path.islink(p):  # Windows removes no read-only file
             os.chmod(p, stat.S_IRWXU)
         function(p)
     if os.path.isdir(path) and not os.path.islink(path):
         shutil.rmtree(path, onerror=writable)
     elif os.path.lexists(path):
+        if not os.path.islink(path):
+            os.chmod(path, stat.S_IRUSR | stat.S_IWUSR)
         os.unlink(path)
 
 
@@ -190,48 +197,32 @@ class _Session:
     """The rig's prefix as this process first found it."""
 
     def __init__(self):
-        self.rig = os.environ.get("SORVALIN_WINE_RIG")
-        self.prefix = os.environ.get("WINEPREFIX")
-        if not self.rig or not self.prefix or not os.path.isdir(self.prefix):
-            raise SystemExit("the Wine machine runs inside tools/wine/rig.sh "
-                             "(no SORVALIN_WINE_RIG / WINEPREFIX here)")
-        self.system32 = os.path.join(self.prefix, "drive_c", "windows", "system32")
-        self.scratch = tempfile.mkdtemp(prefix="session-", dir=self.rig)
+        self.host = hosts.current()
+        self.system32 = self.host.system_directory()
+        self.scratch = tempfile.mkdtemp(prefix="session-", dir=self.host.scratch_parent())
         self.baseline_files = {n.lower() for n in os.listdir(self.system32)}
-        self.device_nodes = machine.can_make_device_nodes(self.system32)
+        self.device_nodes = hasattr(os, "mknod") and machine.can_make_device_nodes(self.system32)
         self._baseline_keys = None
         self.runs = 0
         self.pending_reset = []  # see queue_reset
         self.runner = None
         self.server = None       # see serve
-        # Only MessageBoxA in the relay trace: its arguments, nothing else.
-        # No window manager runs on the rig's display, so the boxes are not
-        # left to one: a managed window's closing would wait two seconds for
-        # a window manager to withdraw it.
-        self.import_reg([
-            r"[HKEY_CURRENT_USER\Software\Wine\Debug]",
-            '"RelayInclude"="user32.MessageBoxA"', "",
-            r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]",
-            '"Managed"="N"', ""])
+        if self.host.session_settings:
+            self.import_reg(self.host.session_settings)
 
     def wine(self, args, timeout=60, check=True):
         """Runs a Wine command line, its output kept. The output goes through
         files, not pipes: processes that Wine starts on the way (services,
         the desktop) inherit them and may outlive the command."""
-        env = dict(os.environ, WINEDEBUG="-all")
-        # A program named by its full path starts straight away; a bare name
-        # ("reg") goes through start.exe, whose ShellExecuteEx now and then
-        # fails with "Internal error".
-        args = [SYSTEM_PROGRAMS.get(args[0], args[0]), *args[1:]]
         with tempfile.TemporaryFile(dir=self.scratch) as out, \
                 tempfile.TemporaryFile(dir=self.scratch) as err:
-            done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out,
-                                  stderr=err, env=env, timeout=timeout)
+            done = subprocess.run(self.host.command(args), stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=err, env=self.host.environment(), timeout=timeout)
             out.seek(0)
             err.seek(0)
             done.stdout, done.stderr = out.read(), err.read()
         if check and done.returncode != 0:
-            raise WineRunError(f"wine {' '.join(args)} failed ({done.returncode}): "
+            raise WineRunError(f"{' '.join(args)} failed ({done.returncode}): "
                                + done.stderr.decode("latin-1", "replace").strip())
         return done
 
@@ -243,9 +234,9 @@ class _Session:
             done = self.wine(["reg", *args], check=False)
             if done.returncode == 0:
                 return done
-            if done.returncode == 1 and b"Unable to find" in done.stderr:
+            if hosts.reg_found_nothing(done):
                 return None
-        raise WineRunError(f"wine reg {' '.join(args)} failed ({done.returncode}): "
+        raise WineRunError(f"reg {' '.join(args)} failed ({done.returncode}): "
                            + done.stderr.decode("latin-1", "replace").strip())
 
     def queue_reset(self, runner, commands):
@@ -282,19 +273,24 @@ class _Session:
         self.wine(["reg", "import", windows_path(path)])
 
     def baseline_keys(self):
-        """The paths (lower case, below HKLM) of every key the prefix had."""
+        """The paths (lower case, below HKLM) of every key the machine had
+        below the keys it exports (hosts.py), and those keys' parents."""
         if self._baseline_keys is None:
             path = os.path.join(self.scratch, "baseline.reg")
-            self.wine(["reg", "export", HKLM, windows_path(path), "/y"], timeout=120)
-            with open(path, "rb") as f:
-                text = f.read().decode("utf-16")
-            prefix = "[" + HKLM.lower() + "\\"
             keys = set()
-            for line in text.splitlines():
-                if line.lower().startswith(prefix) and line.endswith("]"):
-                    keys.add(line[len(prefix):-1].lower())
+            for root in self.host.export_roots:
+                parts = root.split("\\") if root else []
+                keys |= {"\\".join(parts[:n]).lower() for n in range(1, len(parts) + 1)}
+                self.wine(["reg", "export", HKLM + ("\\" + root if root else ""),
+                           windows_path(path), "/y"], timeout=120)
+                with open(path, "rb") as f:
+                    text = f.read().decode("utf-16")
+                prefix = "[" + HKLM.lower() + "\\"
+                for line in text.splitlines():
+                    if line.lower().startswith(prefix) and line.endswith("]"):
+                        keys.add(line[len(prefix):-1].lower())
+                os.unlink(path)
             self._baseline_keys = keys
-            os.unlink(path)
         return self._baseline_keys
 
     def export(self, path, keep_case=False):
@@ -324,18 +320,9 @@ class _Session:
         return None
 
     def restart_server(self):
-        """Ends every process of the prefix and its server, and starts a new
-        persistent server."""
-        # The new server outlives this process: it must hold none of its
-        # output, or whoever reads that output would wait for it.
-        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL, timeout=30)
-        subprocess.run(["wineserver", "-k"], **quiet)
-        subprocess.run(["wineserver", "-w"], **quiet)
-        subprocess.run(["wineserver", "-p"], **quiet)
-        # Start the prefix's services now, with no output to hold.
-        subprocess.run(["wine", SYSTEM_PROGRAMS["cmd"], "/c", "exit"], env=dict(os.environ, WINEDEBUG="-all"),
-                       **dict(quiet, timeout=120))
+        """Ends every process that the machine's runs left (under Wine: of the
+        prefix, and its server, a new one started)."""
+        self.host.restart()
 
 
 class RunnerServer:
@@ -352,8 +339,10 @@ class RunnerServer:
             # Its output goes through a pipe, read up to each block's "done",
             # never to its end: a process Wine starts on the way may hold it.
             self.process = subprocess.Popen(
-                ["wine", runner, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                stderr=trace, env=dict(os.environ, WINEDEBUG="-all"), start_new_session=True)
+                s.host.command([runner, "--serve"]), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=trace, env=s.host.environment(), start_new_session=True)
+        self.chunks = queue.Queue()
+        threading.Thread(target=self._read_output, daemon=True).start()
 
     def request(self, commands, timeout):
         """(the results of one block of commands, the trace written while it
@@ -372,20 +361,34 @@ class RunnerServer:
             trace = f.read()
         return results, trace
 
+    def _read_output(self):
+        """Passes the runner's output on as it comes, b"" at its end (a
+        thread: Windows cannot wait on a pipe with select)."""
+        out = self.process.stdout.fileno()
+        while True:
+            try:
+                chunk = os.read(out, 1 << 16)
+            except OSError:  # closed meanwhile
+                chunk = b""
+            self.chunks.put(chunk)
+            if not chunk:
+                return
+
     def _read_block(self, timeout):
         deadline = time.monotonic() + timeout
         received = b""
-        out = self.process.stdout.fileno()
         while not re.search(rb"(?:^|\n)done\r?\n$", received):
-            if self.process.poll() is not None:
-                raise RigFault(f"it ended ({self.process.returncode}) before it was done")
             if time.monotonic() > deadline:
                 raise RigFault(f"no answer within {timeout} s")
-            if select.select([out], [], [], 0.5)[0]:
-                chunk = os.read(out, 1 << 16)
-                if not chunk:
-                    raise RigFault("its output ended before it was done")
-                received += chunk
+            try:
+                chunk = self.chunks.get(timeout=0.5)
+            except queue.Empty:
+                if self.process.poll() is not None:
+                    raise RigFault(f"it ended ({self.process.returncode}) before it was done")
+                continue
+            if not chunk:
+                raise RigFault("its output ended before it was done")
+            received += chunk
         return received.decode("ascii")
 
     def close(self, kill=False):
@@ -418,16 +421,25 @@ class WineMachine(machine.Machine):
     # a machine that does not starts by taking out what such a one left.
     queues_reset = False
 
-    def __init__(self, program, artefacts=None, name=None):
+    def __init__(self, program, artefacts=None, name=None, runner=None):
         self.s = session()
         if not self.queues_reset:
             self.s.flush_reset()
-        # File modes bind no one who runs as root.
-        if os.geteuid() != 0:
+        # File modes bind no one who runs as root, and none on Windows.
+        if getattr(os, "geteuid", lambda: 0)() != 0:
             self.conditions = self.conditions | {"unreadable setup file"}
         if self.s.device_nodes:
             self.conditions = self.conditions | {"device node"}
+        if not self.s.host.unix_files:
+            self.conditions = self.conditions - {"sparse setup file"}
+            self.node_kinds = frozenset()
+            self.device_named_files = False
+        if self.s.host.boxes_by_runner:
+            self.exact_styles = False  # a box's window tells its icon and buttons
         self.program = os.path.abspath(program)
+        # wine_case_runner.exe, of the build that holds the program.
+        self.runner = os.path.abspath(runner or os.path.join(
+            os.path.dirname(self.program), "tests", "e2e", RUNNER_NAME))
         self.artefacts = artefacts
         self.name = name
         self.base = tempfile.mkdtemp(prefix="machine-", dir=self.s.scratch)
@@ -456,7 +468,7 @@ class WineMachine(machine.Machine):
         return self._resolve(self.s.system32, name)
 
     def _place_path(self, place, name):
-        drive = os.path.join(self.s.prefix, "drive_c")
+        drive = self.s.host.drive_c()
         folders = {"program": self.program_dir, "drive": drive,
                    "windows": os.path.join(drive, "windows"), "system": self.s.system32}
         if not folders.get(place):
@@ -533,6 +545,8 @@ class WineMachine(machine.Machine):
             self.baseline_values += [(path, name) for name in (values or {})]
         else:
             top = "\\".join(parts[:depth + 1])
+            if not self.s.host.may_make_key(top):
+                raise ValueError(f"key {top!r} is not one the tests may make on this machine")
             if top.lower() not in (k.lower() for k in self.created_keys):
                 self.created_keys.append(top)
 
@@ -566,19 +580,18 @@ class WineMachine(machine.Machine):
     def run(self, answers, timeout=60, conditions=frozenset(), display=True):
         """As Machine.run; display=False runs the program with no X display at
         all, so that no box can be shown."""
-        if not set(conditions) <= self.conditions:
-            raise ValueError(f"the Wine machine cannot set up {sorted(conditions)}")
-        if self.program_dir is None:
-            self.place_program(None)
-        if "unreadable setup file" in conditions:
-            os.chmod(os.path.join(self.program_dir, SETUP_FILE_NAME), 0)
+        self._set_up_conditions(conditions)
         self._flush_keys()
         self.key_cache.clear()
+        if self.s.host.boxes_by_runner:
+            if not display:
+                raise ValueError("this machine always runs the program with its display")
+            return self._run_by_runner([], answers, timeout)[1]
         self.s.runs += 1
         run_id = self.s.runs
         stdout_path = os.path.join(self.base, f"stdout-{run_id}")
         trace_path = os.path.join(self.base, f"trace-{run_id}")
-        env = dict(os.environ, WINEDEBUG="-all,+relay")
+        env = self.s.host.environment(trace=True)
         if not display:
             env.pop("DISPLAY", None)
             # Nothing of the prefix may hold on to an X connection (the
@@ -586,7 +599,7 @@ class WineMachine(machine.Machine):
             # the runs after this one.
             self.s.restart_server()
         with open(stdout_path, "wb") as out, open(trace_path, "wb") as err:
-            process = subprocess.Popen(["wine", PROGRAM_NAME], cwd=self.program_dir,
+            process = subprocess.Popen(self.s.host.command([PROGRAM_NAME]), cwd=self.program_dir,
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                        env=env, start_new_session=True)
         try:
@@ -614,6 +627,69 @@ class WineMachine(machine.Machine):
             if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay|Starting )", line))
         return machine.Result(stdout, process.returncode, [box for box, _ in self.last_boxes])
 
+    def _set_up_conditions(self, conditions):
+        """The program placed, and what conditions need once it is."""
+        if not set(conditions) <= self.conditions:
+            raise ValueError(f"the Wine machine cannot set up {sorted(conditions)}")
+        if self.program_dir is None:
+            self.place_program(None)
+        if "unreadable setup file" in conditions:
+            os.chmod(os.path.join(self.program_dir, SETUP_FILE_NAME), 0)
+
+    def run_line(self, line, folder, answers, timeout=120):
+        """Runs a whole command line in folder (a host path), such as a
+        cmd.exe that runs the program, through wine_case_runner.exe, which
+        presses the boxes of whatever it starts: the Result."""
+        return self._run_by_runner([], answers, timeout, line=(line, folder))[1]
+
+    def _run_by_runner(self, before, answers, timeout, after=(), line=None):
+        """Runs the program once through wine_case_runner.exe (or line, a
+        command line and its folder, as run_line), with the runner's commands
+        before and after that run: (what the runner wrote, the Result).
+        Raises RigFault when the run tells nothing of the program."""
+        self.s.runs += 1
+        stdout_path = os.path.join(self.base, f"run-{self.s.runs}.stdout")
+        letters = "".join({"ok": "o", "cancel": "c"}[a] for a in answers) or "-"
+        if line is None:
+            run = (f"run {_hex(windows_path(os.path.join(self.program_dir, PROGRAM_NAME)))} "
+                   f"{_hex(windows_path(self.program_dir))}")
+        else:
+            run = f"run-line {_hex(line[0])} {_hex(windows_path(line[1]))}"
+        run += f" {_hex(windows_path(stdout_path))} {letters} {timeout}"
+        results, trace = self.s.serve(self.runner).request([*before, run, *after], timeout + 30)
+        trace = trace.decode("latin-1")
+        found = parse_runner_results(results)
+        self.last_boxes = found["shown"] if self.s.host.boxes_by_runner else parse_boxes(trace)
+        self.last_stderr = "\n".join(
+            line for line in trace.splitlines()
+            if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay|Starting )", line))
+        if not self.s.host.boxes_by_runner:
+            found["faults"] += misread_boxes(found["shown"], self.last_boxes)
+        self._check_rig(0, found)
+        with open(stdout_path, "rb") as f:
+            stdout = f.read()
+        return found, machine.Result(stdout, found["status"], [box for box, _ in self.last_boxes])
+
+    def _check_rig(self, returncode, found):
+        """Raises RigFault when the run tells nothing of the program."""
+        problems = list(found["faults"])
+        if returncode != 0 or not found["done"]:
+            problems.append(f"{RUNNER_NAME} ended with {returncode} before it was done")
+        elif found["status"] is None:
+            problems.append("the program did not run")
+        elif not self.last_boxes:
+            problems.append("the program ended before its first box")
+        pressed = {"ok": {1}, "cancel": {2}, "close": {1, 2}}
+        for index, (box, retval) in enumerate(self.last_boxes):
+            answer = found["boxes"][index] if index < len(found["boxes"]) else None
+            if answer is None or retval not in pressed[answer]:
+                problems.append(f"box {box.text!r} answered {retval} when {answer} was pressed")
+        if problems:
+            what = f"case {self.name!r}: " if self.name else ""
+            raise RigFault(what + "; ".join(problems)
+                           + (f"\nWine's standard error:\n{self.last_stderr}"
+                              if self.last_stderr.strip() else ""))
+
     def _answer_boxes(self, process, trace_path, answers, deadline):
         answered = 0
         used_windows = set()
@@ -638,12 +714,9 @@ class WineMachine(machine.Machine):
 
     def _wait_window(self, process, box, used, deadline):
         """The X window of box, once it is up; None when the program has ended."""
-        pattern = "^" + re.sub(r"([][\\.^$*+?(){}|])", r"\\\1", box.caption or "") + "$"
         limit = min(deadline, time.monotonic() + BOX_TIMEOUT)
         while process.poll() is None:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
-            windows = [w for w in found.stdout.decode().split() if w not in used]
+            windows = [w for w in self.s.host.find_box(box.caption) if w not in used]
             if windows:
                 return windows[-1]
             if time.monotonic() > limit:
@@ -654,8 +727,7 @@ class WineMachine(machine.Machine):
 
     def _press(self, process, trace_path, window, key, index, box):
         for _ in range(ANSWER_TRIES):
-            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            self.s.host.press_box(window, key)
             limit = time.monotonic() + ANSWER_TIMEOUT
             while time.monotonic() < limit:
                 if process.poll() is not None:
@@ -677,11 +749,7 @@ class WineMachine(machine.Machine):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
 
     def _end_hung(self, process):
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        process.wait()
+        self.s.host.kill(process)
         self.s.restart_server()
 
     # Reading back.
@@ -775,7 +843,7 @@ class WineMachine(machine.Machine):
             _remove(path)
             os.rename(saved, path)
         for entry in os.listdir(self.s.system32):
-            if entry.lower() not in self.s.baseline_files:
+            if entry.lower() not in self.s.baseline_files and self.s.host.may_sweep(entry):
                 _remove(os.path.join(self.s.system32, entry))
         _remove(self.base)
 
@@ -801,17 +869,21 @@ def _unhex(field):
 
 
 def parse_runner_results(text):
-    """What wine_case_runner.exe wrote: {"boxes": [answer...], "status": int
+    """What wine_case_runner.exe wrote: {"boxes": [answer...], "shown": [(Box
+    as its window shows it, the button pressed)...], "status": int
     or None, "faults": [text...], "dumps": {path: tree or None}, "done":
     bool}. A tree is {subpath: {value name: text}}; a value that is not a
     string reads "<type N> hex"."""
-    found = {"boxes": [], "status": None, "faults": [], "dumps": {}, "done": False}
+    found = {"boxes": [], "shown": [], "status": None, "faults": [], "dumps": {}, "done": False}
     tree = None
     for line in text.splitlines():
         verb, _, rest = line.partition(" ")
         fields = rest.split(" ")
         if verb == "box":
             found["boxes"].append(fields[1])
+            box = machine.Box(_unhex(fields[2]), _unhex(fields[3]), int(fields[4], 16))
+            retval = {"ok": 1, "cancel": 2}.get(fields[1], 1 + (box.style & machine.MB_OKCANCEL))
+            found["shown"].append((box, retval))
         elif verb == "status":
             found["status"] = int(fields[0])
         elif verb == "fault":
@@ -830,6 +902,18 @@ def parse_runner_results(text):
         elif verb == "done":
             found["done"] = True
     return found
+
+
+def misread_boxes(shown, traced):
+    """What wine_case_runner.exe read from the boxes' windows (shown) and
+    the relay trace tells otherwise (traced): its caption, text or buttons,
+    one text each. The icon and MB_TOPMOST are left out: Wine shares no
+    system icon between processes, nor tells a window's MB_TOPMOST."""
+    buttons = 0xF
+    return [f"{RUNNER_NAME} read box {box.text!r} as {read!r}"
+            for (read, _), (box, _) in zip(shown, traced)
+            if (read.caption, read.text, read.style & buttons)
+            != (box.caption, box.text, box.style & buttons)]
 
 
 def _subtree(tree, top, path):
@@ -861,8 +945,7 @@ class FastWineMachine(WineMachine):
     queues_reset = True
 
     def __init__(self, program, runner, name=None):
-        super().__init__(program, artefacts=None, name=name)
-        self.runner = os.path.abspath(runner)
+        super().__init__(program, artefacts=None, name=name, runner=runner)
         self.keys = []          # (path, values) in the order set up
         self.trees = {}         # key made: its tree after the run, or None
         self.value_dumps = {}   # key of the prefix given values: its values after the run
@@ -871,64 +954,22 @@ class FastWineMachine(WineMachine):
         self._record_key(path, values)
         self.keys.append((path, dict(values or {})))
 
-    def _commands(self, answers, stdout_path, timeout):
-        commands = self.s.take_reset()
-        for path, values in self.keys:
-            commands.append(f"key {_hex(path)}")
-            commands += [f"value {_hex(path)} {_hex(name)} {_hex(text)}"
-                         for name, text in values.items()]
-        letters = "".join({"ok": "o", "cancel": "c"}[a] for a in answers) or "-"
-        commands.append(f"run {_hex(windows_path(os.path.join(self.program_dir, PROGRAM_NAME)))} "
-                        f"{_hex(windows_path(self.program_dir))} {_hex(windows_path(stdout_path))} "
-                        f"{letters} {timeout}")
-        commands += [f"dump-tree {_hex(top)}" for top in self.created_keys]
-        commands += [f"dump-values {_hex(key)}"
-                     for key in dict.fromkeys(k for k, _ in self.baseline_values)]
-        return commands
-
     def run(self, answers, timeout=30, conditions=frozenset()):
-        if conditions:
-            raise ValueError(f"the fast Wine machine sets up no conditions: {sorted(conditions)}")
-        if self.program_dir is None:
-            self.place_program(None)
-        self.s.runs += 1
-        stdout_path = os.path.join(self.base, f"run-{self.s.runs}.stdout")
-        commands = self._commands(answers, stdout_path, timeout)
+        self._set_up_conditions(conditions)
+        before = self.s.take_reset()
+        for path, values in self.keys:
+            before.append(f"key {_hex(path)}")
+            before += [f"value {_hex(path)} {_hex(name)} {_hex(text)}"
+                       for name, text in values.items()]
+        after = [f"dump-tree {_hex(top)}" for top in self.created_keys]
+        after += [f"dump-values {_hex(key)}"
+                  for key in dict.fromkeys(k for k, _ in self.baseline_values)]
         self.trees, self.value_dumps = {}, {}
-        results, trace = self.s.serve(self.runner).request(commands, timeout + 30)
-        trace = trace.decode("latin-1")
-        found = parse_runner_results(results)
-        self.last_boxes = parse_boxes(trace)
-        self.last_stderr = "\n".join(
-            line for line in trace.splitlines()
-            if not re.match(r"[0-9a-f]+:(Call|Ret|trace:relay|Starting )", line))
-        self._check_rig(0, found)
+        found, result = self._run_by_runner(before, answers, timeout, after)
         dumps = {path.lower(): tree for path, tree in found["dumps"].items()}
         self.trees = {top: dumps.get(top.lower()) for top in self.created_keys}
         self.value_dumps = {key.lower(): dumps.get(key.lower()) for key, _ in self.baseline_values}
-        with open(stdout_path, "rb") as f:
-            stdout = f.read()
-        return machine.Result(stdout, found["status"], [box for box, _ in self.last_boxes])
-
-    def _check_rig(self, returncode, found):
-        """Raises RigFault when the run tells nothing of the program."""
-        problems = list(found["faults"])
-        if returncode != 0 or not found["done"]:
-            problems.append(f"{RUNNER_NAME} ended with {returncode} before it was done")
-        elif found["status"] is None:
-            problems.append("the program did not run")
-        elif not self.last_boxes:
-            problems.append("the program ended before its first box")
-        pressed = {"ok": {1}, "cancel": {2}, "close": {1, 2}}
-        for index, (box, retval) in enumerate(self.last_boxes):
-            answer = found["boxes"][index] if index < len(found["boxes"]) else None
-            if answer is None or retval not in pressed[answer]:
-                problems.append(f"box {box.text!r} answered {retval} when {answer} was pressed")
-        if problems:
-            what = f"case {self.name!r}: " if self.name else ""
-            raise RigFault(what + "; ".join(problems)
-                           + (f"\nWine's standard error:\n{self.last_stderr}"
-                              if self.last_stderr.strip() else ""))
+        return result
 
     def _dumped(self, path):
         """(top, tree) of the key made that holds key path, or None."""
@@ -974,6 +1015,15 @@ class FastWineKind:
     """Makes fast Wine machines for one sorvalin.exe and its runner."""
     name = "wine-fast"
     windows = True
+    add_arguments = staticmethod(lambda parser: WineKind.add_arguments(parser))
+
+    @classmethod
+    def from_arguments(cls, args):
+        program = args.program or (args.build and os.path.join(args.build, PROGRAM_NAME))
+        if not program:
+            raise SystemExit("--machine wine-fast needs --build DIR or --program FILE")
+        return cls(program, os.path.join(os.path.dirname(os.path.abspath(program)), "tests",
+                                         "e2e", RUNNER_NAME))
 
     def __init__(self, program, runner):
         for path in (program, runner):
@@ -985,6 +1035,12 @@ class FastWineKind:
 
     def make(self, name=None):
         return FastWineMachine(self.program, self.runner, name)
+
+    @staticmethod
+    def finish():
+        """Takes out what the last machine left, and ends the runner."""
+        session().flush_reset()
+        session().stop_serving()
 
 
 class WineKind:

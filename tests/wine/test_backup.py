@@ -23,7 +23,7 @@ import time
 import types
 import unittest
 
-from wine_test_support import SOURCE_DIR, artefacts, build_dir, scenarios, wine_machine
+from wine_test_support import SOURCE_DIR, artefacts, build_dir, hosts, scenarios, wine_machine
 
 import canaries  # noqa: E402
 
@@ -45,6 +45,11 @@ NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
 # The report on users' lists when no list names a layout (tests/wine/test_users.py).
 NO_USER_NAMED = (b"\r\nUsers whose language list still names a layout that sorvalin.exe "
                  b"removes:\r\nNo user's list that was checked names one of these layouts.\r\n")
+
+
+def system(name):
+    """The path of a file of the system directory as the programs print it."""
+    return hosts.current().system_spelling + "\\" + name
 
 
 def utf16_hex(text):
@@ -206,7 +211,7 @@ class Backup(unittest.TestCase):
         with m:
             m, folder, lines = self.round_trip(m, entries, setup_file)
             for name, _, _ in entries:
-                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', lines)
+                self.assertIn(f'restored: "{system(name)}"', lines)
             for _, identifier, _ in entries:
                 self.assertIn(f'restored: "{KEYS}{identifier}"', lines)
             # Run again, it keeps every DLL that is there and changes nothing.
@@ -214,7 +219,7 @@ class Backup(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout)
             lines = done.stdout.decode("cp1252").split("\r\n")
             for name, _, content in entries:
-                self.assertIn(f'kept (already there): "C:\\windows\\system32\\{name}"', lines)
+                self.assertIn(f'kept (already there): "{system(name)}"', lines)
                 self.assertEqual(m.read_file_at("system", name), content, name)
             self.assertEqual(lines[-2:], ["Restore complete: 3 files, 3 keys.", ""])
 
@@ -232,15 +237,17 @@ class Backup(unittest.TestCase):
         with m:
             # Wine's cmd reads the batch file in the OEM code page, so the one
             # identifier outside ASCII is put back by reg import, which reads
-            # keys.reg as UTF-16, but its reg query line names another key.
-            m, _, lines = self.round_trip(m, entries, setup_file, expected_status=1)
+            # keys.reg as UTF-16, but its reg query line names another key;
+            # cmd.exe reads it in the code page restore.cmd sets.
+            oem = m.s.host.oem_batch_files
+            m, _, lines = self.round_trip(m, entries, setup_file, expected_status=int(oem))
             for name, _, _ in entries:
-                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', lines)
+                self.assertIn(f'restored: "{system(name)}"', lines)
             for _, identifier, _ in entries:
-                if identifier.isascii():
+                if identifier.isascii() or not oem:
                     self.assertIn(f'restored: "{KEYS}{identifier}"', lines)
-            self.assertEqual(len([line for line in lines if line.startswith("NOT restored")]), 1,
-                             lines)
+            self.assertEqual(len([line for line in lines if line.startswith("NOT restored")]),
+                             int(oem), lines)
 
     # A folder in one DLL's way, the saved copy of another taken out of
     # files\, and keys.reg taken out: their lines, "Restore NOT complete" and
@@ -263,7 +270,7 @@ class Backup(unittest.TestCase):
             done = self.run_restore(m, folder)
             self.assertEqual(done.returncode, 1, done.stdout)
             lines = done.stdout.decode("cp1252").split("\r\n")
-            system = "C:\\windows\\system32\\"
+            system = hosts.current().system_spelling + "\\"
             self.assertIn(f'NOT restored, a folder is in the way: "{system}kbdmra.dll"', lines)
             self.assertIn(f'NOT restored, the copy failed: "{system}kbdmrb.dll"', lines)
             self.assertIn(f'restored: "{system}kbdmrc.dll"', lines)
@@ -422,9 +429,10 @@ class Backup(unittest.TestCase):
     # names of one file, which sorvalin.exe deletes once. It is saved once,
     # under the name its folder lists, and comes back as that one file.
     def test_round_trip_of_a_short_name_beside_its_long_name(self):
+        if hosts.current().name != "wine":
+            self.skipTest("Windows gives kbdlongname.dll a short name of its own")
         lines = {"short": "KBDL~ME2.DLL=d0510409, Short", "long": "kbdlongname.dll="}
-        listed = {"short": "C:\\windows\\system32\\KBDL~ME2.DLL",
-                  "long": "C:\\windows\\system32\\kbdlongname.dll"}
+        listed = {"short": system("KBDL~ME2.DLL"), "long": system("kbdlongname.dll")}
         entries = [("kbdlongname.dll", "d0510409", b"MZ long name\x00\xff")]
         for first, second in (("short", "long"), ("long", "short")):
             label = f"backup of a short name, {first} first"
@@ -458,7 +466,7 @@ class Backup(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(os.path.join(folder, "files"))),
                              ["kbdlinka.dll", "kbdlinkb.dll"])
             for name, _, _ in entries:
-                self.assertIn(f'restored: "C:\\windows\\system32\\{name}"', restored)
+                self.assertIn(f'restored: "{system(name)}"', restored)
 
     # The setup file spells the DLL and the key in capitals; the machine in
     # small letters, which the DLL and the key come back in (the round trip
@@ -469,11 +477,11 @@ class Backup(unittest.TestCase):
                 m, [("kbdcase.dll", "d0ca0409", b"MZ case\x00")],
                 S.inf("[files]", "KBDCASE.DLL=D0CA0409, Case"))
             listing = self.list_of(folder)
-            self.assertIn("file <C:\\windows\\system32\\KBDCASE.DLL>: saved as "
-                          "files\\kbdcase.dll\r\n", listing)
+            self.assertIn(f"file <{system('KBDCASE.DLL')}>: saved as files\\kbdcase.dll\r\n",
+                          listing)
             self.assertIn(f"key <{LISTED_KEYS}D0CA0409>: saved as <{LISTED_KEYS}d0ca0409>, "
                           f"{value_count(0)} values\r\n", listing)
-            self.assertIn('restored: "C:\\windows\\system32\\kbdcase.dll"', restored)
+            self.assertIn(f'restored: "{system("kbdcase.dll")}"', restored)
             self.assertIn(f'restored: "{KEYS}d0ca0409"', restored)
 
     # sorvalin.exe cannot delete a key that has subkeys; the administrator
@@ -612,7 +620,7 @@ class Backup(unittest.TestCase):
             m._flush_keys()
             drive = os.path.join(m.base, "drive_t")
             os.mkdir(drive)
-            link = os.path.join(m.s.prefix, "dosdevices", "t:")
+            link = os.path.join(m.s.host.prefix, "dosdevices", "t:")  # a Wine drive
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", drive], check=True)
             try:
                 os.symlink(drive, link)

@@ -20,7 +20,8 @@ import time
 import unittest
 import zipfile
 
-from wine_test_support import SOURCE_DIR, artefacts, build_dir, scenarios, set_up, wine_machine
+from wine_test_support import SOURCE_DIR, artefacts, build_dir, hosts, scenarios, set_up, \
+    wine_machine
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 import release  # noqa: E402
@@ -35,6 +36,10 @@ UNPACKED = ["CHANGELOG.txt", "LICENSE.txt", "README.txt", "Tembrisk.example.inf"
             "sorvalin-backup.exe", "sorvalin.exe"]
 # The release's own name: the guide names it.
 NAME = "sorvalin-1.0-win64"
+# A release ZIP made beforehand, with its .sha256 beside it, that the guide's
+# walk takes instead of one packed from the build (where there is no objdump
+# to pack with, as on Windows).
+RELEASE_ZIP = "SORVALIN_RELEASE_ZIP"
 
 
 def sample_layouts():
@@ -227,16 +232,14 @@ COMMAND = re.compile(r"^ +(?:(?:cd|dir|copy|type|set|reg|del|certutil|echo|sorva
                      r"|sorvalin-backup\.exe|restore\.cmd)(?: |$)|\$l |foreach |\[void\]"
                      r"|Set-WinUserLanguageList |\(Get-WinUserLanguageList\))")
 TRANSCRIPT_PROMPT = re.compile(r"^  (C:\\[^>]*)>(.*)$")
-# Windows' texts that the guide quotes, and what Wine 8's tools print for
-# the same answer.
-WINE_TEXTS = {
-    "File Not Found": b"File not found.",
-    "ERROR: The system was unable to find the specified registry key or value.":
-        b"reg: Unable to find the specified registry key",
+# Windows' texts that the guide quotes, and the name of each among the texts
+# of the machine under test (hosts.py: Wine's, or Windows' own).
+GUIDE_TEXTS = {
+    "File Not Found": "file not found",
+    "ERROR: The system was unable to find the specified registry key or value.": "key not found",
 }
 # The system directory as Windows spells it in the guide's examples.
 GUIDE_SYSTEM = "C:\\WINDOWS\\system32"
-WINE_SYSTEM = "C:\\windows\\system32"
 # The backup folder of the guide's examples: a run names its own.
 GUIDE_BACKUP = "sorvalin-backup-20261225-094526"
 
@@ -345,23 +348,29 @@ class Block:
         return self.output.decode("cp1252")
 
 
-def run_block(m, lines, answers=()):
+def run_block(m, lines, answers=(), by_runner=None):
     """The lines typed into one new prompt: a fresh cmd, started in the
     system directory as an elevated prompt is. Wine's cmd loses what follows
     the first line of a prompt fed through a pipe, so the lines go into a
     batch file, where "call" runs a batch file and comes back as a prompt
     does. The boxes are answered with answers, in order (the relay trace,
-    which shows them, slows cmd down: only for the runs that show boxes)."""
+    which shows them, slows cmd down: only for the runs that show boxes; on
+    Windows, or with by_runner, wine_case_runner.exe presses them)."""
     batch = os.path.join(m.base, "block.cmd")
     text = ["@echo off"] + ["call " + l if l.endswith(".cmd") else l for l in lines]
     with open(batch, "wb") as f:
         f.write("".join(l + "\r\n" for l in text).encode("cp1252"))
+    if answers and (m.s.host.boxes_by_runner if by_runner is None else by_runner):
+        line = subprocess.list2cmdline([m.s.host.system_spelling + "\\cmd.exe", "/c",
+                                        wine_machine.windows_path(batch)])
+        ran = m.run_line(line, m.s.system32, answers)
+        return Block(ran.stdout, ran.status, ran.boxes)
+    command = m.s.host.command(["cmd", "/c", wine_machine.windows_path(batch)])
     output, trace = os.path.join(m.base, "block.out"), os.path.join(m.base, "block.trace")
-    env = dict(os.environ, WINEDEBUG="-all,+relay" if answers else "-all")
+    env = m.s.host.environment(trace=bool(answers))
     with open(output, "wb") as out, open(trace, "wb") as err:
         process = subprocess.Popen(
-            ["wine", wine_machine.SYSTEM_PROGRAMS["cmd"], "/c", wine_machine.windows_path(batch)],
-            cwd=m.s.system32, stdin=subprocess.DEVNULL, stdout=out,
+            command, cwd=m.s.system32, stdin=subprocess.DEVNULL, stdout=out,
             stderr=err if answers else subprocess.STDOUT, env=env, start_new_session=True)
     try:
         if answers:
@@ -388,11 +397,18 @@ class GuideWalk(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.host = hosts.current()
         cls.lines = guide_lines()
         cls.blocks = command_blocks(cls.lines)
-        cls.scratch = tempfile.mkdtemp(prefix="guide-", dir=os.environ.get("SORVALIN_WINE_RIG"))
-        cls.zip_path = release.pack(os.path.join(build_dir(), "sorvalin.exe"), cls.scratch,
-                                    EPOCH, NAME, forbidden=(SOURCE_DIR,))
+        cls.scratch = tempfile.mkdtemp(prefix="guide-", dir=cls.host.scratch_parent())
+        given = os.environ.get(RELEASE_ZIP)
+        if given:
+            cls.zip_path = os.path.join(cls.scratch, os.path.basename(given))
+            for suffix in ("", ".sha256"):
+                shutil.copyfile(given + suffix, cls.zip_path + suffix)
+        else:
+            cls.zip_path = release.pack(os.path.join(build_dir(), "sorvalin.exe"), cls.scratch,
+                                        EPOCH, NAME, forbidden=(SOURCE_DIR,))
 
     @classmethod
     def tearDownClass(cls):
@@ -402,7 +418,7 @@ class GuideWalk(unittest.TestCase):
         """An example output of the guide, as the machine under test prints
         it: continuations joined, the system directory spelled as Wine
         spells it."""
-        return [l.replace(GUIDE_SYSTEM, WINE_SYSTEM)
+        return [l.replace(GUIDE_SYSTEM, self.host.system_spelling)
                 for l in joined(between(self.lines, start, end))]
 
     def machine(self, name, subkey=False):
@@ -412,9 +428,10 @@ class GuideWalk(unittest.TestCase):
         Tembrisk.inf in its folder, the ZIP and its .sha256 in Downloads and
         the ZIP unpacked into C:\\Program Files."""
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(), name)
-        hold = tempfile.mkdtemp(dir=self.scratch)
-        moved = replace_symlinked_folders(os.path.join(m.s.prefix, "drive_c"), hold)
-        self.addCleanup(put_back_symlinked_folders, moved)
+        if self.host.name == "wine":
+            hold = tempfile.mkdtemp(dir=self.scratch)
+            moved = replace_symlinked_folders(self.host.drive_c(), hold)
+            self.addCleanup(put_back_symlinked_folders, moved)
         parser = configparser.ConfigParser(delimiters=("=",), interpolation=None)
         parser.optionxform = str
         with open(SAMPLE, encoding="latin-1") as f:
@@ -431,10 +448,8 @@ class GuideWalk(unittest.TestCase):
         m.add_file_at("windows", "syswow64\\kbdmrd.dll", b"MZ 32-bit layout")
         with open(SAMPLE, "rb") as f:
             m.add_file_at("drive", "Program Files\\Meridale\\Tembrisk.inf", f.read())
-        users = [u for u in os.listdir(os.path.join(m.s.prefix, "drive_c", "users"))
-                 if u.lower() != "public"]
-        self.assertEqual(len(users), 1, users)
-        downloads = f"users\\{users[0]}\\Downloads\\"
+        profile = os.path.relpath(self.host.user_profile(), self.host.drive_c())
+        downloads = profile.replace("/", "\\") + "\\Downloads\\"
         for path in (self.zip_path, self.zip_path + ".sha256"):
             with open(path, "rb") as f:
                 m.add_file_at("drive", downloads + os.path.basename(path), f.read())
@@ -474,9 +489,22 @@ class GuideWalk(unittest.TestCase):
         said = re.search(r'Gone: dir says "([^"]+)", and reg query says "([^"]+)"',
                          " ".join(l.strip() for l in self.lines))
         self.assertIsNotNone(said, "step 6 says what \"gone\" prints")
-        self.assertEqual(list(said.groups()), list(WINE_TEXTS))
-        for wine_text in WINE_TEXTS.values():
-            self.assertIn(wine_text, result.output)
+        self.assertEqual(list(said.groups()), list(GUIDE_TEXTS))
+        for name in GUIDE_TEXTS.values():
+            self.assertIn(self.host.texts[name], result.output)
+
+    def assert_search(self, output, word):
+        """What "reg query /s /f WORD /d" found: each layout key whose data
+        holds word, and the last line the guide quotes for the DLL."""
+        matches = [identifier for dll, identifier, text in self.layouts
+                   if word.lower() in (dll + " " + text).lower()]
+        named = re.findall(r"^HKEY_LOCAL_MACHINE\\[^\r\n]*\\([^\\\r\n]+)$", output, re.M)
+        self.assertEqual(sorted(n.lower() for n in named), sorted(matches), output)
+        lines = [l for l in output.splitlines() if l.strip()]
+        self.assertEqual(lines[-1], f"End of search: {len(matches)} match(es) found.")
+        if word.endswith(".dll"):
+            said = re.search(r'This must end "([^"]+)"', " ".join(l.strip() for l in self.lines))
+            self.assertEqual(said[1], lines[-1])
 
     def assert_there(self, result, dll, identifier, text):
         self.assertIn(dll.encode() + b"\r\n", result.output)
@@ -501,10 +529,14 @@ class GuideWalk(unittest.TestCase):
             r'certutil -hashfile "%USERPROFILE%\Downloads\sorvalin-1.0-win64.zip" SHA256',
             r'type "%USERPROFILE%\Downloads\sorvalin-1.0-win64.zip.sha256"')
         self.assertEqual(len(block), 2)
-        # certutil -hashfile is a stub in Wine 8: it prints nothing, so only
-        # its text is checked (above). type runs.
-        stub = run_block(m, block[:1])
-        self.assertNotIn(release.sha256_of(self.zip_path).encode(), stub.output)
+        # certutil -hashfile is a stub in Wine 8: it prints nothing, so there
+        # only its text is checked (above). type runs.
+        hashed = run_block(m, block[:1])
+        if "certutil -hashfile" in self.host.cannot_run:
+            self.assertNotIn(release.sha256_of(self.zip_path).encode(), hashed.output)
+        else:
+            self.assertEqual(hashed.text().splitlines()[1].replace(" ", "").lower(),
+                             release.sha256_of(self.zip_path))
         shown = run_block(m, block[1:])
         self.assertEqual(shown.output.split(), [release.sha256_of(self.zip_path).encode(),
                                                 NAME.encode() + b".zip"])
@@ -515,15 +547,23 @@ class GuideWalk(unittest.TestCase):
                          [l.strip() for l in between(self.lines, "the path of each one, such as",
                                                      'or "File Not Found"')])
         block = self.next_block(FOLDER, r'copy "C:\Program Files\Meridale\Tembrisk.inf" .')
-        run_block(m, block)
+        copied = run_block(m, block)
         with open(SAMPLE, "rb") as f, open(os.path.join(self.folder, "Tembrisk.inf"), "rb") as g:
             self.assertEqual(g.read(), f.read())
+        self.assertEqual(copied.output.strip(), self.host.texts["file copied"])
+        if self.host.texts["file copied"]:
+            said = re.search(r'It says "([^"]+)"', " ".join(l.strip() for l in self.lines))
+            self.assertEqual(said[1].encode(), self.host.texts["file copied"])
         # Writing one by hand: "reg query ... /s /f" answers "Invalid syntax"
-        # in Wine 8, so its lines are checked as text.
+        # in Wine 8, so there its lines are checked as text.
         for word in ("Meridale", "kbdmrd.dll"):
             block = self.next_block(K_LINE, f'reg query "%K%" /s /f {word} /d')
             self.assertEqual(len(block), 2)
-            self.assertIn(b"Invalid syntax", run_block(m, block).output)
+            searched = run_block(m, block)
+            if "reg query /s /f" in self.host.cannot_run:
+                self.assertIn(b"Invalid syntax", searched.output)
+            else:
+                self.assert_search(searched.text(), word)
         # 3. The dry run: its list as the guide shows it, status 0.
         block = self.next_block(FOLDER, "sorvalin-backup.exe", "echo %ERRORLEVEL%")
         dry = run_block(m, block)
@@ -629,6 +669,27 @@ class GuideWalk(unittest.TestCase):
         for dll, identifier, text in self.layouts:
             self.assert_there(run_block(m, self.check_block(dll, identifier)), dll, identifier, text)
 
+    def test_the_run_with_its_boxes_pressed_by_the_case_runner(self):
+        """Step 5's block as Windows runs it: wine_case_runner.exe presses the
+        boxes of the sorvalin.exe that cmd starts, and reads each from its
+        window (held against the relay trace here)."""
+        m = self.machine("guide, the run through the case runner")
+        with m:
+            self.at = 0
+            self.skip_to(FOLDER, r'copy "C:\Program Files\Meridale\Tembrisk.inf" .')
+            run_block(m, self.next_block(FOLDER))
+            self.skip_to(FOLDER, "sorvalin.exe > sorvalin-1.log")
+            block = self.next_block(FOLDER, "sorvalin.exe > sorvalin-1.log")
+            run = run_block(m, block, ("ok", "ok"), by_runner=True)
+            self.assertEqual(run.status, 0)
+            self.assertEqual(run.boxes, [S.CONFIRM, S.COMPLETE])
+            shown = dict(transcript(self.lines))
+            self.assertEqual(run.output, b"".join(
+                "".join(l + "\r\n" for l in shown[c]).encode() for c in block[2:]))
+            for dll, identifier, _ in self.layouts:
+                self.assertFalse(m.has_system_file(dll), dll)
+                self.assertFalse(m.has_key(S.layout(identifier)), identifier)
+
     def test_a_key_left_removed_by_hand_then_restored(self):
         m = self.machine("guide, a key removed by hand", subkey=True)
         with m:
@@ -651,7 +712,7 @@ class GuideWalk(unittest.TestCase):
             self.check_at = self.at
             block = self.next_block(K_LINE, r'dir /b "%SystemRoot%\System32\kbdmrd.dll"')
             still = run_block(m, self.check_block("kbdmrdf.dll", "d500040c"))
-            self.assertIn(b"reg: Unable to find", run_block(
+            self.assertIn(self.host.texts["key not found"], run_block(
                 m, self.check_block("kbdmrd.dll", "d5000409")).output)
             self.assertIn(b"    Layout Text    REG_SZ    Meridale (French)", still.output)
             self.assertIn(b"d500040c\\Extra", still.output)

@@ -7,6 +7,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
+import hosts  # noqa: E402,F401
 import machine  # noqa: E402,F401
 import scenarios  # noqa: E402,F401
 import wine_machine  # noqa: E402,F401
