@@ -132,7 +132,8 @@ def probe_box(host, build, scratch):
     runner = os.path.join(build, "tests", "e2e", "wine_case_runner.exe")
     print(f"==== {BOX_STEP}", flush=True)
     try:
-        subprocess.run(host.command([runner, host.windows_path(commands), host.windows_path(results)]),
+        subprocess.run(host.command([runner, host.windows_path(commands),
+                                     host.windows_path(results)]),
                        env=host.environment(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=BOX_SECONDS + 60)
     except subprocess.TimeoutExpired:
