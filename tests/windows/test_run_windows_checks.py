@@ -2,6 +2,7 @@ r"""The parts of run_windows_checks.py that decide what a hosted runner's
 summary says: whether a box came up and was pressed (wine_case_runner.exe
 stubbed), and the summary itself."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -87,6 +88,29 @@ class BoxProbeTest(unittest.TestCase):
         self.assertEqual(bytes.fromhex(program).decode(),
                          os.path.join(bytes.fromhex(folder).decode(), "sorvalin.exe"))
         self.assertLessEqual(ran["timeout"], 300)  # minutes, not a step's half hour
+
+
+class BoxCasesTest(unittest.TestCase):
+    def test_the_cases_that_show_a_box_step_by_step(self):
+        from scenarios import SCENARIOS
+        scratch = tempfile.mkdtemp(prefix="box-cases-test-")
+        self.addCleanup(shutil.rmtree, scratch)
+        native = os.path.join(scratch, "native-cases.json")
+        with open(native, "w", encoding="utf-8") as f:
+            json.dump({"seed": 14, "cases": 2, "observed": {
+                "14-0": {"boxes": [["Sorvalin", "Remove?", 33]]}, "14-1": {"boxes": []}}}, f)
+        cases = checks.box_cases(native)
+        self.assertEqual(list(cases), [checks.SCENARIOS_STEP, checks.DIFFERENTIAL_STEP,
+                                       checks.ROUND_TRIP_STEP, checks.GUIDE_STEP])
+        self.assertEqual(cases[checks.DIFFERENTIAL_STEP], ["14-0"])
+        native_only = {s.name for s in SCENARIOS if s.native_only}
+        self.assertTrue(native_only)
+        self.assertFalse(native_only & set(cases[checks.SCENARIOS_STEP]))
+        self.assertIn("full run with several layouts", cases[checks.SCENARIOS_STEP])
+        self.assertIn("test_round_trip_of_the_example", cases[checks.ROUND_TRIP_STEP])
+        self.assertTrue(all(name.startswith("test_round_trip_")
+                            for name in cases[checks.ROUND_TRIP_STEP]))
+        self.assertIn("test_every_block_of_the_guide_in_order", cases[checks.GUIDE_STEP])
 
 
 class SummaryTest(unittest.TestCase):
