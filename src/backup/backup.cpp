@@ -36,14 +36,34 @@ void Emit(const ListSink& sink, const char* format, ...) {
   if (length >= 0 && length < static_cast<int>(sizeof line)) sink.emit(line, sink.context);
 }
 
-// Why sorvalin.exe leaves the file of entry i alone.
-const char* LeftAloneReason(int i) {
-  if (!Plan.haveSystemDirectory) return "no system directory";
-  char path[FILE_PATH_SIZE];
-  if (!FormatSystemFilePath(path, Plan.systemDirectory, KeyboardFileTable.names[i])) {
-    return "its path does not fit";
+// Why sorvalin.exe leaves a file alone, in the list's words.
+const char* FileReasonWords(FileReason reason) {
+  switch (reason) {
+    case FILE_ACTED_ON:
+      return "it is acted on";
+    case FILE_NO_SYSTEM_DIRECTORY:
+      return "no system directory";
+    case FILE_PATH_TOO_LONG:
+      return "its path does not fit";
+    case FILE_NOT_PLAIN_NAME:
+      return "not a plain file name";
   }
-  return "not a plain file name";
+  return "";
+}
+
+// Why sorvalin.exe leaves a key alone, in the list's words.
+const char* KeyReasonWords(KeyReason reason) {
+  switch (reason) {
+    case KEY_ACTED_ON:
+      return "it is acted on";
+    case KEY_MAY_BE_CUT:
+      return "the identifier may be cut";
+    case KEY_HOLDS_BACKSLASH:
+      return "the identifier holds a backslash";
+    case KEY_PATH_TOO_LONG:
+      return "its path does not fit";
+  }
+  return "";
 }
 
 // The entry whose line handles the item of entry i, the same file or key.
@@ -66,7 +86,7 @@ void EmitFile(const ListSink& sink, int i) {
     case ITEM_LEFT_ALONE:
       return Emit(sink, "file <%s%s%s>: not saved, sorvalin.exe does not delete it (%s)",
                   Plan.haveSystemDirectory ? Plan.systemDirectory : "",
-                  Plan.haveSystemDirectory ? "\\" : "", name, LeftAloneReason(i));
+                  Plan.haveSystemDirectory ? "\\" : "", name, FileReasonWords(item.fileReason));
     case ITEM_DEVICE:
       return Emit(sink, "file <%s>: NOT SAVED: a device name, never opened", item.path);
     case ITEM_UNSAFE:
@@ -112,10 +132,8 @@ void EmitKey(const ListSink& sink, int i) {
     case ITEM_NO_KEY:
       return;
     case ITEM_LEFT_ALONE:
-      return Emit(sink,
-                  "key <%s\\%s>: not saved, sorvalin.exe does not delete it (the identifier may "
-                  "be cut, holds a backslash or its path does not fit)",
-                  LAYOUTS_KEY, item.identifier);
+      return Emit(sink, "key <%s\\%s>: not saved, sorvalin.exe does not delete it (%s)",
+                  LAYOUTS_KEY, item.identifier, KeyReasonWords(item.keyReason));
     case ITEM_UNSAFE:
       return Emit(sink,
                   "key <%s>: NOT SAVED: its name holds a character keys.reg or restore.cmd "

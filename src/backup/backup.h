@@ -55,6 +55,10 @@ struct BackupItem {
   char path[FILE_PATH_SIZE];
   // A key's identifier as read.
   char identifier[LAYOUT_VALUE_SIZE];
+  // ITEM_LEFT_ALONE: why sorvalin.exe does not act on it (fileReason for a
+  // file, keyReason for a key).
+  FileReason fileReason;
+  KeyReason keyReason;
   int sameAs;             // the entry whose item is the same file or key
   long error;             // ITEM_FAILED: the result code
   unsigned long values;   // a saved key: its values

@@ -1,5 +1,6 @@
 // The list of the backup: for each entry of the table, its file and its key,
-// judged by the checks sorvalin.exe applies, then by those of the backup.
+// judged by sorvalin.exe's own decision (setup_file/checks.cpp), then by the
+// checks of the backup.
 #include <cstring>
 
 #include "backup/backup.h"
@@ -56,9 +57,9 @@ bool HoldsControl(const char* text) {
 void PlanFile(int i, const char* name) {
   BackupItem& item = Plan.files[i];
   item.state = ITEM_LEFT_ALONE;
-  if (!Plan.haveSystemDirectory) return;
-  if (!FormatSystemFilePath(item.path, Plan.systemDirectory, name)) return;
-  if (!IsPlainFileName(name)) return;
+  item.fileReason = DecideKeyboardFile(
+      item.path, Plan.haveSystemDirectory ? Plan.systemDirectory : nullptr, name);
+  if (item.fileReason != FILE_ACTED_ON) return;
   if (IsImpossibleFileName(name)) {
     item.state = ITEM_NO_SUCH_NAME;
   } else if (IsDeviceName(name)) {
@@ -85,7 +86,8 @@ void PlanKey(int i, const char* name) {
   std::memcpy(item.identifier, entry.value, sizeof item.identifier);
   char keyPath[KEY_PATH_SIZE];
   item.state = ITEM_LEFT_ALONE;
-  if (!FormatLayoutKeyPath(keyPath, entry)) return;
+  item.keyReason = DecideLayoutKey(keyPath, entry);
+  if (item.keyReason != KEY_ACTED_ON) return;
   std::memcpy(item.path, keyPath, sizeof keyPath);
   if (!CanCarryKeyName(entry.value)) {
     item.state = ITEM_UNSAFE;

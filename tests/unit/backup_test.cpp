@@ -450,18 +450,16 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                                       "OpenMachineKeyToRead(" + kLayouts + "d00c0409)"}),
             Calls("OpenMachineKeyToRead(" + kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
-  const std::string leftKey =
-      ">: not saved, sorvalin.exe does not delete it (the identifier may be cut, holds a "
-      "backslash or its path does not fit)\r\n";
-  EXPECT_EQ(kListHead + "file <" + kSystem + "sub\\a.dll" + leftFile +
-                "not a plain file name)\r\n" + "file <" + kSystem + "a/b.dll" + leftFile +
-                "not a plain file name)\r\n" + "file <" + kSystem + "c:d.dll" + leftFile +
-                "not a plain file name)\r\n" + "file <" + kSystem + ".." + leftFile +
-                "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
-                "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
-                "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey + "key <" + kLayouts +
-                "d00c0409>: saved, 0 values\r\n" + kNoHive,
-            Saved("list.txt"));
+  const std::string leftKey = ">: not saved, sorvalin.exe does not delete it (the identifier ";
+  EXPECT_EQ(
+      kListHead + "file <" + kSystem + "sub\\a.dll" + leftFile + "not a plain file name)\r\n" +
+          "file <" + kSystem + "a/b.dll" + leftFile + "not a plain file name)\r\n" + "file <" +
+          kSystem + "c:d.dll" + leftFile + "not a plain file name)\r\n" + "file <" + kSystem +
+          ".." + leftFile + "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
+          "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
+          "holds a backslash)\r\n" + "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey +
+          "may be cut)\r\n" + "key <" + kLayouts + "d00c0409>: saved, 0 values\r\n" + kNoHive,
+      Saved("list.txt"));
 }
 
 TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {

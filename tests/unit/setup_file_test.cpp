@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,6 +234,54 @@ TEST_F(KeyboardFileTableTest, ALongSecondFieldIsCutToTheBuffer) {
   ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
   EXPECT_STREQ("0409", entry.value);
   EXPECT_EQ(std::string(74, 's'), entry.secondField);
+}
+
+// The one decision both programs follow, with its reason; when several
+// reasons hold, the first of the enumeration's order.
+TEST(DecisionTest, AFileIsActedOnOnlyWithADirectoryAPathThatFitsAndAPlainName) {
+  const std::string dir243(243, 'd');
+  const struct {
+    const char* directory;
+    std::string name;
+    FileReason reason;
+  } cases[] = {
+      {"C:\\W", "kbda.dll", FILE_ACTED_ON},
+      {nullptr, "kbda.dll", FILE_NO_SYSTEM_DIRECTORY},
+      {nullptr, "a\\b.dll", FILE_NO_SYSTEM_DIRECTORY},
+      {"C:\\W", "a\\b.dll", FILE_NOT_PLAIN_NAME},
+      {"C:\\W", "..", FILE_NOT_PLAIN_NAME},
+      {dir243.c_str(), std::string(15, 'n'), FILE_ACTED_ON},  // 259 characters
+      {dir243.c_str(), std::string(16, 'n'), FILE_PATH_TOO_LONG},
+      {dir243.c_str(), std::string(15, '/'), FILE_NOT_PLAIN_NAME},
+      {dir243.c_str(), std::string(16, '/'), FILE_PATH_TOO_LONG},
+  };
+  for (const auto& c : cases) {
+    char path[FILE_PATH_SIZE] = "untouched";
+    EXPECT_EQ(c.reason, DecideKeyboardFile(path, c.directory, c.name.c_str())) << c.name;
+    const bool formatted = c.reason == FILE_ACTED_ON || c.reason == FILE_NOT_PLAIN_NAME;
+    EXPECT_EQ(formatted ? std::string(c.directory) + "\\" + c.name : "untouched", path) << c.name;
+  }
+}
+
+TEST(DecisionTest, AKeyIsActedOnOnlyWhenItsIdentifierIsWholeAndPlain) {
+  const struct {
+    const char* identifier;
+    bool whole;
+    KeyReason reason;
+  } cases[] = {
+      {"d0010409", true, KEY_ACTED_ON},
+      {"d001\\sub", true, KEY_HOLDS_BACKSLASH},
+      {"d0010409", false, KEY_MAY_BE_CUT},
+      {"d001\\sub", false, KEY_MAY_BE_CUT},
+  };
+  for (const auto& c : cases) {
+    LayoutEntry entry = {};
+    std::snprintf(entry.value, sizeof entry.value, "%s", c.identifier);
+    entry.identifierWhole = c.whole;
+    char keyPath[KEY_PATH_SIZE];
+    EXPECT_EQ(c.reason, DecideLayoutKey(keyPath, entry)) << c.identifier;
+    EXPECT_EQ(std::string(LAYOUTS_KEY) + "\\" + c.identifier, keyPath) << c.identifier;
+  }
 }
 
 }  // namespace
