@@ -225,7 +225,7 @@ int PerformBackup() {
     os::PrintOutput("%s\n", NOTHING_FOUND);
     return BACKUP_NOTHING_FOUND;
   }
-  long error = 0;
+  long error = os::kErrorSuccess;
   if (!MakeBackupFolder(&error)) {
     ForEachOlderBackupLine(PrintLine, nullptr);
     char shown[ERROR_SHOWN_SIZE];

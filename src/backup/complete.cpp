@@ -28,12 +28,12 @@ void LeaveIncomplete(int outcome) {
 bool GiveName(BackupFileResult* file) {
   char from[FILE_PATH_SIZE], to[FILE_PATH_SIZE], incomplete[FILE_PATH_SIZE];
   int length = std::snprintf(incomplete, sizeof incomplete, "%s.incomplete", file->name);
-  file->error = os::kErrorPathNotFound;
+  file->error = os::kErrorFilenameExcedRange;
   if (length >= 0 && length < FILE_PATH_SIZE && FormatInFolder(from, incomplete) &&
       FormatInFolder(to, file->name)) {
     file->error = os::RenameNew(from, to);
   }
-  if (file->error == 0) return true;
+  if (file->error == os::kErrorSuccess) return true;
   file->outcome = FILE_NOT_RENAMED;
   return false;
 }
@@ -101,18 +101,18 @@ bool WriteListFile(bool written) {
   BackupFileResult& list = BackupFiles[LIST_FILE];
   char path[FILE_PATH_SIZE];
   list.outcome = FILE_NOT_WRITTEN;
-  list.error = os::kErrorPathNotFound;
+  list.error = os::kErrorFilenameExcedRange;
   if (!FormatInFolder(path, list.name)) return false;
   if (!OpenWriter(&ListWriter, path)) {
     list.error = ListWriter.error;
     return false;
   }
   list.outcome = FILE_WRITTEN;
-  list.error = 0;
+  list.error = os::kErrorSuccess;
   ForEachListLine(WriteListLine, nullptr);
   list.error = FlushWriter(&ListWriter);
-  if (list.error != 0) list.outcome = FILE_NOT_WRITTEN;
-  return list.error == 0;
+  if (list.error != os::kErrorSuccess) list.outcome = FILE_NOT_WRITTEN;
+  return list.error == os::kErrorSuccess;
 }
 
 bool GiveFinalNames(bool written) {
@@ -132,7 +132,7 @@ bool FinishListFile() {
   if (ListWriter.file == nullptr) return false;
   ForEachOutcomeLine(true, WriteListLine, nullptr);
   long error = CloseWriter(&ListWriter);
-  if (error != 0 && list.outcome == FILE_WRITTEN) {
+  if (error != os::kErrorSuccess && list.outcome == FILE_WRITTEN) {
     list.outcome = FILE_NOT_WRITTEN;
     list.error = error;
   }

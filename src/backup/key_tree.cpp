@@ -278,7 +278,7 @@ int ReadTree(FileWriter* writer) {
   const unsigned long long start = WriterLength(writer);
   state = WalkTree(writer);
   if (state == ITEM_SAVED && Tree.digest != checked) state = ITEM_CHANGED;
-  if (state != ITEM_SAVED && writer->error == 0) CutWriter(writer, start);
+  if (state != ITEM_SAVED && writer->error == os::kErrorSuccess) CutWriter(writer, start);
   return state;
 }
 
@@ -302,13 +302,14 @@ void SaveKeyTree(FileWriter* writer, BackupItem* item) {
   int state = ReadSpelling(item);
   for (int read = 1; state == ITEM_SAVED; ++read) {
     state = ReadTree(writer);
-    if (state != ITEM_CHANGED || writer->error != 0 || read == KEY_TREE_READS) break;
+    if (state != ITEM_CHANGED || writer->error != os::kErrorSuccess || read == KEY_TREE_READS)
+      break;
     state = ITEM_SAVED;
   }
   // A change whose writing could not be cut off fails with keys.reg.
-  if (state == ITEM_CHANGED && writer->error != 0) state = ITEM_FAILED;
+  if (state == ITEM_CHANGED && writer->error != os::kErrorSuccess) state = ITEM_FAILED;
   item->state = state;
-  if (state == ITEM_FAILED && writer->error != 0) item->error = writer->error;
-  if (state == ITEM_SAVED || state == ITEM_CHANGED) item->error = 0;
+  if (state == ITEM_FAILED && writer->error != os::kErrorSuccess) item->error = writer->error;
+  if (state == ITEM_SAVED || state == ITEM_CHANGED) item->error = os::kErrorSuccess;
   os::CloseKey(key);
 }

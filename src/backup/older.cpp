@@ -94,7 +94,7 @@ void FindOlderBackups() {
   char pattern[FILE_PATH_SIZE];
   int length = std::snprintf(pattern, sizeof pattern, "%s%s*", ProgramDirectory, PREFIX);
   if (length < 0 || length >= static_cast<int>(sizeof pattern)) {
-    OlderBackups.error = os::kErrorPathNotFound;
+    OlderBackups.error = os::kErrorFilenameExcedRange;
     return;
   }
   OlderBackups.error = os::ForEachFolder(pattern, Found, nullptr);
@@ -102,7 +102,7 @@ void FindOlderBackups() {
 
 void ForEachOlderBackupLine(void (*emit)(const char* line, void* context), void* context) {
   char line[LIST_LINE_SIZE];
-  if (OlderBackups.error != 0) {
+  if (OlderBackups.error != os::kErrorSuccess) {
     char error[ERROR_SHOWN_SIZE];
     ShowError(error, OlderBackups.error);
     std::snprintf(line, sizeof line,

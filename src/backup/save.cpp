@@ -16,8 +16,6 @@ char BackupFolder[FILE_PATH_SIZE];
 namespace {
 
 constexpr int MAX_FOLDER_TRIES = 99;
-// ERROR_FILENAME_EXCED_RANGE.
-constexpr long PATH_DOES_NOT_FIT = 206;
 
 const char REGISTRY_HEADER[] = "Windows Registry Editor Version 5.00\r\n";
 // restore.cmd: fixed lines, in which "$P" stands for a path (a DLL's in the
@@ -138,12 +136,12 @@ void FindKey(BackupItem* item) {
 // The copy, opened again and flushed, so that it is on the disk before
 // restore.cmd, which names it, takes its name: a result code.
 long FlushCopy(const char* copy) {
-  long error = 0;
+  long error = os::kErrorSuccess;
   os::FileHandle file = os::OpenFileToFlush(copy, &error);
   if (file == nullptr) return error;
   error = os::FlushFile(file);
   long closed = os::CloseFile(file);
-  return error != 0 ? error : closed;
+  return error != os::kErrorSuccess ? error : closed;
 }
 
 // A copy of the file of entry i, one that is there (or that cannot be
@@ -161,9 +159,9 @@ bool SaveFile(int i) {
     return true;
   }
   item->error = os::CopyFileNew(item->path, copy);
-  if (item->error == 0) item->error = FlushCopy(copy);
-  item->state = item->error == 0 ? ITEM_SAVED : ITEM_FAILED;
-  return item->error == 0;
+  if (item->error == os::kErrorSuccess) item->error = FlushCopy(copy);
+  item->state = item->error == os::kErrorSuccess ? ITEM_SAVED : ITEM_FAILED;
+  return item->error == os::kErrorSuccess;
 }
 
 // "%" written as "%%", so that cmd reads each name as it stands.
@@ -196,7 +194,7 @@ void WriteRestoreLine(const char* line, const char* path, const char* name, int 
 // anything of it could not be written.
 bool EndFile(int file) {
   long error = CloseWriter(&Writer);
-  if (error == 0) return true;
+  if (error == os::kErrorSuccess) return true;
   BackupFiles[file].outcome = FILE_NOT_WRITTEN;
   BackupFiles[file].error = error;
   return false;
@@ -208,14 +206,14 @@ bool BeginFile(int file) {
   char path[FILE_PATH_SIZE];
   int length = std::snprintf(name, sizeof name, "%s.incomplete", BackupFiles[file].name);
   BackupFiles[file].outcome = FILE_NOT_WRITTEN;
-  BackupFiles[file].error = os::kErrorPathNotFound;
+  BackupFiles[file].error = os::kErrorFilenameExcedRange;
   if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(path, name)) return false;
   if (!OpenWriter(&Writer, path)) {
     BackupFiles[file].error = Writer.error;
     return false;
   }
   BackupFiles[file].outcome = FILE_WRITTEN;
-  BackupFiles[file].error = 0;
+  BackupFiles[file].error = os::kErrorSuccess;
   return true;
 }
 
@@ -237,17 +235,21 @@ bool MakeBackupFolder(long* error) {
         BackupFolder, sizeof BackupFolder, "%ssorvalin-backup-%04u%02u%02u-%02u%02u%02u%s",
         ProgramDirectory, now.year, now.month, now.day, now.hour, now.minute, now.second, suffix);
     if (length < 0 || length >= static_cast<int>(sizeof BackupFolder)) {
-      *error = os::kErrorPathNotFound;
+      *error = os::kErrorFilenameExcedRange;
       break;
     }
     *error = os::MakePrivateFolder(BackupFolder);
   }
-  if (*error != 0) return false;
-  for (BackupFileResult& file : BackupFiles) file = {file.name, file.incomplete, FILE_WRITTEN, 0};
+  if (*error != os::kErrorSuccess) return false;
+  for (BackupFileResult& file : BackupFiles)
+    file = {file.name, file.incomplete, FILE_WRITTEN, os::kErrorSuccess};
   char files[FILE_PATH_SIZE];
-  if (!FormatInFolder(files, "files")) return false;
+  if (!FormatInFolder(files, "files")) {
+    *error = os::kErrorFilenameExcedRange;
+    return false;
+  }
   *error = os::MakePrivateFolder(files);
-  return *error == 0;
+  return *error == os::kErrorSuccess;
 }
 
 bool FindItems() {
@@ -306,12 +308,12 @@ void WriteKeyChecks() {
   char name[FILE_PATH_SIZE];
   char path[FILE_PATH_SIZE];
   int length = std::snprintf(name, sizeof name, "%s.incomplete", keys.name);
-  long error = PATH_DOES_NOT_FIT;
+  long error = os::kErrorFilenameExcedRange;
   int count = 0;
   if (length >= 0 && length < FILE_PATH_SIZE && FormatInFolder(path, name)) {
     error = ForEachSavedKey(path, WriteKeyCheck, &count);
   }
-  if (error != 0 && Writer.error == 0) Writer.error = error;
+  if (error != os::kErrorSuccess && Writer.error == os::kErrorSuccess) Writer.error = error;
 }
 
 bool WriteRestoreFile() {
@@ -323,7 +325,7 @@ bool WriteRestoreFile() {
     char path[FILE_PATH_SIZE];
     if (!FormatSystemFilePath(path, Plan.systemDirectory, item.machineName)) {
       // It fitted when its name was listed: restore.cmd is failed, never cut.
-      if (Writer.error == 0) Writer.error = PATH_DOES_NOT_FIT;
+      if (Writer.error == os::kErrorSuccess) Writer.error = os::kErrorFilenameExcedRange;
       break;
     }
     for (const char* line : RESTORE_FILE_LINES) {

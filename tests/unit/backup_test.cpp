@@ -584,6 +584,41 @@ TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
   EXPECT_TRUE(Calls("CreateNewFile").empty());
 }
 
+// A path of the backup that does not fit is reported with the one code for
+// it, ERROR_FILENAME_EXCED_RANGE: the new folder and the older backups' search
+// beside a folder of 247 characters, its folder of copies beside one of 225,
+// a file of the backup beside one of 215.
+TEST_F(BackupTest, APathOfTheBackupThatDoesNotFitIsError206) {
+  const struct {
+    size_t directoryLength;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {247,
+       {"Could not look for older backups beside sorvalin-backup.exe (error 206): keep every "
+        "sorvalin-backup-* folder made before sorvalin.exe ran.\n",
+        "Could not make a new folder beside sorvalin-backup.exe (error 206): nothing was "
+        "saved\n"}},
+      {225,
+       {"Could not make a new folder beside sorvalin-backup.exe (error 206): nothing was "
+        "saved\n"}},
+      {215, {"keys.reg>: NOT SAVED: error 206 while writing keys.reg.incomplete\n"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const std::string directory = "C:\\" + std::string(c.directoryLength - 4, 'd') + "\\";
+    fake::machine().programFileName = directory + "s.exe";
+    fake::ProfileFile setup;
+    setup.entries = {{"kbda.dll", ""}};
+    fake::machine().profiles[directory + "Tembrisk.inf"] = setup;
+    AddFile("kbda.dll");
+    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(std::string::npos, fake::machine().output.find(line)) << line << "\n"
+                                                                      << fake::machine().output;
+    }
+  }
+}
+
 // Nothing there to save: no folder, no file, one line, status 3. Anything
 // that is there, or may be, makes the backup.
 TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {

@@ -220,8 +220,8 @@ FileHandle CreateNewFile(const char* path, long* error) {
 
 long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
-  if (open == OpenFiles().end()) return 6;                // ERROR_INVALID_HANDLE
-  if (open->second == State().failingWrites) return 112;  // ERROR_DISK_FULL
+  if (open == OpenFiles().end()) return kErrorInvalidHandle;
+  if (open->second == State().failingWrites) return kErrorDiskFull;
   State().files[open->second].append(static_cast<const char*>(bytes), count);
   return 0;
 }

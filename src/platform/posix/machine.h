@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "platform/error_codes.h"
+
 namespace os {
 namespace posix {
 
@@ -18,10 +20,6 @@ constexpr size_t kHostNameSize = 256;
 // a link.
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kDirectoryNoFollowFlags = kDirectoryFlags | O_NOFOLLOW;
-
-// Win32 error codes this layer reports beyond those of the seam.
-constexpr long kErrorInvalidParameter = 87;
-constexpr long kErrorBadPathname = 161;
 
 // The machine's root directory, laid out like a Wine prefix:
 //   <root>/drive_c                     drive C:
