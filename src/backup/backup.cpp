@@ -2,11 +2,11 @@
 // and what of it is saved.
 #include "backup/backup.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "backup/shown_text.h"
+#include "backup/text.h"
 #include "backup/users.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
@@ -19,22 +19,6 @@ const char NOTHING_FOUND[] =
     "Nothing that sorvalin.exe would delete is on this machine: no backup was made.";
 const char STATUS_SAVED[] = "Status 0: everything found was saved.";
 const char STATUS_NOT_ALL_SAVED[] = "Status 2: something found could not be saved.";
-
-struct ListSink {
-  void (*emit)(const char* line, void* context);
-  void* context;
-};
-
-// One line of the list; a line that does not fit is not written cut.
-void Emit(const ListSink& sink, const char* format, ...) SORVALIN_PRINTF_LIKE(2, 3);
-void Emit(const ListSink& sink, const char* format, ...) {
-  char line[LIST_LINE_SIZE];
-  va_list arguments;
-  va_start(arguments, format);
-  int length = std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  if (length >= 0 && length < static_cast<int>(sizeof line)) sink.emit(line, sink.context);
-}
 
 // Why sorvalin.exe leaves a file alone, in the list's words.
 const char* FileReasonWords(FileReason reason) {
@@ -73,38 +57,44 @@ int Handler(const BackupItem* items, int i) {
 }
 
 // An item not saved for the failure of a service, with its result code.
-void EmitNotSaved(const ListSink& sink, const char* kind, const BackupItem& item) {
+void EmitNotSaved(const LineSink& sink, const char* kind, const BackupItem& item) {
   char error[ERROR_SHOWN_SIZE];
   ShowError(error, item.error);
-  Emit(sink, "%s <%s>: NOT SAVED: %s", kind, item.path, error);
+  EmitLine(sink, LIST_LINE_SIZE, "%s <%s>: NOT SAVED: %s", kind, item.path, error);
 }
 
-void EmitFile(const ListSink& sink, int i) {
+void EmitFile(const LineSink& sink, int i) {
   const BackupItem& item = Plan.files[i];
   const char* name = KeyboardFileTable.names[i];
   switch (item.state) {
     case ITEM_LEFT_ALONE:
-      return Emit(sink, "file <%s%s%s>: not saved, sorvalin.exe does not delete it (%s)",
-                  Plan.haveSystemDirectory ? Plan.systemDirectory : "",
-                  Plan.haveSystemDirectory ? "\\" : "", name, FileReasonWords(item.fileReason));
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "file <%s%s%s>: not saved, sorvalin.exe does not delete it (%s)",
+                      Plan.haveSystemDirectory ? Plan.systemDirectory : "",
+                      Plan.haveSystemDirectory ? "\\" : "", name, FileReasonWords(item.fileReason));
     case ITEM_DEVICE:
-      return Emit(sink, "file <%s>: NOT SAVED: a device name, never opened", item.path);
+      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: NOT SAVED: a device name, never opened",
+                      item.path);
     case ITEM_UNSAFE:
-      return Emit(sink, "file <%s>: NOT SAVED: its name holds a character restore.cmd cannot carry",
-                  item.path);
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "file <%s>: NOT SAVED: its name holds a character restore.cmd cannot carry",
+                      item.path);
     case ITEM_SAME_AS:
-      return Emit(sink, "file <%s>: the same file as <%s>, handled on its line", item.path,
-                  Plan.files[Handler(Plan.files, i)].path);
+      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: the same file as <%s>, handled on its line",
+                      item.path, Plan.files[Handler(Plan.files, i)].path);
     case ITEM_SAVED:
-      return Emit(sink, "file <%s>: saved as files\\%s", item.path, item.machineName);
+      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: saved as files\\%s", item.path,
+                      item.machineName);
     case ITEM_NOT_FOUND:
-      return Emit(sink, "file <%s>: not found", item.path);
+      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: not found", item.path);
     case ITEM_NO_SUCH_NAME:
-      return Emit(sink, "file <%s>: not found: no file can have this name", item.path);
+      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: not found: no file can have this name",
+                      item.path);
     case ITEM_NOT_A_FILE:
-      return Emit(sink, "file <%s>: not a file, nothing to save", item.path);
+      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: not a file, nothing to save", item.path);
     case ITEM_TOO_LONG:
-      return Emit(sink, "file <%s>: NOT SAVED: the path of its copy does not fit", item.path);
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "file <%s>: NOT SAVED: the path of its copy does not fit", item.path);
     default:
       return EmitNotSaved(sink, "file", item);
   }
@@ -112,7 +102,7 @@ void EmitFile(const ListSink& sink, int i) {
 
 // A saved key: under which spelling when it is not the one of Tembrisk.inf,
 // its values, and the keys below it.
-void EmitSavedKey(const ListSink& sink, const BackupItem& item) {
+void EmitSavedKey(const LineSink& sink, const BackupItem& item) {
   char spelling[LIST_LINE_SIZE] = "";
   if (std::strcmp(item.machineName, item.identifier) != 0) {
     std::snprintf(spelling, sizeof spelling, " as <%s\\%s>", LAYOUTS_KEY, item.machineName);
@@ -122,52 +112,60 @@ void EmitSavedKey(const ListSink& sink, const BackupItem& item) {
     std::snprintf(below, sizeof below, ", and %lu key%s below it", item.subkeys,
                   item.subkeys == 1 ? "" : "s");
   }
-  Emit(sink, "key <%s>: saved%s, %lu value%s%s", item.path, spelling, item.values,
-       item.values == 1 ? "" : "s", below);
+  EmitLine(sink, LIST_LINE_SIZE, "key <%s>: saved%s, %lu value%s%s", item.path, spelling,
+           item.values, item.values == 1 ? "" : "s", below);
 }
 
-void EmitKey(const ListSink& sink, int i) {
+void EmitKey(const LineSink& sink, int i) {
   const BackupItem& item = Plan.keys[i];
   switch (item.state) {
     case ITEM_NO_KEY:
       return;
     case ITEM_LEFT_ALONE:
-      return Emit(sink, "key <%s\\%s>: not saved, sorvalin.exe does not delete it (%s)",
-                  LAYOUTS_KEY, item.identifier, KeyReasonWords(item.keyReason));
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "key <%s\\%s>: not saved, sorvalin.exe does not delete it (%s)", LAYOUTS_KEY,
+                      item.identifier, KeyReasonWords(item.keyReason));
     case ITEM_UNSAFE:
-      return Emit(sink,
-                  "key <%s>: NOT SAVED: its name holds a character keys.reg or restore.cmd "
-                  "cannot carry",
-                  item.path);
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "key <%s>: NOT SAVED: its name holds a character keys.reg or restore.cmd "
+                      "cannot carry",
+                      item.path);
     case ITEM_SAME_AS:
-      return Emit(sink, "key <%s>: the same key as <%s>, handled on its line", item.path,
-                  Plan.keys[Handler(Plan.keys, i)].path);
+      return EmitLine(sink, LIST_LINE_SIZE, "key <%s>: the same key as <%s>, handled on its line",
+                      item.path, Plan.keys[Handler(Plan.keys, i)].path);
     case ITEM_SAVED:
       return EmitSavedKey(sink, item);
     case ITEM_NOT_FOUND:
-      return Emit(sink, "key <%s>: not found", item.path);
+      return EmitLine(sink, LIST_LINE_SIZE, "key <%s>: not found", item.path);
     case ITEM_TOO_LARGE:
-      return Emit(sink, "key <%s>: NOT SAVED: a value too large to read", item.path);
+      return EmitLine(sink, LIST_LINE_SIZE, "key <%s>: NOT SAVED: a value too large to read",
+                      item.path);
     case ITEM_BAD_VALUE:
-      return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character", item.path);
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "key <%s>: NOT SAVED: a value name holds a control character", item.path);
     case ITEM_NOT_LISTED:
-      return Emit(sink,
-                  "key <%s>: NOT SAVED: its parent lists it under no name of the ANSI code page",
-                  item.path);
+      return EmitLine(
+          sink, LIST_LINE_SIZE,
+          "key <%s>: NOT SAVED: its parent lists it under no name of the ANSI code page",
+          item.path);
     case ITEM_TOO_DEEP:
-      return Emit(sink, "key <%s>: NOT SAVED: keys below it go deeper than %d levels", item.path,
-                  KEY_TREE_DEPTH);
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "key <%s>: NOT SAVED: keys below it go deeper than %d levels", item.path,
+                      KEY_TREE_DEPTH);
     case ITEM_DEEP_PATH:
-      return Emit(sink, "key <%s>: NOT SAVED: a key below it has a path longer than %u characters",
-                  item.path, KEY_TREE_PATH_SIZE - 1);
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "key <%s>: NOT SAVED: a key below it has a path longer than %u characters",
+                      item.path, KEY_TREE_PATH_SIZE - 1);
     case ITEM_UNSAFE_BELOW:
-      return Emit(sink,
-                  "key <%s>: NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot "
-                  "carry",
-                  item.path);
+      return EmitLine(
+          sink, LIST_LINE_SIZE,
+          "key <%s>: NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot "
+          "carry",
+          item.path);
     case ITEM_CHANGED:
-      return Emit(sink, "key <%s>: NOT SAVED: its keys changed while it was read, %d times",
-                  item.path, KEY_TREE_READS);
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "key <%s>: NOT SAVED: its keys changed while it was read, %d times",
+                      item.path, KEY_TREE_READS);
     default:
       return EmitNotSaved(sink, "key", item);
   }
@@ -201,7 +199,7 @@ bool IsNotSaved(int state) {
 }
 
 void ForEachListLine(void (*emit)(const char* line, void* context), void* context) {
-  ListSink sink = {emit, context};
+  LineSink sink = {emit, context};
   emit(LIST_HEAD, context);
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitFile(sink, i);
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitKey(sink, i);

@@ -5,6 +5,7 @@
 
 #include "backup/backup.h"
 #include "backup/shown_text.h"
+#include "backup/text.h"
 #include "backup/writer.h"
 #include "platform/backup_platform.h"
 
@@ -39,39 +40,32 @@ bool GiveName(BackupFileResult* file) {
 }
 
 void EmitOutcome(const BackupFileResult& file, void (*emit)(const char*, void*), void* context) {
-  char line[LIST_LINE_SIZE];
+  LineSink sink = {emit, context};
   const char* name = file.name;
   char error[ERROR_SHOWN_SIZE];
   ShowError(error, file.error);
-  int length = -1;
   switch (file.outcome) {
-    case FILE_NOT_WRITTEN:
-      length = std::snprintf(
-          line, sizeof line, "backup file <%s\\%s>: NOT SAVED: %s while writing %s%s", BackupFolder,
-          name, error, file.incomplete ? name : "it", file.incomplete ? ".incomplete" : "");
-      break;
-    case FILE_LEFT_INCOMPLETE:
-      length = std::snprintf(line, sizeof line,
-                             "backup file <%s\\%s>: NOT SAVED: left as %s.incomplete, since not "
-                             "everything could be copied or written",
-                             BackupFolder, name, name);
-      break;
-    case FILE_NOT_RENAMED:
-      length = std::snprintf(line, sizeof line,
-                             "backup file <%s\\%s>: NOT SAVED: %s while renaming "
-                             "%s.incomplete to it",
-                             BackupFolder, name, error, name);
-      break;
-    case FILE_LEFT_AFTER_RENAME:
-      length = std::snprintf(line, sizeof line,
-                             "backup file <%s\\%s>: NOT SAVED: left as %s.incomplete, since "
-                             "keys.reg could not be renamed",
-                             BackupFolder, name, name);
-      break;
-    default:
+    case FILE_WRITTEN:
       return;
+    case FILE_NOT_WRITTEN:
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "backup file <%s\\%s>: NOT SAVED: %s while writing %s%s", BackupFolder, name,
+                      error, file.incomplete ? name : "it", file.incomplete ? ".incomplete" : "");
+    case FILE_LEFT_INCOMPLETE:
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "backup file <%s\\%s>: NOT SAVED: left as %s.incomplete, since not "
+                      "everything could be copied or written",
+                      BackupFolder, name, name);
+    case FILE_NOT_RENAMED:
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "backup file <%s\\%s>: NOT SAVED: %s while renaming %s.incomplete to it",
+                      BackupFolder, name, error, name);
+    case FILE_LEFT_AFTER_RENAME:
+      return EmitLine(sink, LIST_LINE_SIZE,
+                      "backup file <%s\\%s>: NOT SAVED: left as %s.incomplete, since "
+                      "keys.reg could not be renamed",
+                      BackupFolder, name, name);
   }
-  if (length >= 0 && length < static_cast<int>(sizeof line)) emit(line, context);
 }
 
 void WriteListLine(const char* line, void*) {

@@ -2,6 +2,8 @@
 // writes them, each value as hex(type) of its exact bytes.
 #include "backup/key_tree.h"
 
+#include "backup/text.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -57,13 +59,6 @@ void Digest(const void* bytes, unsigned long long count) {
 
 void DigestNumber(unsigned long long number) { Digest(&number, sizeof number); }
 
-bool HoldsControl(const char16_t* name, unsigned long length) {
-  for (unsigned long i = 0; i < length; ++i) {
-    if (name[i] < 0x20) return true;
-  }
-  return false;
-}
-
 void WriteValueName(const char16_t* name, unsigned long length) {
   if (length == 0) {
     WriteWideAscii(Tree.writer, "@");
@@ -111,7 +106,7 @@ int ReadValue(os::KeyHandle key, unsigned long index) {
   if (*error == os::kErrorNoMoreItems) return ITEM_NO_KEY;
   if (*error == os::kErrorMoreData) return ITEM_CHANGED;
   if (*error != os::kErrorSuccess) return FailedOrChanged(*error);
-  if (HoldsControl(ValueName, nameLength)) return ITEM_BAD_VALUE;
+  if (HoldsWideC0Control(ValueName, nameLength)) return ITEM_BAD_VALUE;
   DigestNumber(nameLength);
   Digest(ValueName, nameLength * sizeof(char16_t));
   DigestNumber(type);

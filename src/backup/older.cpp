@@ -6,6 +6,7 @@
 
 #include "backup/backup.h"
 #include "backup/shown_text.h"
+#include "backup/text.h"
 #include "platform/backup_platform.h"
 
 OlderBackupList OlderBackups;
@@ -101,15 +102,14 @@ void FindOlderBackups() {
 }
 
 void ForEachOlderBackupLine(void (*emit)(const char* line, void* context), void* context) {
-  char line[LIST_LINE_SIZE];
+  LineSink sink = {emit, context};
   if (OlderBackups.error != os::kErrorSuccess) {
     char error[ERROR_SHOWN_SIZE];
     ShowError(error, OlderBackups.error);
-    std::snprintf(line, sizeof line,
-                  "Could not look for older backups beside sorvalin-backup.exe (%s): keep "
-                  "every sorvalin-backup-* folder made before sorvalin.exe ran.",
-                  error);
-    emit(line, context);
+    EmitLine(sink, LIST_LINE_SIZE,
+             "Could not look for older backups beside sorvalin-backup.exe (%s): keep "
+             "every sorvalin-backup-* folder made before sorvalin.exe ran.",
+             error);
   }
   if (OlderBackups.count == 0) return;
   emit(
@@ -117,13 +117,9 @@ void ForEachOlderBackupLine(void (*emit)(const char* line, void* context), void*
       "one: the one made before sorvalin.exe ran holds its undo, and must be kept.",
       context);
   for (int i = 0; i < OlderBackups.count; ++i) {
-    std::snprintf(line, sizeof line, "older backup <%s%s>", ProgramDirectory,
-                  OlderBackups.names[i]);
-    emit(line, context);
+    EmitLine(sink, LIST_LINE_SIZE, "older backup <%s%s>", ProgramDirectory, OlderBackups.names[i]);
   }
   if (OlderBackups.more > 0) {
-    std::snprintf(line, sizeof line, "and %d more older backups, not named here",
-                  OlderBackups.more);
-    emit(line, context);
+    EmitLine(sink, LIST_LINE_SIZE, "and %d more older backups, not named here", OlderBackups.more);
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backup/backup.h"
+#include "backup/text.h"
 
 BackupPlan Plan;
 
@@ -12,7 +13,7 @@ namespace {
 const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
 
 // The upper case of a code page 1252 character, as Windows folds names.
-unsigned char FoldCase(unsigned char c) {
+unsigned char UpperCaseCp1252(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
   if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 0x10);
@@ -23,7 +24,8 @@ unsigned char FoldCase(unsigned char c) {
 bool SameFolded(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
   for (size_t i = 0; i < aLength; ++i) {
-    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) {
+    if (UpperCaseCp1252(static_cast<unsigned char>(a[i])) !=
+        UpperCaseCp1252(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -41,17 +43,6 @@ bool IsPortName(const char* base, size_t length) {
   if (!SameFolded(base, 3, "COM", 3) && !SameFolded(base, 3, "LPT", 3)) return false;
   unsigned char digit = static_cast<unsigned char>(base[3]);
   return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-}
-
-bool HoldsControl(const char* text) {
-  for (; *text != '\0'; ++text) {
-    unsigned char c = static_cast<unsigned char>(*text);
-    // C0 controls, DEL, and the bytes code page 1252 reads as C1 controls.
-    if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void PlanFile(int i, const char* name) {
@@ -134,11 +125,11 @@ bool IsImpossibleFileName(const char* name) {
 }
 
 bool CanCarryFileName(const char* name) {
-  return std::strpbrk(name, "\"*?<>") == nullptr && !HoldsControl(name);
+  return std::strpbrk(name, "\"*?<>") == nullptr && !HoldsCp1252Control(name);
 }
 
 bool CanCarryKeyName(const char* name) {
-  return std::strpbrk(name, "]\"") == nullptr && !HoldsControl(name);
+  return std::strpbrk(name, "]\"") == nullptr && !HoldsCp1252Control(name);
 }
 
 void PlanBackup() {

@@ -157,7 +157,7 @@ unsigned char UnicodeToAnsi(unsigned code) {
   return FindBestFit(code);
 }
 
-unsigned FoldCase(unsigned code) {
+unsigned FoldToLowerCase(unsigned code) {
   if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7)) {
     return code + 0x20;
   }

@@ -24,7 +24,7 @@ unsigned char UnicodeToAnsi(unsigned code);
 // that are equal in this form are the same name to Windows. As in Wine 8, a
 // character outside the code page matches only itself, even one whose small
 // letter or capital is in it (the Kelvin sign, a dotless i, a long s).
-unsigned FoldCase(unsigned code);
+unsigned FoldToLowerCase(unsigned code);
 
 // Code page 1252 to 437, as CharToOemA converts on an en-US system.
 unsigned char AnsiToOem(unsigned char c);

@@ -31,7 +31,7 @@ unsigned NextFolded(const unsigned char** text) {
     used = 1;
   }
   *text += used;
-  return FoldCase(code);
+  return FoldToLowerCase(code);
 }
 
 bool IsDirectoryOrLink(unsigned mode) { return S_ISDIR(mode) || S_ISLNK(mode); }

@@ -32,13 +32,8 @@ namespace {
 
 unsigned long long file_bytes_read;
 
-bool IsBlank(unsigned short c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
 bool IsLineEnd(unsigned short c) { return c == '\n' || c == '\r'; }
 bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
-unsigned short LowerAscii(unsigned short c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned short>(c + 32) : c;
-}
 
 // Reads up to size bytes at offset; returns how many were read.
 size_t ReadBytes(const Profile& profile, size_t offset, unsigned char* out, size_t size) {

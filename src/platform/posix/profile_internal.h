@@ -66,6 +66,16 @@ struct ProfileTable {
   unsigned long long hidden[kTableHidden];  // 0 for a free slot
 };
 
+// A blank, as the profile service trims names and values: tab to carriage
+// return, Ctrl-Z and space. The one test of it, for wide units and bytes.
+inline bool IsBlank(unsigned short c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
+
+// An ASCII capital made small, as the profile service compares names; any
+// other unit as it stands.
+inline unsigned short LowerAscii(unsigned short c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned short>(c + 32) : c;
+}
+
 // The fingerprint of a name (ASCII case aside) as its characters build it,
 // one at a time from 0.
 unsigned long long NextFingerprint(unsigned long long print, unsigned short unit);

@@ -22,13 +22,11 @@ namespace os {
 namespace posix {
 namespace {
 
-bool IsBlankByte(char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
-
 // The ANSI name without the blanks around it, as [*start, *start + *length).
 void TrimName(const char* name, const char** start, size_t* length) {
   size_t end = std::strlen(name), first = 0;
-  while (first < end && IsBlankByte(name[first])) ++first;
-  while (end > first && IsBlankByte(name[end - 1])) --end;
+  while (first < end && IsBlank(static_cast<unsigned char>(name[first]))) ++first;
+  while (end > first && IsBlank(static_cast<unsigned char>(name[end - 1]))) --end;
   *start = name + first;
   *length = end - first;
 }

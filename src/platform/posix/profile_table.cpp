@@ -17,10 +17,6 @@ namespace os {
 namespace posix {
 namespace {
 
-unsigned short LowerAscii(unsigned short c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned short>(c + 32) : c;
-}
-
 bool SameName(const ProfileTable& table, const TableKey& a, const TableKey& b) {
   if (a.name_length != b.name_length) return false;
   for (size_t i = 0; i < a.name_length; ++i) {
