@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr unsigned long VALUE_NAME_SIZE = 16384;  // characters, with the terminator
 constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
 constexpr unsigned long SUBKEY_NAME_SIZE = 256;   // a key's name: 255 characters at most
 // A line of hexadecimal data is continued once it reaches this column.
@@ -41,7 +40,7 @@ TreeWalk Tree;
 char16_t SubkeyName[SUBKEY_NAME_SIZE];
 // A subkey's name in the ANSI code page: two bytes a character at most.
 char AnsiName[2 * SUBKEY_NAME_SIZE];
-char16_t ValueName[VALUE_NAME_SIZE];
+char16_t ValueName[os::kValueNameSize];
 unsigned char ValueData[VALUE_DATA_SIZE];
 
 // The state of a read that failed with error: a key deleted while it was
@@ -100,7 +99,7 @@ void WriteValueData(unsigned long type, const unsigned char* data, unsigned long
 // ITEM_NO_KEY past the last. The key's longest name and data fit the
 // buffers when it was visited: a value that no longer fits is a change.
 int ReadValue(os::KeyHandle key, unsigned long index) {
-  unsigned long nameLength = VALUE_NAME_SIZE, type = 0, size = VALUE_DATA_SIZE;
+  unsigned long nameLength = os::kValueNameSize, type = 0, size = VALUE_DATA_SIZE;
   long* error = &Tree.item->error;
   *error = os::ReadValueAt(key, index, ValueName, &nameLength, &type, ValueData, &size);
   if (*error == os::kErrorNoMoreItems) return ITEM_NO_KEY;
@@ -128,7 +127,7 @@ int VisitKey() {
   os::KeyInfo& info = Tree.infos[Tree.depth];
   Tree.item->error = os::QueryKeyInfo(key, &info);
   if (Tree.item->error != os::kErrorSuccess) return FailedOrChanged(Tree.item->error);
-  if (info.longestName >= VALUE_NAME_SIZE || info.longestData > VALUE_DATA_SIZE) {
+  if (info.longestName >= os::kValueNameSize || info.longestData > VALUE_DATA_SIZE) {
     return ITEM_TOO_LARGE;
   }
   DigestNumber(Tree.ends[Tree.depth]);

@@ -32,7 +32,6 @@ const char16_t CLASSES_SUFFIX[] = u"_Classes";
 
 constexpr unsigned long NAME_SIZE = 512;   // a key's or an account's name, with its terminator
 constexpr unsigned long PATH_SIZE = 1024;  // a path below HKEY_USERS
-constexpr unsigned long VALUE_NAME_SIZE = 16384;
 constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
 constexpr unsigned TEXT_SIZE = SHOWN_TEXT_SIZE;   // a name as a line shows it
 constexpr unsigned USER_SIZE = 3 * TEXT_SIZE + 8;
@@ -59,7 +58,7 @@ HiveBeingChecked Hive;
 unsigned long NamedCount;
 unsigned long NotCheckedCount;  // lines of users, or of their keys, not checked
 
-char16_t ValueName[VALUE_NAME_SIZE];
+char16_t ValueName[os::kValueNameSize];
 char16_t ValueText[VALUE_DATA_SIZE / 2 + 1];
 char16_t SubstituteText[VALUE_DATA_SIZE / 2 + 1];
 
@@ -147,7 +146,7 @@ constexpr unsigned long NO_TEXT = ~0ul;
 long ReadEntry(const LineSink& sink, os::KeyHandle key, unsigned long index, const char* shown,
                unsigned long* nameLength, unsigned long* textLength) {
   unsigned long type = 0, size = VALUE_DATA_SIZE;
-  *nameLength = VALUE_NAME_SIZE;
+  *nameLength = os::kValueNameSize;
   long error = os::ReadValueAt(key, index, ValueName, nameLength, &type,
                                reinterpret_cast<unsigned char*>(ValueText), &size);
   if (error == os::kErrorMoreData) {

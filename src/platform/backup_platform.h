@@ -82,6 +82,10 @@ struct KeyInfo {
 };
 long QueryKeyInfo(KeyHandle key, KeyInfo* info);
 
+// The longest value name the registry holds, in characters with its
+// terminator.
+constexpr unsigned long kValueNameSize = 16384;
+
 // RegEnumValueW: the value at index. *nameLength gives the name buffer's size
 // in characters and receives the name's length; *dataSize gives the data
 // buffer's size in bytes and receives the data's. A result code

@@ -176,32 +176,33 @@ bool MatchExactly(const WindowsPath& path, char* host, size_t size) {
 }
 
 int MatchComponents(const WindowsPath& path, char* host, size_t size) {
-  if (MatchExactly(path, host, size)) return kPathFound;
-  if (!IsDirectory(host)) return kPathNoDirectory;
+  if (MatchExactly(path, host, size)) return kResolvedFound;
+  if (!IsDirectory(host)) return kResolvedNoDirectory;
   for (size_t i = 0; i < path.count; ++i) {
     char name[kComponentSize];
-    if (!ComponentName(path.parts[i], name)) return kPathInvalid;
+    if (!ComponentName(path.parts[i], name)) return kResolvedInvalid;
     bool last = i + 1 == path.count;
     if (!FindEntry(host, size, name, false)) {
-      if (!last) return kPathNoDirectory;
-      return AppendComponent(host, size, name, std::strlen(name)) ? kPathMissing : kPathInvalid;
+      if (!last) return kResolvedNoDirectory;
+      return AppendComponent(host, size, name, std::strlen(name)) ? kResolvedLastMissing
+                                                                  : kResolvedInvalid;
     }
-    if ((!last || path.directory_expected) && !IsDirectory(host)) return kPathNoDirectory;
+    if ((!last || path.directory_expected) && !IsDirectory(host)) return kResolvedNoDirectory;
   }
-  return kPathFound;
+  return kResolvedFound;
 }
 
 int ParseWindowsPath(const char* path, ParsedPath* parsed) {
-  if (!path || !*path || std::strlen(path) > kMaxWindowsPath) return kPathInvalid;
-  if (IsDosDeviceName(path)) return kPathDevice;
+  if (!path || !*path || std::strlen(path) > kMaxWindowsPath) return kResolvedInvalid;
+  if (IsDosDeviceName(path)) return kResolvedDevice;
   const char* rest;
   size_t floor;
   if (!StartPath(path, parsed->start, sizeof parsed->start, &rest, &floor,
                  &parsed->machine_drive) ||
       !SplitPath(rest, &parsed->path, parsed->start, floor)) {
-    return kPathInvalid;
+    return kResolvedInvalid;
   }
-  return kPathFound;
+  return kResolvedFound;
 }
 
 // The device and inode of the machine root, which a walk from "/" compares
@@ -272,7 +273,7 @@ int OpenExactParent(const ParsedPath& parsed) {
 // Opens the folder of the path's last component: walked one component at a
 // time, when the names as written do not lead there at once.
 int OpenParent(const ParsedPath& parsed, int* status) {
-  *status = kPathFound;
+  *status = kResolvedFound;
   if (parsed.machine_drive) {
     int exact = OpenExactParent(parsed);
     if (exact >= 0) return exact;
@@ -287,7 +288,7 @@ int OpenParent(const ParsedPath& parsed, int* status) {
     fd = next;
     if (fd >= 0 && !inside) inside = IsMachineRoot(fd, root);
   }
-  *status = fd < 0 ? kPathNoDirectory : inside ? kPathFound : kPathOutside;
+  *status = fd < 0 ? kResolvedNoDirectory : inside ? kResolvedFound : kResolvedOutside;
   if (fd >= 0 && !inside) {
     close(fd);
     fd = -1;
@@ -330,33 +331,33 @@ bool IsDosDeviceName(const char* path) {
 int ResolveWindowsPath(const char* path, char* host, size_t size) {
   ParsedPath parsed;
   int status = ParseWindowsPath(path, &parsed);
-  if (status != kPathFound) return status;
+  if (status != kResolvedFound) return status;
   int length = std::snprintf(host, size, "%s", parsed.start);
-  if (length < 0 || static_cast<size_t>(length) >= size) return kPathInvalid;
+  if (length < 0 || static_cast<size_t>(length) >= size) return kResolvedInvalid;
   return MatchComponents(parsed.path, host, size);
 }
 
 int FindFileForDeletion(const char* path, DeletionTarget* target) {
   ParsedPath parsed;
   int status = ParseWindowsPath(path, &parsed);
-  if (status != kPathFound) return status;
-  if (parsed.path.count == 0 || parsed.path.directory_expected) return kPathNoDirectory;
+  if (status != kResolvedFound) return status;
+  if (parsed.path.count == 0 || parsed.path.directory_expected) return kResolvedNoDirectory;
   char name[kComponentSize];
-  if (!ComponentName(parsed.path.parts[parsed.path.count - 1], name)) return kPathInvalid;
+  if (!ComponentName(parsed.path.parts[parsed.path.count - 1], name)) return kResolvedInvalid;
   int directory = OpenParent(parsed, &status);
-  if (directory < 0) return status == kPathFound ? kPathNoDirectory : status;
+  if (directory < 0) return status == kResolvedFound ? kResolvedNoDirectory : status;
   target->directory = directory;
   // The exact name first, whose status is the one needed; else a scan.
   if (std::strlen(name) < sizeof target->name && fstatat(directory, name, &target->named, 0) == 0) {
     std::memcpy(target->name, name, std::strlen(name) + 1);
-    return kPathFound;
+    return kResolvedFound;
   }
   if (FindEntryAt(directory, name, false, target->name, sizeof target->name) &&
       fstatat(directory, target->name, &target->named, 0) == 0) {
-    return kPathFound;
+    return kResolvedFound;
   }
   close(directory);
-  return kPathMissing;
+  return kResolvedLastMissing;
 }
 
 }  // namespace posix

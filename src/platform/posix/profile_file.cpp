@@ -115,7 +115,7 @@ int ResolveProfilePath(const char* file, char* host, size_t size) {
   if (relative && !std::strpbrk(file, "\\/")) {
     char path[kMaxWindowsPath * 2];
     int length = std::snprintf(path, sizeof path, "C:\\windows\\%s", file);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return kPathInvalid;
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return kResolvedInvalid;
     return ResolveWindowsPath(path, host, size);
   }
   return ResolveWindowsPath(file, host, size);
@@ -125,7 +125,8 @@ int ResolveProfilePath(const char* file, char* host, size_t size) {
 // holds: a file there now, or one removed since, whose name is resolved as
 // it was asked (ASCII case aside, as the name that was found).
 bool IsTableFile(int found, const char* host) {
-  return (found == kPathFound || found == kPathMissing) && strcasecmp(host, table_host) == 0;
+  return (found == kResolvedFound || found == kResolvedLastMissing) &&
+         strcasecmp(host, table_host) == 0;
 }
 
 // The key list about to be read from the file at host fills the table.
@@ -156,12 +157,12 @@ unsigned ReadProfileString(const char* section, const char* key, const char* fal
   // A key list, whatever it finds, replaces the table of the last.
   if (section && !key) posix::cache_table.valid = false;
   switch (found) {
-    case posix::kPathFound:
+    case posix::kResolvedFound:
       profile = posix::LoadProfile(host);
       if (profile && section && !key) posix::KeepTableOf(host, profile);
       break;
-    case posix::kPathMissing:
-    case posix::kPathDevice:
+    case posix::kResolvedLastMissing:
+    case posix::kResolvedDevice:
       profile = posix::EmptyProfile();
       break;
     default:
