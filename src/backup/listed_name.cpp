@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-#include "backup/backup.h"
+#include "backup/names.h"
+#include "backup/plan.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
 
-int ReadListedName(int i) {
+ItemState ReadListedName(int i) {
   BackupItem& item = Plan.files[i];
   item.machineName[0] = '\0';
   char16_t path[FILE_PATH_SIZE];

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backup/backup.h"
+#include "backup/list.h"
+#include "backup/older.h"
 #include "backup/shown_text.h"
 #include "backup/text.h"
 #include "platform/backup_platform.h"

@@ -1,5 +1,3 @@
-#include "backup/backup.h"
-// backup.h first: saved_keys.h uses KEY_TREE_PATH_SIZE.
 #include "backup/saved_keys.h"
 
 #include "platform/backup_platform.h"

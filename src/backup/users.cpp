@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backup/backup.h"
+#include "backup/plan.h"
 #include "backup/shown_text.h"
 #include "backup/text.h"
 #include "platform/backup_platform.h"

@@ -1,25 +1,32 @@
-// Whole or absent: keys.reg and restore.cmd take their own names only when
-// every copy and every file of the backup was written and flushed, keys.reg
-// first and restore.cmd last; list.txt says what came of each.
+// The files of the backup (backup/backup_files.h), whole or absent: its
+// folder, each file made as *.incomplete; keys.reg and restore.cmd take their
+// own names only when every copy and every file of the backup was written
+// and flushed, keys.reg first and restore.cmd last; list.txt says what came
+// of each.
+#include "backup/backup_files.h"
+
 #include <cstdio>
 
-#include "backup/backup.h"
+#include "backup/list.h"
 #include "backup/shown_text.h"
 #include "backup/text.h"
 #include "backup/writer.h"
 #include "platform/backup_platform.h"
 
+char BackupFolder[FILE_PATH_SIZE];
 BackupFileResult BackupFiles[BACKUP_FILE_COUNT] = {
-    {"keys.reg", true, FILE_WRITTEN, 0},
-    {"restore.cmd", true, FILE_WRITTEN, 0},
-    {"list.txt", false, FILE_WRITTEN, 0},
+    {"keys.reg", true, FILE_WRITTEN, os::kErrorSuccess},
+    {"restore.cmd", true, FILE_WRITTEN, os::kErrorSuccess},
+    {"list.txt", false, FILE_WRITTEN, os::kErrorSuccess},
 };
 
 namespace {
 
+constexpr int MAX_FOLDER_TRIES = 99;
+
 FileWriter ListWriter;
 
-void LeaveIncomplete(int outcome) {
+void LeaveIncomplete(BackupFileOutcome outcome) {
   for (BackupFileResult& file : BackupFiles) {
     if (file.incomplete && file.outcome == FILE_WRITTEN) file.outcome = outcome;
   }
@@ -74,6 +81,70 @@ void WriteListLine(const char* line, void*) {
 }
 
 }  // namespace
+
+bool FormatInFolder(char* path, const char* name) {
+  int length = std::snprintf(path, FILE_PATH_SIZE, "%s\\%s", BackupFolder, name);
+  return length >= 0 && length < FILE_PATH_SIZE;
+}
+
+bool MakeBackupFolder(long* error) {
+  os::LocalTime now;
+  os::GetLocalTimeNow(&now);
+  *error = os::kErrorAlreadyExists;
+  for (int n = 1; n <= MAX_FOLDER_TRIES && *error == os::kErrorAlreadyExists; ++n) {
+    char suffix[8] = "";
+    if (n > 1) std::snprintf(suffix, sizeof suffix, "-%d", n);
+    int length = std::snprintf(
+        BackupFolder, sizeof BackupFolder, "%ssorvalin-backup-%04u%02u%02u-%02u%02u%02u%s",
+        ProgramDirectory, now.year, now.month, now.day, now.hour, now.minute, now.second, suffix);
+    if (length < 0 || length >= static_cast<int>(sizeof BackupFolder)) {
+      *error = os::kErrorFilenameExcedRange;
+      break;
+    }
+    *error = os::MakePrivateFolder(BackupFolder);
+  }
+  if (*error != os::kErrorSuccess) return false;
+  for (BackupFileResult& file : BackupFiles)
+    file = {file.name, file.incomplete, FILE_WRITTEN, os::kErrorSuccess};
+  char files[FILE_PATH_SIZE];
+  if (!FormatInFolder(files, "files")) {
+    *error = os::kErrorFilenameExcedRange;
+    return false;
+  }
+  *error = os::MakePrivateFolder(files);
+  return *error == os::kErrorSuccess;
+}
+
+bool EndBackupFile(int file, FileWriter* writer) {
+  long error = CloseWriter(writer);
+  if (error == os::kErrorSuccess) return true;
+  BackupFiles[file].outcome = FILE_NOT_WRITTEN;
+  BackupFiles[file].error = error;
+  return false;
+}
+
+bool BeginBackupFile(int file, FileWriter* writer) {
+  char name[FILE_PATH_SIZE];
+  char path[FILE_PATH_SIZE];
+  int length = std::snprintf(name, sizeof name, "%s.incomplete", BackupFiles[file].name);
+  BackupFiles[file].outcome = FILE_NOT_WRITTEN;
+  BackupFiles[file].error = os::kErrorFilenameExcedRange;
+  if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(path, name)) return false;
+  if (!OpenWriter(writer, path)) {
+    BackupFiles[file].error = writer->error;
+    return false;
+  }
+  BackupFiles[file].outcome = FILE_WRITTEN;
+  BackupFiles[file].error = os::kErrorSuccess;
+  return true;
+}
+
+bool AnyFileNotWritten() {
+  for (const BackupFileResult& file : BackupFiles) {
+    if (file.outcome == FILE_NOT_WRITTEN || file.outcome == FILE_LEFT_INCOMPLETE) return true;
+  }
+  return false;
+}
 
 bool AllWritten() {
   for (const BackupFileResult& file : BackupFiles) {
