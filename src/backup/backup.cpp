@@ -53,6 +53,7 @@ int PerformBackup() {
   bool written = SaveFiles();
   written = SaveKeys() && written;
   written = WriteRestoreFile() && written;
+  RecordList();
   written = WriteListFile(written) && written;
   written = GiveFinalNames(written) && written;
   written = FinishListFile() && written;

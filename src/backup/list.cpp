@@ -185,15 +185,60 @@ void EmitKey(const LineSink& sink, int i) {
   }
 }
 
+// The list's lines as they were made, each closed by a zero: the head and
+// the items' lines up to itemsEnd, then those of the older backups and the
+// users' report. Lines that find no room are counted, never cut.
+constexpr unsigned LIST_RECORD_SIZE = 1u << 20;
+struct ListRecord {
+  char text[LIST_RECORD_SIZE];
+  unsigned used;
+  unsigned itemsEnd;
+  unsigned dropped;
+};
+ListRecord Record;
+
+void Keep(const char* line, void*) {
+  size_t size = std::strlen(line) + 1;
+  if (Record.dropped > 0 || size > LIST_RECORD_SIZE - Record.used) {
+    ++Record.dropped;
+    return;
+  }
+  std::memcpy(Record.text + Record.used, line, size);
+  Record.used += static_cast<unsigned>(size);
+}
+
+// The recorded lines from offset from up to offset to, in order.
+void Replay(unsigned from, unsigned to, void (*emit)(const char* line, void* context),
+            void* context) {
+  while (from < to) {
+    const char* line = Record.text + from;
+    emit(line, context);
+    from += static_cast<unsigned>(std::strlen(line)) + 1;
+  }
+}
+
 }  // namespace
 
-void ForEachListLine(void (*emit)(const char* line, void* context), void* context) {
-  LineSink sink = {emit, context};
-  emit(LIST_HEAD, context);
+void RecordList() {
+  Record.used = 0;
+  Record.dropped = 0;
+  Keep(LIST_HEAD, nullptr);
+  LineSink sink = {Keep, nullptr};
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitFile(sink, i);
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitKey(sink, i);
+  Record.itemsEnd = Record.used;
+  ForEachOlderBackupLine(Keep, nullptr);
+  ForEachUserLine(Keep, nullptr);
+}
+
+void ForEachListLine(void (*emit)(const char* line, void* context), void* context) {
+  Replay(0, Record.itemsEnd, emit, context);
   ForEachOutcomeLine(false, emit, context);
   if (!AllSaved() || AnyFileNotWritten()) emit(NOT_ALL_SAVED, context);
-  ForEachOlderBackupLine(emit, context);
-  ForEachUserLine(emit, context);
+  Replay(Record.itemsEnd, Record.used, emit, context);
+  if (Record.dropped > 0) {
+    LineSink sink = {emit, context};
+    EmitLine(sink, LIST_LINE_SIZE, "and %u more lines of the list, too many to keep",
+             Record.dropped);
+  }
 }

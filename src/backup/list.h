@@ -8,9 +8,16 @@
 // written.
 constexpr int LIST_LINE_SIZE = 2048;
 
-// Passes each line of the list, in order, to emit. The lines of the renames
-// come after it, on the console and in list.txt, which gets them once they
-// are made.
+// Makes the lines of the list once and keeps them: each item's line, the
+// older backups' and the users' report, read from the registry here only.
+// Made once the items are saved, before list.txt is written.
+void RecordList();
+
+// Passes each line of the list, in order, to emit: the lines RecordList
+// kept, the same for list.txt and the console, with the lines of the files
+// of the backup known at the time among them. The lines of the renames come
+// after it, on the console and in list.txt, which gets them once they are
+// made.
 void ForEachListLine(void (*emit)(const char* line, void* context), void* context);
 
 #endif  // SORVALIN_BACKUP_LIST_H

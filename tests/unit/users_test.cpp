@@ -268,4 +268,19 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
   EXPECT_EQ(0u, fake::KeysLeftOpen());
 }
 
+// The report is read once: list.txt and the console show the same lines,
+// even when a user's list changes while the backup runs.
+TEST_F(UsersTest, TheReportIsReadOnceForListTxtAndTheConsole) {
+  Preload(kAnn, u"1", u"d5000409");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(1u, fake::machine().CallsStartingWith("OpenUsersKeyToRead()").size());
+  std::string fromFile;
+  for (const std::string& line : ReportLines()) fromFile += line + "\n";
+  const std::string& output = fake::machine().output;
+  const size_t at = output.find(kHeading + "\n");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_EQ(0u, output.compare(at + kHeading.size() + 1, fromFile.size(), fromFile)) << output;
+  EXPECT_NE(std::string::npos, fromFile.find(kAnnShown + ": names d5000409")) << fromFile;
+}
+
 }  // namespace
