@@ -40,13 +40,13 @@ void PlanKey(int i, const char* name) {
   LayoutEntry entry;
   item.state = ITEM_NO_KEY;
   if (!ReadLayoutEntry(name, &entry)) return;
-  std::memcpy(item.identifier, entry.value, sizeof item.identifier);
+  std::memcpy(item.identifier, entry.identifier, sizeof item.identifier);
   char keyPath[KEY_PATH_SIZE];
   item.state = ITEM_LEFT_ALONE;
   item.keyReason = DecideLayoutKey(keyPath, entry);
   if (item.keyReason != KEY_ACTED_ON) return;
   std::memcpy(item.path, keyPath, sizeof keyPath);
-  if (!CanCarryKeyName(entry.value)) {
+  if (!CanCarryKeyName(entry.identifier)) {
     item.state = ITEM_UNSAFE;
     return;
   }

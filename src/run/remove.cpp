@@ -36,7 +36,7 @@ void RemoveLayoutKey(const LayoutEntry& entry) {
   long result = os::kErrorAccessDenied;
   if (DecideLayoutKey(keyPath, entry) == KEY_ACTED_ON) result = os::DeleteMachineKey(keyPath);
   if (result != os::kErrorSuccess) {
-    os::PrintOutput("Could not delete registry key <%s>=<%s>\n", entry.secondField, keyPath);
+    os::PrintOutput("Could not delete registry key <%s>=<%s>\n", entry.description, keyPath);
   }
 }
 

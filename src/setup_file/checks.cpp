@@ -35,9 +35,9 @@ FileReason DecideKeyboardFile(char* path, const char* systemDirectory, const cha
 }
 
 KeyReason DecideLayoutKey(char* keyPath, const LayoutEntry& entry) {
-  int length = std::snprintf(keyPath, KEY_PATH_SIZE, "%s\\%s", LAYOUTS_KEY, entry.value);
+  int length = std::snprintf(keyPath, KEY_PATH_SIZE, "%s\\%s", LAYOUTS_KEY, entry.identifier);
   if (!entry.identifierWhole) return KEY_MAY_BE_CUT;
-  if (!IsPlainKeyName(entry.value)) return KEY_HOLDS_BACKSLASH;
+  if (!IsPlainKeyName(entry.identifier)) return KEY_HOLDS_BACKSLASH;
   if (length < 0 || length >= KEY_PATH_SIZE) return KEY_PATH_TOO_LONG;
   return KEY_ACTED_ON;
 }

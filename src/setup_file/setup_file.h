@@ -22,11 +22,13 @@ struct KeyboardFiles {
 };
 extern KeyboardFiles KeyboardFileTable;
 
-// One entry's value, split. value holds the layout identifier (with any
-// leading delimiters); secondField the text after it, up to the next comma.
+// One entry's value, split. identifier holds the layout's identifier (with
+// any leading delimiters; the value is read into it, then cut at the first
+// comma or space); description the text after it, up to the next comma,
+// which only a failure line shows.
 struct LayoutEntry {
-  char value[LAYOUT_VALUE_SIZE];
-  char secondField[LAYOUT_VALUE_SIZE];
+  char identifier[LAYOUT_VALUE_SIZE];
+  char description[LAYOUT_VALUE_SIZE];
   // False when the identifier runs to the end of a value read of 78 or 79
   // characters: the value may then have been cut (at the buffer's end, or at
   // a closing quote the profile service took off), so the identifier may be

@@ -157,10 +157,10 @@ TEST_F(KeyboardFileTableTest, TheTableEndsAtItsLimits) {
 struct SplitCase {
   const char* value;
   const char* identifier;
-  const char* secondField;
+  const char* description;
 };
 
-TEST_F(KeyboardFileTableTest, ValuesSplitIntoIdentifierAndSecondField) {
+TEST_F(KeyboardFileTableTest, ValuesSplitIntoIdentifierAndDescription) {
   const SplitCase cases[] = {
       {"00000409, Swiss", "00000409", " Swiss"},
       {"00000409 Swiss German layout", "00000409", "Swiss German layout"},
@@ -180,8 +180,8 @@ TEST_F(KeyboardFileTableTest, ValuesSplitIntoIdentifierAndSecondField) {
     InstallSetupFile({{"k.dll", c.value}});
     LayoutEntry entry;
     ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry)) << c.value;
-    EXPECT_STREQ(c.identifier, entry.value) << c.value;
-    EXPECT_STREQ(c.secondField, entry.secondField) << c.value;
+    EXPECT_STREQ(c.identifier, entry.identifier) << c.value;
+    EXPECT_STREQ(c.description, entry.description) << c.value;
     EXPECT_TRUE(entry.identifierWhole) << c.value;
   }
 }
@@ -222,18 +222,18 @@ TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAValueThatMayBeCutIsNo
     InstallSetupFile({{"k.dll", c.value}});
     LayoutEntry entry;
     ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
-    EXPECT_EQ(c.identifier, entry.value) << c.value;
+    EXPECT_EQ(c.identifier, entry.identifier) << c.value;
     EXPECT_EQ(c.whole, entry.identifierWhole) << c.value;
   }
 }
 
-TEST_F(KeyboardFileTableTest, ALongSecondFieldIsCutToTheBuffer) {
+TEST_F(KeyboardFileTableTest, ALongDescriptionIsCutToTheBuffer) {
   InstallSetupFile({{"k.dll", "0409," + std::string(100, 's')}});
   ASSERT_TRUE(ReadKeyboardFileTable());
   LayoutEntry entry;
   ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
-  EXPECT_STREQ("0409", entry.value);
-  EXPECT_EQ(std::string(74, 's'), entry.secondField);
+  EXPECT_STREQ("0409", entry.identifier);
+  EXPECT_EQ(std::string(74, 's'), entry.description);
 }
 
 // The one decision both programs follow, with its reason; when several
@@ -276,7 +276,7 @@ TEST(DecisionTest, AKeyIsActedOnOnlyWhenItsIdentifierIsWholeAndPlain) {
   };
   for (const auto& c : cases) {
     LayoutEntry entry = {};
-    std::snprintf(entry.value, sizeof entry.value, "%s", c.identifier);
+    std::snprintf(entry.identifier, sizeof entry.identifier, "%s", c.identifier);
     entry.identifierWhole = c.whole;
     char keyPath[KEY_PATH_SIZE];
     EXPECT_EQ(c.reason, DecideLayoutKey(keyPath, entry)) << c.identifier;
