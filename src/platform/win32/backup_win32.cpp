@@ -143,7 +143,7 @@ long CutFile(FileHandle file, unsigned long long length) {
       !SetEndOfFile(static_cast<HANDLE>(file))) {
     return static_cast<long>(GetLastError());
   }
-  return 0;
+  return kErrorSuccess;
 }
 
 bool DescribeError(long code, char16_t* wide, unsigned size, unsigned* length) {
@@ -194,7 +194,7 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
   }
   name[count] = u'\0';
   *length = count;
-  return 0;
+  return kErrorSuccess;
 }
 
 bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
