@@ -1,3 +1,5 @@
+// The name under which the system directory lists an entry's file
+// (backup/listed_name.h), and the checks of that name before it is copied.
 #include "backup/listed_name.h"
 
 #include <cstdio>

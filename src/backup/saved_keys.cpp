@@ -1,3 +1,5 @@
+// The keys of keys.reg read back as written (backup/saved_keys.h), for the
+// checks of restore.cmd.
 #include "backup/saved_keys.h"
 
 #include "platform/backup_platform.h"

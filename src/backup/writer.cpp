@@ -1,3 +1,4 @@
+// A file written through one fixed buffer (backup/writer.h).
 #include "backup/writer.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The setup file (setup_file/setup_file.h): the program's folder, the table
+// of keyboard file names of Tembrisk.inf and one entry's value, split; which
+// entries are acted on is decided in setup_file/checks.cpp.
 #include "setup_file/setup_file.h"
 
 #include <cstdio>

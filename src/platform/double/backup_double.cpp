@@ -1,3 +1,4 @@
+// The scripted stand-in for the companion's services (backup_double.h).
 #include "platform/double/backup_double.h"
 
 #include <algorithm>
