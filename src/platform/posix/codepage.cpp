@@ -239,9 +239,9 @@ size_t EncodeUtf8(unsigned code, char* out) {
   return 4;
 }
 
-bool AnsiToUtf8(const char* ansi, size_t ansi_length, char* out, size_t size) {
+bool AnsiToUtf8(const char* ansi, size_t ansiLength, char* out, size_t size) {
   size_t used = 0;
-  for (size_t i = 0; i < ansi_length; ++i) {
+  for (size_t i = 0; i < ansiLength; ++i) {
     char encoded[4];
     size_t n = EncodeUtf8(AnsiToUnicode(static_cast<unsigned char>(ansi[i])), encoded);
     if (used + n >= size) return false;

@@ -40,13 +40,13 @@ struct Component {
 struct WindowsPath {
   Component parts[kMaxComponents];
   size_t count;
-  bool directory_expected;  // the path ends in a separator
+  bool directoryExpected;  // the path ends in a separator
 };
 
 // A path taken apart: the host directory it starts from and its components.
 struct ParsedPath {
   char start[kHostPathSize];
-  bool machine_drive;  // start is drive C:, <root>/drive_c
+  bool machineDrive;  // start is drive C:, <root>/drive_c
   WindowsPath path;
 };
 
@@ -85,18 +85,18 @@ void GoUp(char* host, size_t floor) {
 
 // Sets host to the directory the path starts from; *rest to what follows.
 bool StartPath(const char* path, char* host, size_t size, const char** rest, size_t* floor,
-               bool* machine_drive) {
+               bool* machineDrive) {
   host[0] = '\0';
   *floor = 0;
   *rest = path;
-  *machine_drive = false;
+  *machineDrive = false;
   if (path[0] && path[1] == ':') {
     char drive = static_cast<char>(path[0] | 0x20);
     *rest = path + 2;
     if (drive == 'c') {
       if (!GetMachineRoot(host, size) || !AppendComponent(host, size, "drive_c", 7)) return false;
       *floor = std::strlen(host);
-      *machine_drive = true;
+      *machineDrive = true;
       return true;
     }
     if (drive != 'z') return false;
@@ -113,7 +113,7 @@ bool StartPath(const char* path, char* host, size_t size, const char** rest, siz
 // the start directory in host.
 bool SplitPath(const char* rest, WindowsPath* path, char* host, size_t floor) {
   path->count = 0;
-  path->directory_expected = false;
+  path->directoryExpected = false;
   const char* p = rest;
   while (*p) {
     while (IsSeparator(*p)) ++p;
@@ -143,7 +143,7 @@ bool SplitPath(const char* rest, WindowsPath* path, char* host, size_t floor) {
     path->parts[path->count++] = Component{start, length};
   }
   size_t end = std::strlen(rest);
-  path->directory_expected = end > 0 && IsSeparator(rest[end - 1]);
+  path->directoryExpected = end > 0 && IsSeparator(rest[end - 1]);
   return true;
 }
 
@@ -168,7 +168,7 @@ bool MatchExactly(const WindowsPath& path, char* host, size_t size) {
   }
   struct stat info;
   if (fits && stat(host[0] ? host : "/", &info) == 0 &&
-      (!path.directory_expected || S_ISDIR(info.st_mode))) {
+      (!path.directoryExpected || S_ISDIR(info.st_mode))) {
     return true;
   }
   host[base] = '\0';
@@ -187,7 +187,7 @@ int MatchComponents(const WindowsPath& path, char* host, size_t size) {
       return AppendComponent(host, size, name, std::strlen(name)) ? kResolvedLastMissing
                                                                   : kResolvedInvalid;
     }
-    if ((!last || path.directory_expected) && !IsDirectory(host)) return kResolvedNoDirectory;
+    if ((!last || path.directoryExpected) && !IsDirectory(host)) return kResolvedNoDirectory;
   }
   return kResolvedFound;
 }
@@ -197,8 +197,7 @@ int ParseWindowsPath(const char* path, ParsedPath* parsed) {
   if (IsDosDeviceName(path)) return kResolvedDevice;
   const char* rest;
   size_t floor;
-  if (!StartPath(path, parsed->start, sizeof parsed->start, &rest, &floor,
-                 &parsed->machine_drive) ||
+  if (!StartPath(path, parsed->start, sizeof parsed->start, &rest, &floor, &parsed->machineDrive) ||
       !SplitPath(rest, &parsed->path, parsed->start, floor)) {
     return kResolvedInvalid;
   }
@@ -247,11 +246,11 @@ int OpenHostStart(const char* start, const RootIdentity& root, bool* inside) {
 // machine root (or is the root).
 int OpenStart(const ParsedPath& parsed, RootIdentity* root, bool* inside) {
   *inside = false;
-  int root_fd = MachineRootDirectory(&root->device, &root->inode);
-  if (root_fd < 0) return -1;  // no machine: nothing lies below it
-  if (parsed.machine_drive) {
+  int rootFd = MachineRootDirectory(&root->device, &root->inode);
+  if (rootFd < 0) return -1;  // no machine: nothing lies below it
+  if (parsed.machineDrive) {
     *inside = true;
-    return OpenExactDirectoryAt(root_fd, "drive_c", false);
+    return OpenExactDirectoryAt(rootFd, "drive_c", false);
   }
   return OpenHostStart(parsed.start, *root, inside);
 }
@@ -274,7 +273,7 @@ int OpenExactParent(const ParsedPath& parsed) {
 // time, when the names as written do not lead there at once.
 int OpenParent(const ParsedPath& parsed, int* status) {
   *status = kResolvedFound;
-  if (parsed.machine_drive) {
+  if (parsed.machineDrive) {
     int exact = OpenExactParent(parsed);
     if (exact >= 0) return exact;
   }
@@ -341,7 +340,7 @@ int FindFileForDeletion(const char* path, DeletionTarget* target) {
   ParsedPath parsed;
   int status = ParseWindowsPath(path, &parsed);
   if (status != kResolvedFound) return status;
-  if (parsed.path.count == 0 || parsed.path.directory_expected) return kResolvedNoDirectory;
+  if (parsed.path.count == 0 || parsed.path.directoryExpected) return kResolvedNoDirectory;
   char name[kComponentSize];
   if (!ComponentName(parsed.path.parts[parsed.path.count - 1], name)) return kResolvedInvalid;
   int directory = OpenParent(parsed, &status);
