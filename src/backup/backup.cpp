@@ -1,197 +1,29 @@
-// The run of sorvalin-backup and its list: what sorvalin.exe would delete,
-// and what of it is saved.
+// The run of sorvalin-backup: the plan, the look-up, the folder, the saves
+// and the files of the backup, in order, then the list on the console and
+// the status.
 #include "backup/backup.h"
 
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
+#include "backup/backup_files.h"
+#include "backup/list.h"
+#include "backup/older.h"
+#include "backup/plan.h"
+#include "backup/save.h"
 #include "backup/shown_text.h"
 #include "backup/users.h"
-#include "platform/backup_platform.h"
 #include "platform/platform.h"
 
 namespace {
 
-const char LIST_HEAD[] = "What sorvalin.exe would delete, and what of it is saved:";
-const char NOT_ALL_SAVED[] = "Not everything was saved: see the lines that say NOT SAVED.";
 const char NOTHING_FOUND[] =
     "Nothing that sorvalin.exe would delete is on this machine: no backup was made.";
 const char STATUS_SAVED[] = "Status 0: everything found was saved.";
 const char STATUS_NOT_ALL_SAVED[] = "Status 2: something found could not be saved.";
 
-struct ListSink {
-  void (*emit)(const char* line, void* context);
-  void* context;
-};
-
-// One line of the list; a line that does not fit is not written cut.
-void Emit(const ListSink& sink, const char* format, ...) SORVALIN_PRINTF_LIKE(2, 3);
-void Emit(const ListSink& sink, const char* format, ...) {
-  char line[LIST_LINE_SIZE];
-  va_list arguments;
-  va_start(arguments, format);
-  int length = std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  if (length >= 0 && length < static_cast<int>(sizeof line)) sink.emit(line, sink.context);
-}
-
-// Why sorvalin.exe leaves the file of entry i alone.
-const char* LeftAloneReason(int i) {
-  if (!Plan.haveSystemDirectory) return "no system directory";
-  char path[FILE_PATH_SIZE];
-  if (!FormatSystemFilePath(path, Plan.systemDirectory, KeyboardFileTable.names[i])) {
-    return "its path does not fit";
-  }
-  return "not a plain file name";
-}
-
-// The entry whose line handles the item of entry i, the same file or key.
-int Handler(const BackupItem* items, int i) {
-  while (items[i].state == ITEM_SAME_AS) i = items[i].sameAs;
-  return i;
-}
-
-// An item not saved for the failure of a service, with its result code.
-void EmitNotSaved(const ListSink& sink, const char* kind, const BackupItem& item) {
-  char error[ERROR_SHOWN_SIZE];
-  ShowError(error, item.error);
-  Emit(sink, "%s <%s>: NOT SAVED: %s", kind, item.path, error);
-}
-
-void EmitFile(const ListSink& sink, int i) {
-  const BackupItem& item = Plan.files[i];
-  const char* name = KeyboardFileTable.names[i];
-  switch (item.state) {
-    case ITEM_LEFT_ALONE:
-      return Emit(sink, "file <%s%s%s>: not saved, sorvalin.exe does not delete it (%s)",
-                  Plan.haveSystemDirectory ? Plan.systemDirectory : "",
-                  Plan.haveSystemDirectory ? "\\" : "", name, LeftAloneReason(i));
-    case ITEM_DEVICE:
-      return Emit(sink, "file <%s>: NOT SAVED: a device name, never opened", item.path);
-    case ITEM_UNSAFE:
-      return Emit(sink, "file <%s>: NOT SAVED: its name holds a character restore.cmd cannot carry",
-                  item.path);
-    case ITEM_SAME_AS:
-      return Emit(sink, "file <%s>: the same file as <%s>, handled on its line", item.path,
-                  Plan.files[Handler(Plan.files, i)].path);
-    case ITEM_SAVED:
-      return Emit(sink, "file <%s>: saved as files\\%s", item.path, item.machineName);
-    case ITEM_NOT_FOUND:
-      return Emit(sink, "file <%s>: not found", item.path);
-    case ITEM_NO_SUCH_NAME:
-      return Emit(sink, "file <%s>: not found: no file can have this name", item.path);
-    case ITEM_NOT_A_FILE:
-      return Emit(sink, "file <%s>: not a file, nothing to save", item.path);
-    case ITEM_TOO_LONG:
-      return Emit(sink, "file <%s>: NOT SAVED: the path of its copy does not fit", item.path);
-    default:
-      return EmitNotSaved(sink, "file", item);
-  }
-}
-
-// A saved key: under which spelling when it is not the one of Tembrisk.inf,
-// its values, and the keys below it.
-void EmitSavedKey(const ListSink& sink, const BackupItem& item) {
-  char spelling[LIST_LINE_SIZE] = "";
-  if (std::strcmp(item.machineName, item.identifier) != 0) {
-    std::snprintf(spelling, sizeof spelling, " as <%s\\%s>", LAYOUTS_KEY, item.machineName);
-  }
-  char below[64] = "";
-  if (item.subkeys > 0) {
-    std::snprintf(below, sizeof below, ", and %lu key%s below it", item.subkeys,
-                  item.subkeys == 1 ? "" : "s");
-  }
-  Emit(sink, "key <%s>: saved%s, %lu value%s%s", item.path, spelling, item.values,
-       item.values == 1 ? "" : "s", below);
-}
-
-void EmitKey(const ListSink& sink, int i) {
-  const BackupItem& item = Plan.keys[i];
-  switch (item.state) {
-    case ITEM_NO_KEY:
-      return;
-    case ITEM_LEFT_ALONE:
-      return Emit(sink,
-                  "key <%s\\%s>: not saved, sorvalin.exe does not delete it (the identifier may "
-                  "be cut, holds a backslash or its path does not fit)",
-                  LAYOUTS_KEY, item.identifier);
-    case ITEM_UNSAFE:
-      return Emit(sink,
-                  "key <%s>: NOT SAVED: its name holds a character keys.reg or restore.cmd "
-                  "cannot carry",
-                  item.path);
-    case ITEM_SAME_AS:
-      return Emit(sink, "key <%s>: the same key as <%s>, handled on its line", item.path,
-                  Plan.keys[Handler(Plan.keys, i)].path);
-    case ITEM_SAVED:
-      return EmitSavedKey(sink, item);
-    case ITEM_NOT_FOUND:
-      return Emit(sink, "key <%s>: not found", item.path);
-    case ITEM_TOO_LARGE:
-      return Emit(sink, "key <%s>: NOT SAVED: a value too large to read", item.path);
-    case ITEM_BAD_VALUE:
-      return Emit(sink, "key <%s>: NOT SAVED: a value name holds a control character", item.path);
-    case ITEM_NOT_LISTED:
-      return Emit(sink,
-                  "key <%s>: NOT SAVED: its parent lists it under no name of the ANSI code page",
-                  item.path);
-    case ITEM_TOO_DEEP:
-      return Emit(sink, "key <%s>: NOT SAVED: keys below it go deeper than %d levels", item.path,
-                  KEY_TREE_DEPTH);
-    case ITEM_DEEP_PATH:
-      return Emit(sink, "key <%s>: NOT SAVED: a key below it has a path longer than %u characters",
-                  item.path, KEY_TREE_PATH_SIZE - 1);
-    case ITEM_UNSAFE_BELOW:
-      return Emit(sink,
-                  "key <%s>: NOT SAVED: a key below it has a name keys.reg or restore.cmd cannot "
-                  "carry",
-                  item.path);
-    case ITEM_CHANGED:
-      return Emit(sink, "key <%s>: NOT SAVED: its keys changed while it was read, %d times",
-                  item.path, KEY_TREE_READS);
-    default:
-      return EmitNotSaved(sink, "key", item);
-  }
-}
-
-bool AllSaved() {
-  for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    if (IsNotSaved(Plan.files[i].state) || IsNotSaved(Plan.keys[i].state)) return false;
-  }
-  return true;
-}
-
-// A file of the backup that is not whole under its own name, known before
-// the renames.
-bool AnyFileNotWritten() {
-  for (const BackupFileResult& file : BackupFiles) {
-    if (file.outcome == FILE_NOT_WRITTEN || file.outcome == FILE_LEFT_INCOMPLETE) return true;
-  }
-  return false;
-}
-
 void PrintLine(const char* line, void*) { os::PrintOutput("%s\n", line); }
 
 }  // namespace
-
-bool IsNotSaved(int state) {
-  return state == ITEM_DEVICE || state == ITEM_UNSAFE || state == ITEM_TOO_LONG ||
-         state == ITEM_TOO_LARGE || state == ITEM_BAD_VALUE || state == ITEM_FAILED ||
-         state == ITEM_NOT_LISTED || state == ITEM_TOO_DEEP || state == ITEM_DEEP_PATH ||
-         state == ITEM_UNSAFE_BELOW || state == ITEM_CHANGED;
-}
-
-void ForEachListLine(void (*emit)(const char* line, void* context), void* context) {
-  ListSink sink = {emit, context};
-  emit(LIST_HEAD, context);
-  for (int i = 0; i < KeyboardFileTable.count; ++i) EmitFile(sink, i);
-  for (int i = 0; i < KeyboardFileTable.count; ++i) EmitKey(sink, i);
-  ForEachOutcomeLine(false, emit, context);
-  if (!AllSaved() || AnyFileNotWritten()) emit(NOT_ALL_SAVED, context);
-  ForEachOlderBackupLine(emit, context);
-  ForEachUserLine(emit, context);
-}
 
 int PerformBackup() {
   LocateProgramDirectory();
@@ -207,7 +39,7 @@ int PerformBackup() {
     os::PrintOutput("%s\n", NOTHING_FOUND);
     return BACKUP_NOTHING_FOUND;
   }
-  long error = 0;
+  long error = os::kErrorSuccess;
   if (!MakeBackupFolder(&error)) {
     ForEachOlderBackupLine(PrintLine, nullptr);
     char shown[ERROR_SHOWN_SIZE];
@@ -221,6 +53,7 @@ int PerformBackup() {
   bool written = SaveFiles();
   written = SaveKeys() && written;
   written = WriteRestoreFile() && written;
+  RecordList();
   written = WriteListFile(written) && written;
   written = GiveFinalNames(written) && written;
   written = FinishListFile() && written;

@@ -2,6 +2,9 @@
 // writes them, each value as hex(type) of its exact bytes.
 #include "backup/key_tree.h"
 
+#include "backup/names.h"
+#include "backup/text.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +13,6 @@
 
 namespace {
 
-constexpr unsigned long VALUE_NAME_SIZE = 16384;  // characters, with the terminator
 constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
 constexpr unsigned long SUBKEY_NAME_SIZE = 256;   // a key's name: 255 characters at most
 // A line of hexadecimal data is continued once it reaches this column.
@@ -36,15 +38,26 @@ struct TreeWalk {
 };
 
 TreeWalk Tree;
+
+// What a part of the walk gave: go on, the walk is done (no more values of a
+// key, or no more keys below the saved one), or the tree cannot be saved,
+// with the state that says why in StoppedState.
+enum WalkResult { WALK_ON, WALK_DONE, WALK_STOPPED };
+ItemState StoppedState;
+
+WalkResult Stop(ItemState state) {
+  StoppedState = state;
+  return WALK_STOPPED;
+}
 char16_t SubkeyName[SUBKEY_NAME_SIZE];
 // A subkey's name in the ANSI code page: two bytes a character at most.
 char AnsiName[2 * SUBKEY_NAME_SIZE];
-char16_t ValueName[VALUE_NAME_SIZE];
+char16_t ValueName[os::kValueNameSize];
 unsigned char ValueData[VALUE_DATA_SIZE];
 
 // The state of a read that failed with error: a key deleted while it was
 // read (or none, when error is 0: the key did not hold still) is a change.
-int FailedOrChanged(long error) {
+ItemState FailedOrChanged(long error) {
   return error == os::kErrorSuccess || error == os::kErrorKeyDeleted ? ITEM_CHANGED : ITEM_FAILED;
 }
 
@@ -56,13 +69,6 @@ void Digest(const void* bytes, unsigned long long count) {
 }
 
 void DigestNumber(unsigned long long number) { Digest(&number, sizeof number); }
-
-bool HoldsControl(const char16_t* name, unsigned long length) {
-  for (unsigned long i = 0; i < length; ++i) {
-    if (name[i] < 0x20) return true;
-  }
-  return false;
-}
 
 void WriteValueName(const char16_t* name, unsigned long length) {
   if (length == 0) {
@@ -101,17 +107,17 @@ void WriteValueData(unsigned long type, const unsigned char* data, unsigned long
 }
 
 // Reads value index of key into the digest; when the walk writes, writes
-// its line. A state other than ITEM_SAVED when it cannot be read or carried;
-// ITEM_NO_KEY past the last. The key's longest name and data fit the
-// buffers when it was visited: a value that no longer fits is a change.
-int ReadValue(os::KeyHandle key, unsigned long index) {
-  unsigned long nameLength = VALUE_NAME_SIZE, type = 0, size = VALUE_DATA_SIZE;
+// its line. WALK_DONE past the last; stopped when it cannot be read or
+// carried. The key's longest name and data fit the buffers when it was
+// visited: a value that no longer fits is a change.
+WalkResult ReadValue(os::KeyHandle key, unsigned long index) {
+  unsigned long nameLength = os::kValueNameSize, type = 0, size = VALUE_DATA_SIZE;
   long* error = &Tree.item->error;
   *error = os::ReadValueAt(key, index, ValueName, &nameLength, &type, ValueData, &size);
-  if (*error == os::kErrorNoMoreItems) return ITEM_NO_KEY;
-  if (*error == os::kErrorMoreData) return ITEM_CHANGED;
-  if (*error != os::kErrorSuccess) return FailedOrChanged(*error);
-  if (HoldsControl(ValueName, nameLength)) return ITEM_BAD_VALUE;
+  if (*error == os::kErrorNoMoreItems) return WALK_DONE;
+  if (*error == os::kErrorMoreData) return Stop(ITEM_CHANGED);
+  if (*error != os::kErrorSuccess) return Stop(FailedOrChanged(*error));
+  if (HoldsWideC0Control(ValueName, nameLength)) return Stop(ITEM_BAD_VALUE);
   DigestNumber(nameLength);
   Digest(ValueName, nameLength * sizeof(char16_t));
   DigestNumber(type);
@@ -122,19 +128,19 @@ int ReadValue(os::KeyHandle key, unsigned long index) {
     // A name's column counts its units and quotes; escapes are few.
     WriteValueData(type, ValueData, size, static_cast<int>(nameLength) + 2);
   }
-  return ITEM_SAVED;
+  return WALK_ON;
 }
 
 // The key the walk stands on: what RegQueryInfoKeyW gives for it, its line
-// and its values, its path and values in the digest. A state: ITEM_CHANGED
+// and its values, its path and values in the digest. Stopped, ITEM_CHANGED,
 // when it does not list as many values as it counted.
-int VisitKey() {
+WalkResult VisitKey() {
   os::KeyHandle key = Tree.keys[Tree.depth];
   os::KeyInfo& info = Tree.infos[Tree.depth];
   Tree.item->error = os::QueryKeyInfo(key, &info);
-  if (Tree.item->error != os::kErrorSuccess) return FailedOrChanged(Tree.item->error);
-  if (info.longestName >= VALUE_NAME_SIZE || info.longestData > VALUE_DATA_SIZE) {
-    return ITEM_TOO_LARGE;
+  if (Tree.item->error != os::kErrorSuccess) return Stop(FailedOrChanged(Tree.item->error));
+  if (info.longestName >= os::kValueNameSize || info.longestData > VALUE_DATA_SIZE) {
+    return Stop(ITEM_TOO_LARGE);
   }
   DigestNumber(Tree.ends[Tree.depth]);
   Digest(Tree.path, Tree.ends[Tree.depth] * sizeof(char16_t));
@@ -145,14 +151,14 @@ int VisitKey() {
   }
   unsigned long index = 0;
   for (;; ++index) {
-    int state = ReadValue(key, index);
-    if (state == ITEM_NO_KEY) break;
-    if (state != ITEM_SAVED) return state;
+    WalkResult value = ReadValue(key, index);
+    if (value == WALK_DONE) break;
+    if (value == WALK_STOPPED) return value;
   }
-  if (index != info.values) return ITEM_CHANGED;
+  if (index != info.values) return Stop(ITEM_CHANGED);
   if (Tree.depth == 0) Tree.item->values = index;
   if (Tree.writer != nullptr) WriteWideAscii(Tree.writer, "\r\n");
-  return ITEM_SAVED;
+  return WALK_ON;
 }
 
 // A subkey name the saved files carry: one that keys.reg can put between
@@ -188,34 +194,34 @@ bool ListedAgain(const char16_t* name, unsigned long length) {
 }
 
 // Goes down into the next subkey of the current key and visits it, or back
-// up when it has no more. ITEM_SAVED to go on; ITEM_NO_KEY once the saved
-// key has no more; any other state when the tree cannot be saved, among
-// them ITEM_CHANGED when it changed while it was read.
-int Step() {
+// up when it has no more. WALK_DONE once the saved key has no more; stopped
+// when the tree cannot be saved, among them ITEM_CHANGED when it changed
+// while it was read.
+WalkResult Step() {
   unsigned long length = SUBKEY_NAME_SIZE;
   long error =
       os::ReadSubkeyNameAt(Tree.keys[Tree.depth], Tree.next[Tree.depth], SubkeyName, &length);
   if (error == os::kErrorNoMoreItems) {
-    if (!KeyHeldStill()) return FailedOrChanged(Tree.item->error);
-    if (Tree.depth == 0) return ITEM_NO_KEY;
+    if (!KeyHeldStill()) return Stop(FailedOrChanged(Tree.item->error));
+    if (Tree.depth == 0) return WALK_DONE;
     os::CloseKey(Tree.keys[Tree.depth--]);
-    return ITEM_SAVED;
+    return WALK_ON;
   }
   Tree.item->error = error;
-  if (error != os::kErrorSuccess) return FailedOrChanged(error);
-  if (ListedAgain(SubkeyName, length)) return ITEM_CHANGED;
+  if (error != os::kErrorSuccess) return Stop(FailedOrChanged(error));
+  if (ListedAgain(SubkeyName, length)) return Stop(ITEM_CHANGED);
   ++Tree.next[Tree.depth];
-  if (Tree.depth == KEY_TREE_DEPTH) return ITEM_TOO_DEEP;
-  if (!CanCarrySubkeyName(SubkeyName, length)) return ITEM_UNSAFE_BELOW;
+  if (Tree.depth == KEY_TREE_DEPTH) return Stop(ITEM_TOO_DEEP);
+  if (!CanCarrySubkeyName(SubkeyName, length)) return Stop(ITEM_UNSAFE_BELOW);
   unsigned end = Tree.ends[Tree.depth] + 1 + static_cast<unsigned>(length);
-  if (end >= KEY_TREE_PATH_SIZE) return ITEM_DEEP_PATH;
+  if (end >= KEY_TREE_PATH_SIZE) return Stop(ITEM_DEEP_PATH);
   Tree.path[Tree.ends[Tree.depth]] = u'\\';
   std::memcpy(Tree.path + Tree.ends[Tree.depth] + 1, SubkeyName, length * sizeof(char16_t));
   os::KeyHandle key = nullptr;
   Tree.item->error = os::OpenSubkeyToRead(Tree.keys[Tree.depth], SubkeyName, &key);
   // Listed, then gone: it was deleted while its parent was read.
-  if (Tree.item->error == os::kErrorFileNotFound) return ITEM_CHANGED;
-  if (Tree.item->error != os::kErrorSuccess) return FailedOrChanged(Tree.item->error);
+  if (Tree.item->error == os::kErrorFileNotFound) return Stop(ITEM_CHANGED);
+  if (Tree.item->error != os::kErrorSuccess) return Stop(FailedOrChanged(Tree.item->error));
   ++Tree.depth;
   Tree.keys[Tree.depth] = key;
   Tree.next[Tree.depth] = 0;
@@ -225,28 +231,30 @@ int Step() {
 }
 
 // The whole tree below the open key Tree.keys[0], checked, and written when
-// writer is set, with its digest in Tree.digest. A state.
-int WalkTree(FileWriter* writer) {
+// writer is set, with its digest in Tree.digest. ITEM_SAVED when the walk
+// is done, the state that stopped it otherwise.
+ItemState WalkTree(FileWriter* writer) {
   Tree.writer = writer;
   Tree.depth = 0;
   Tree.next[0] = 0;
   Tree.item->subkeys = 0;
   Tree.digest = DIGEST_START;
-  int state = VisitKey();
-  while (state == ITEM_SAVED) state = Step();
+  WalkResult result = VisitKey();
+  while (result == WALK_ON) result = Step();
   while (Tree.depth > 0) os::CloseKey(Tree.keys[Tree.depth--]);
-  return state == ITEM_NO_KEY ? ITEM_SAVED : state;
+  return result == WALK_DONE ? ITEM_SAVED : StoppedState;
 }
 
 // The identifier as the layouts key lists it: into item->machineName, and
-// after LAYOUTS_KEY in Tree.path (Tree.ends[0] its end). A state.
-int ReadSpelling(BackupItem* item) {
+// after LAYOUTS_KEY in Tree.path (Tree.ends[0] its end). ITEM_TO_SAVE when
+// it is found; otherwise the state that says why it cannot be saved.
+ItemState ReadSpelling(BackupItem* item) {
   unsigned length = 0;
   if (!os::AnsiToWide(LAYOUTS_KEY, Tree.path, KEY_TREE_PATH_SIZE, &length)) return ITEM_UNSAFE;
   os::KeyHandle parent = nullptr;
   item->error = os::OpenMachineKeyToRead(Tree.path, &parent);
   if (item->error != os::kErrorSuccess) return ITEM_FAILED;
-  int state = ITEM_NOT_LISTED;
+  ItemState state = ITEM_NOT_LISTED;
   for (unsigned long index = 0; state == ITEM_NOT_LISTED; ++index) {
     unsigned long nameLength = SUBKEY_NAME_SIZE;
     item->error = os::ReadSubkeyNameAt(parent, index, SubkeyName, &nameLength);
@@ -259,10 +267,10 @@ int ReadSpelling(BackupItem* item) {
       Tree.path[length] = u'\\';
       std::memcpy(Tree.path + length + 1, SubkeyName, nameLength * sizeof(char16_t));
       Tree.ends[0] = length + 1 + static_cast<unsigned>(nameLength);
-      state = ITEM_SAVED;
+      state = ITEM_TO_SAVE;
     }
   }
-  if (state != ITEM_SAVED) item->machineName[0] = '\0';
+  if (state != ITEM_TO_SAVE) item->machineName[0] = '\0';
   os::CloseKey(parent);
   return state;
 }
@@ -271,14 +279,14 @@ int ReadSpelling(BackupItem* item) {
 // must be the same. A state: ITEM_CHANGED when either shows a change. What
 // a write that is not saved gave is cut off keys.reg again; when that
 // fails, the writer keeps its error.
-int ReadTree(FileWriter* writer) {
-  int state = WalkTree(nullptr);
+ItemState ReadTree(FileWriter* writer) {
+  ItemState state = WalkTree(nullptr);
   if (state != ITEM_SAVED) return state;
   const unsigned long long checked = Tree.digest;
   const unsigned long long start = WriterLength(writer);
   state = WalkTree(writer);
   if (state == ITEM_SAVED && Tree.digest != checked) state = ITEM_CHANGED;
-  if (state != ITEM_SAVED && writer->error == 0) CutWriter(writer, start);
+  if (state != ITEM_SAVED && writer->error == os::kErrorSuccess) CutWriter(writer, start);
   return state;
 }
 
@@ -299,16 +307,17 @@ void SaveKeyTree(FileWriter* writer, BackupItem* item) {
   }
   Tree.item = item;
   Tree.keys[0] = key;
-  int state = ReadSpelling(item);
-  for (int read = 1; state == ITEM_SAVED; ++read) {
+  ItemState state = ReadSpelling(item);
+  for (int read = 1; state == ITEM_TO_SAVE; ++read) {
     state = ReadTree(writer);
-    if (state != ITEM_CHANGED || writer->error != 0 || read == KEY_TREE_READS) break;
-    state = ITEM_SAVED;
+    if (state != ITEM_CHANGED || writer->error != os::kErrorSuccess || read == KEY_TREE_READS)
+      break;
+    state = ITEM_TO_SAVE;
   }
   // A change whose writing could not be cut off fails with keys.reg.
-  if (state == ITEM_CHANGED && writer->error != 0) state = ITEM_FAILED;
+  if (state == ITEM_CHANGED && writer->error != os::kErrorSuccess) state = ITEM_FAILED;
   item->state = state;
-  if (state == ITEM_FAILED && writer->error != 0) item->error = writer->error;
-  if (state == ITEM_SAVED || state == ITEM_CHANGED) item->error = 0;
+  if (state == ITEM_FAILED && writer->error != os::kErrorSuccess) item->error = writer->error;
+  if (state == ITEM_SAVED || state == ITEM_CHANGED) item->error = os::kErrorSuccess;
   os::CloseKey(key);
 }

@@ -5,7 +5,7 @@
 #ifndef SORVALIN_BACKUP_KEY_TREE_H
 #define SORVALIN_BACKUP_KEY_TREE_H
 
-#include "backup/backup.h"
+#include "backup/plan.h"
 #include "backup/writer.h"
 
 // Saves the key of item (planned) with its tree through writer, under the

@@ -1,12 +1,15 @@
+// The name under which the system directory lists an entry's file
+// (backup/listed_name.h), and the checks of that name before it is copied.
 #include "backup/listed_name.h"
 
 #include <cstdio>
 
-#include "backup/backup.h"
+#include "backup/names.h"
+#include "backup/plan.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
 
-int ReadListedName(int i) {
+ItemState ReadListedName(int i) {
   BackupItem& item = Plan.files[i];
   item.machineName[0] = '\0';
   char16_t path[FILE_PATH_SIZE];

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backup/backup.h"
+#include "backup/list.h"
+#include "backup/older.h"
 #include "backup/shown_text.h"
+#include "backup/text.h"
 #include "platform/backup_platform.h"
 
 OlderBackupList OlderBackups;
@@ -94,22 +96,21 @@ void FindOlderBackups() {
   char pattern[FILE_PATH_SIZE];
   int length = std::snprintf(pattern, sizeof pattern, "%s%s*", ProgramDirectory, PREFIX);
   if (length < 0 || length >= static_cast<int>(sizeof pattern)) {
-    OlderBackups.error = os::kErrorPathNotFound;
+    OlderBackups.error = os::kErrorFilenameExcedRange;
     return;
   }
   OlderBackups.error = os::ForEachFolder(pattern, Found, nullptr);
 }
 
 void ForEachOlderBackupLine(void (*emit)(const char* line, void* context), void* context) {
-  char line[LIST_LINE_SIZE];
-  if (OlderBackups.error != 0) {
+  LineSink sink = {emit, context};
+  if (OlderBackups.error != os::kErrorSuccess) {
     char error[ERROR_SHOWN_SIZE];
     ShowError(error, OlderBackups.error);
-    std::snprintf(line, sizeof line,
-                  "Could not look for older backups beside sorvalin-backup.exe (%s): keep "
-                  "every sorvalin-backup-* folder made before sorvalin.exe ran.",
-                  error);
-    emit(line, context);
+    EmitLine(sink, LIST_LINE_SIZE,
+             "Could not look for older backups beside sorvalin-backup.exe (%s): keep "
+             "every sorvalin-backup-* folder made before sorvalin.exe ran.",
+             error);
   }
   if (OlderBackups.count == 0) return;
   emit(
@@ -117,13 +118,9 @@ void ForEachOlderBackupLine(void (*emit)(const char* line, void* context), void*
       "one: the one made before sorvalin.exe ran holds its undo, and must be kept.",
       context);
   for (int i = 0; i < OlderBackups.count; ++i) {
-    std::snprintf(line, sizeof line, "older backup <%s%s>", ProgramDirectory,
-                  OlderBackups.names[i]);
-    emit(line, context);
+    EmitLine(sink, LIST_LINE_SIZE, "older backup <%s%s>", ProgramDirectory, OlderBackups.names[i]);
   }
   if (OlderBackups.more > 0) {
-    std::snprintf(line, sizeof line, "and %d more older backups, not named here",
-                  OlderBackups.more);
-    emit(line, context);
+    EmitLine(sink, LIST_LINE_SIZE, "and %d more older backups, not named here", OlderBackups.more);
   }
 }

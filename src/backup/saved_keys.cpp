@@ -1,5 +1,5 @@
-#include "backup/backup.h"
-// backup.h first: saved_keys.h uses KEY_TREE_PATH_SIZE.
+// The keys of keys.reg read back as written (backup/saved_keys.h), for the
+// checks of restore.cmd.
 #include "backup/saved_keys.h"
 
 #include "platform/backup_platform.h"
@@ -7,7 +7,6 @@
 namespace {
 
 constexpr unsigned READ_SIZE = 4096;
-constexpr long INVALID_DATA = 13;  // ERROR_INVALID_DATA
 const char KEY_LINE_HEAD[] = "[HKEY_LOCAL_MACHINE\\";
 constexpr unsigned KEY_LINE_HEAD_LENGTH = sizeof KEY_LINE_HEAD - 1;
 
@@ -66,7 +65,7 @@ void TakeUnit(char16_t unit) {
 
 long ForEachSavedKey(const char* path, void (*found)(const char* key, void* context),
                      void* context) {
-  long error = 0;
+  long error = os::kErrorSuccess;
   os::FileHandle file = os::OpenFileToRead(path, &error);
   if (file == nullptr) return error;
   Reader.found = found;
@@ -89,7 +88,7 @@ long ForEachSavedKey(const char* path, void (*found)(const char* key, void* cont
     }
   }
   long closed = os::CloseFile(file);
-  if (error != 0) return error;
+  if (error != os::kErrorSuccess) return error;
   if (closed != 0) return closed;
-  return low < 0 && !Reader.inKey && Reader.valid ? 0 : INVALID_DATA;
+  return low < 0 && !Reader.inKey && Reader.valid ? os::kErrorSuccess : os::kErrorInvalidData;
 }

@@ -3,6 +3,8 @@
 #ifndef SORVALIN_BACKUP_SAVED_KEYS_H
 #define SORVALIN_BACKUP_SAVED_KEYS_H
 
+#include "backup/plan.h"
+
 // The longest path of a saved key in the ANSI code page, with its
 // terminator: two bytes a character at most.
 constexpr unsigned SAVED_KEY_PATH_SIZE = 2 * KEY_TREE_PATH_SIZE;

@@ -2,6 +2,8 @@
 // their wide form, and the system's words for a result code.
 #include "backup/shown_text.h"
 
+#include "backup/text.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,20 +14,12 @@ namespace {
 // The system's text of a result code, in UTF-16 units with its terminator.
 constexpr unsigned ERROR_TEXT_UNITS = 512;
 
-bool HoldsControl(const char* text) {
-  for (; *text != '\0'; ++text) {
-    unsigned char c = static_cast<unsigned char>(*text);
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
 // One unit of wide text as a line shows it: printable ASCII as it stands,
 // another character in the ANSI code page when it has one there, and
 // anything else, control characters too, as <U+XXXX>.
 int ShowUnit(char* shown, unsigned size, char16_t unit) {
   if (unit >= 0x20 && unit < 0x7F) return std::snprintf(shown, size, "%c", static_cast<char>(unit));
-  if (os::WideToAnsi(&unit, 1, shown, size) && !HoldsControl(shown)) {
+  if (os::WideToAnsi(&unit, 1, shown, size) && !HoldsAsciiControl(shown)) {
     return static_cast<int>(std::strlen(shown));
   }
   return std::snprintf(shown, size, "<U+%04X>", static_cast<unsigned>(unit));
@@ -35,7 +29,7 @@ int ShowUnit(char* shown, unsigned size, char16_t unit) {
 
 void ShowWide(char* shown, const char16_t* text, unsigned long length) {
   if (os::WideToAnsi(text, static_cast<unsigned>(length), shown, SHOWN_TEXT_SIZE) &&
-      !HoldsControl(shown)) {
+      !HoldsAsciiControl(shown)) {
     return;
   }
   unsigned used = 0;

@@ -7,12 +7,12 @@
 // Identifiers are compared as whole text, ASCII case folded.
 #include "backup/users.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "backup/backup.h"
+#include "backup/plan.h"
 #include "backup/shown_text.h"
+#include "backup/text.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
 
@@ -32,17 +32,11 @@ const char16_t CLASSES_SUFFIX[] = u"_Classes";
 
 constexpr unsigned long NAME_SIZE = 512;   // a key's or an account's name, with its terminator
 constexpr unsigned long PATH_SIZE = 1024;  // a path below HKEY_USERS
-constexpr unsigned long VALUE_NAME_SIZE = 16384;
 constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
 constexpr unsigned TEXT_SIZE = SHOWN_TEXT_SIZE;   // a name as a line shows it
 constexpr unsigned USER_SIZE = 3 * TEXT_SIZE + 8;
 // Every line fits: a user, an identifier and three names at most.
 constexpr unsigned LINE_SIZE = USER_SIZE + LAYOUT_VALUE_SIZE + 3 * TEXT_SIZE + 256;
-
-struct Sink {
-  void (*emit)(const char* line, void* context);
-  void* context;
-};
 
 // The identifiers looked for, each once, with the entry whose spelling the
 // lines show.
@@ -64,27 +58,9 @@ HiveBeingChecked Hive;
 unsigned long NamedCount;
 unsigned long NotCheckedCount;  // lines of users, or of their keys, not checked
 
-char16_t ValueName[VALUE_NAME_SIZE];
+char16_t ValueName[os::kValueNameSize];
 char16_t ValueText[VALUE_DATA_SIZE / 2 + 1];
 char16_t SubstituteText[VALUE_DATA_SIZE / 2 + 1];
-char Line[LINE_SIZE];
-
-void Emit(const Sink& sink, const char* format, ...) SORVALIN_PRINTF_LIKE(2, 3);
-void Emit(const Sink& sink, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  int length = std::vsnprintf(Line, sizeof Line, format, arguments);
-  va_end(arguments);
-  if (length >= 0 && length < static_cast<int>(sizeof Line)) sink.emit(Line, sink.context);
-}
-
-unsigned long WideLength(const char16_t* text, unsigned long limit) {
-  unsigned long length = 0;
-  while (length < limit && text[length] != u'\0') ++length;
-  return length;
-}
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 0x20) : c; }
 
 bool SameText(const char16_t* a, unsigned long aLength, const char16_t* b, unsigned long bLength) {
   if (aLength != bLength) return false;
@@ -134,25 +110,28 @@ bool JoinPath(char16_t* path, const char16_t* first, unsigned long firstLength,
   return true;
 }
 
-void EmitError(const Sink& sink, const char* key, const char* what, long error) {
+void EmitError(const LineSink& sink, const char* key, const char* what, long error) {
   ++NotCheckedCount;
   char shown[ERROR_SHOWN_SIZE];
   ShowError(shown, error);
-  Emit(sink, "%s: could not be checked: %s could not be %s (%s)", Hive.user, key, what, shown);
+  EmitLine(sink, LINE_SIZE, "%s: could not be checked: %s could not be %s (%s)", Hive.user, key,
+           what, shown);
 }
 
 // The path of the hive's key below it into path (PATH_SIZE): false, with a
 // line, when it does not fit.
-bool HiveKeyPath(const Sink& sink, char16_t* path, const char16_t* below, const char* shown) {
+bool HiveKeyPath(const LineSink& sink, char16_t* path, const char16_t* below, const char* shown) {
   if (JoinPath(path, Hive.name, Hive.length, below, u"")) return true;
   ++NotCheckedCount;
-  Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
+  EmitLine(sink, LINE_SIZE, "%s: could not be checked: the path of %s does not fit", Hive.user,
+           shown);
   return false;
 }
 
 // Opens the key of the hive at path: true when it is open. A key that does
 // not exist names nothing; any other failure is a line.
-bool OpenHiveKey(const Sink& sink, const char16_t* path, const char* shown, os::KeyHandle* key) {
+bool OpenHiveKey(const LineSink& sink, const char16_t* path, const char* shown,
+                 os::KeyHandle* key) {
   *key = nullptr;
   long error = os::OpenUsersKeyToRead(path, key);
   if (error == os::kErrorSuccess) return true;
@@ -164,15 +143,16 @@ bool OpenHiveKey(const Sink& sink, const char16_t* path, const char* shown, os::
 // string, its text up to the first NUL in ValueText (*textLength; none for
 // another type, ~0ul). A value too large is a line, and the next one is read.
 constexpr unsigned long NO_TEXT = ~0ul;
-long ReadEntry(const Sink& sink, os::KeyHandle key, unsigned long index, const char* shown,
+long ReadEntry(const LineSink& sink, os::KeyHandle key, unsigned long index, const char* shown,
                unsigned long* nameLength, unsigned long* textLength) {
   unsigned long type = 0, size = VALUE_DATA_SIZE;
-  *nameLength = VALUE_NAME_SIZE;
+  *nameLength = os::kValueNameSize;
   long error = os::ReadValueAt(key, index, ValueName, nameLength, &type,
                                reinterpret_cast<unsigned char*>(ValueText), &size);
   if (error == os::kErrorMoreData) {
     ++NotCheckedCount;
-    Emit(sink, "%s: could not be checked: %s holds a value too large to read", Hive.user, shown);
+    EmitLine(sink, LINE_SIZE, "%s: could not be checked: %s holds a value too large to read",
+             Hive.user, shown);
   } else if (error != os::kErrorSuccess && error != os::kErrorNoMoreItems) {
     EmitError(sink, shown, "read", error);
   }
@@ -183,24 +163,25 @@ long ReadEntry(const Sink& sink, os::KeyHandle key, unsigned long index, const c
   return error;
 }
 
-void EmitNamed(const Sink& sink, int wanted, const char* key, const char16_t* value,
+void EmitNamed(const LineSink& sink, int wanted, const char* key, const char16_t* value,
                unsigned long valueLength, const char16_t* through, unsigned long throughLength) {
   char valueShown[TEXT_SIZE];
   ShowWide(valueShown, value, valueLength);
   const char* identifier = Plan.keys[Wanted.entry[wanted]].identifier;
   ++NamedCount;
   if (through == nullptr) {
-    return Emit(sink, "%s: names %s in %s, value \"%s\"", Hive.user, identifier, key, valueShown);
+    return EmitLine(sink, LINE_SIZE, "%s: names %s in %s, value \"%s\"", Hive.user, identifier, key,
+                    valueShown);
   }
   char throughShown[TEXT_SIZE];
   ShowWide(throughShown, through, throughLength);
-  Emit(sink, "%s: names %s in %s, value \"%s\", through %s, value \"%s\"", Hive.user, identifier,
-       key, valueShown, SUBSTITUTES_SHOWN, throughShown);
+  EmitLine(sink, LINE_SIZE, "%s: names %s in %s, value \"%s\", through %s, value \"%s\"", Hive.user,
+           identifier, key, valueShown, SUBSTITUTES_SHOWN, throughShown);
 }
 
 // The Preload value just read names a Substitutes value: does its data name
 // a layout?
-void CheckSubstitute(const Sink& sink, os::KeyHandle substitutes, unsigned long nameLength,
+void CheckSubstitute(const LineSink& sink, os::KeyHandle substitutes, unsigned long nameLength,
                      unsigned long textLength) {
   unsigned long type = 0, size = VALUE_DATA_SIZE;
   long error = os::ReadValueNamed(substitutes, ValueText, &type,
@@ -208,8 +189,8 @@ void CheckSubstitute(const Sink& sink, os::KeyHandle substitutes, unsigned long 
   if (error == os::kErrorFileNotFound) return;
   if (error == os::kErrorMoreData) {
     ++NotCheckedCount;
-    return Emit(sink, "%s: could not be checked: %s holds a value too large to read", Hive.user,
-                SUBSTITUTES_SHOWN);
+    return EmitLine(sink, LINE_SIZE, "%s: could not be checked: %s holds a value too large to read",
+                    Hive.user, SUBSTITUTES_SHOWN);
   }
   if (error != os::kErrorSuccess) return EmitError(sink, SUBSTITUTES_SHOWN, "read", error);
   if (type != os::kRegSz && type != os::kRegExpandSz) return;
@@ -219,7 +200,7 @@ void CheckSubstitute(const Sink& sink, os::KeyHandle substitutes, unsigned long 
   }
 }
 
-void CheckPreload(const Sink& sink) {
+void CheckPreload(const LineSink& sink) {
   char16_t path[PATH_SIZE];
   os::KeyHandle preload = nullptr;
   os::KeyHandle substitutes = nullptr;
@@ -246,7 +227,7 @@ void CheckPreload(const Sink& sink) {
 }
 
 // The values of User Profile\<language> named <language id>:<identifier>.
-void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t* language,
+void CheckLanguage(const LineSink& sink, const char16_t* profilePath, const char16_t* language,
                    unsigned long languageLength) {
   char16_t path[PATH_SIZE];
   char languageShown[TEXT_SIZE];
@@ -256,7 +237,8 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
   os::KeyHandle key = nullptr;
   if (!JoinPath(path, profilePath, WideLength(profilePath, PATH_SIZE), u"\\", language)) {
     ++NotCheckedCount;
-    return Emit(sink, "%s: could not be checked: the path of %s does not fit", Hive.user, shown);
+    return EmitLine(sink, LINE_SIZE, "%s: could not be checked: the path of %s does not fit",
+                    Hive.user, shown);
   }
   if (!OpenHiveKey(sink, path, shown, &key)) return;
   for (unsigned long index = 0;; ++index) {
@@ -273,7 +255,7 @@ void CheckLanguage(const Sink& sink, const char16_t* profilePath, const char16_t
   os::CloseKey(key);
 }
 
-void CheckUserProfile(const Sink& sink) {
+void CheckUserProfile(const LineSink& sink) {
   char16_t path[PATH_SIZE];
   os::KeyHandle profile = nullptr;
   if (!HiveKeyPath(sink, path, USER_PROFILE, USER_PROFILE_SHOWN)) return;
@@ -299,7 +281,7 @@ bool IsClassesHive(const char16_t* name, unsigned long length) {
 
 // Checks each hive loaded under HKEY_USERS: how many were checked, or -1
 // when HKEY_USERS itself could not be read.
-long CheckHives(const Sink& sink) {
+long CheckHives(const LineSink& sink) {
   os::KeyHandle users = nullptr;
   long error = os::OpenUsersKeyToRead(u"", &users);
   long checked = 0;
@@ -317,12 +299,13 @@ long CheckHives(const Sink& sink) {
   ++NotCheckedCount;
   char shown[ERROR_SHOWN_SIZE];
   ShowError(shown, error);
-  Emit(sink, "Users' lists could not be checked: HKEY_USERS could not be read (%s)", shown);
+  EmitLine(sink, LINE_SIZE, "Users' lists could not be checked: HKEY_USERS could not be read (%s)",
+           shown);
   return -1;
 }
 
 // Each profile of ProfileList whose hive is not loaded.
-void ListProfilesNotLoaded(const Sink& sink) {
+void ListProfilesNotLoaded(const LineSink& sink) {
   os::KeyHandle list = nullptr;
   long error = os::OpenMachineKeyToRead(PROFILE_LIST, &list);
   if (error == os::kErrorFileNotFound) return;
@@ -337,11 +320,12 @@ void ListProfilesNotLoaded(const Sink& sink) {
     ShowUser(Hive.user, Hive.name, Hive.length);
     ++NotCheckedCount;
     if (loaded == os::kErrorFileNotFound) {
-      Emit(sink, "%s: not checked: not signed in", Hive.user);
+      EmitLine(sink, LINE_SIZE, "%s: not checked: not signed in", Hive.user);
     } else {
       char shown[ERROR_SHOWN_SIZE];
       ShowError(shown, loaded);
-      Emit(sink, "%s: not checked: its hive could not be opened (%s)", Hive.user, shown);
+      EmitLine(sink, LINE_SIZE, "%s: not checked: its hive could not be opened (%s)", Hive.user,
+               shown);
     }
   }
   if (list != nullptr) os::CloseKey(list);
@@ -349,23 +333,24 @@ void ListProfilesNotLoaded(const Sink& sink) {
   ++NotCheckedCount;
   char shown[ERROR_SHOWN_SIZE];
   ShowError(shown, error);
-  Emit(sink,
-       "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
-       "Windows NT\\CurrentVersion\\ProfileList could not be read (%s)",
-       shown);
+  EmitLine(sink, LINE_SIZE,
+           "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
+           "Windows NT\\CurrentVersion\\ProfileList could not be read (%s)",
+           shown);
 }
 
 // The identifiers of the keys sorvalin.exe acts on, each once: false when
 // there is none.
-bool CollectIdentifiers(const Sink& sink) {
+bool CollectIdentifiers(const LineSink& sink) {
   Wanted.count = 0;
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     const BackupItem& item = Plan.keys[i];
     if (item.state == ITEM_NO_KEY || item.state == ITEM_LEFT_ALONE) continue;
     int n = Wanted.count;
     if (!os::AnsiToWide(item.identifier, Wanted.text[n], LAYOUT_VALUE_SIZE, &Wanted.length[n])) {
-      Emit(sink, "Layout %s could not be looked for: its identifier is not ANSI text",
-           item.identifier);
+      EmitLine(sink, LINE_SIZE,
+               "Layout %s could not be looked for: its identifier is not ANSI text",
+               item.identifier);
       continue;
     }
     if (FindIdentifier(Wanted.text[n], Wanted.length[n]) >= 0) continue;
@@ -378,7 +363,7 @@ bool CollectIdentifiers(const Sink& sink) {
 }  // namespace
 
 void ForEachUserLine(void (*emit)(const char* line, void* context), void* context) {
-  Sink sink = {emit, context};
+  LineSink sink = {emit, context};
   emit("", context);
   emit(HEADING, context);
   if (!CollectIdentifiers(sink)) {

@@ -1,3 +1,4 @@
+// A file written through one fixed buffer (backup/writer.h).
 #include "backup/writer.h"
 
 #include <cstring>
@@ -5,9 +6,9 @@
 namespace {
 
 void Flush(FileWriter* writer) {
-  if (writer->error == 0 && writer->used > 0) {
+  if (writer->error == os::kErrorSuccess && writer->used > 0) {
     writer->error = os::WriteToFile(writer->file, writer->buffer, writer->used);
-    if (writer->error == 0) writer->written += writer->used;
+    if (writer->error == os::kErrorSuccess) writer->written += writer->used;
   }
   writer->used = 0;
 }
@@ -29,7 +30,7 @@ bool OpenWriter(FileWriter* writer, const char* path) {
 
 void WriteBytes(FileWriter* writer, const void* bytes, unsigned count) {
   const unsigned char* next = static_cast<const unsigned char*>(bytes);
-  while (count > 0 && writer->error == 0) {
+  while (count > 0 && writer->error == os::kErrorSuccess) {
     if (writer->used == WRITER_BUFFER_SIZE) Flush(writer);
     unsigned room = WRITER_BUFFER_SIZE - writer->used;
     unsigned part = count < room ? count : room;
@@ -56,14 +57,14 @@ unsigned long long WriterLength(const FileWriter* writer) { return writer->writt
 
 long CutWriter(FileWriter* writer, unsigned long long length) {
   Flush(writer);
-  if (writer->error == 0) writer->error = os::CutFile(writer->file, length);
-  if (writer->error == 0) writer->written = length;
+  if (writer->error == os::kErrorSuccess) writer->error = os::CutFile(writer->file, length);
+  if (writer->error == os::kErrorSuccess) writer->written = length;
   return writer->error;
 }
 
 long FlushWriter(FileWriter* writer) {
   Flush(writer);
-  if (writer->error == 0) writer->error = os::FlushFile(writer->file);
+  if (writer->error == os::kErrorSuccess) writer->error = os::FlushFile(writer->file);
   return writer->error;
 }
 
@@ -71,5 +72,5 @@ long CloseWriter(FileWriter* writer) {
   FlushWriter(writer);
   long closed = os::CloseFile(writer->file);
   writer->file = nullptr;
-  return writer->error != 0 ? writer->error : closed;
+  return writer->error != os::kErrorSuccess ? writer->error : closed;
 }

@@ -1,3 +1,5 @@
+// The operator's messages (messages/messages.h): string-table texts on the
+// console in the OEM code page, and in prompt boxes.
 #include "messages/messages.h"
 
 #include <cstdio>

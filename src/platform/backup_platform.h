@@ -11,15 +11,9 @@
 #ifndef SORVALIN_PLATFORM_BACKUP_PLATFORM_H
 #define SORVALIN_PLATFORM_BACKUP_PLATFORM_H
 
-namespace os {
+#include "platform/error_codes.h"
 
-// Result codes, as Win32 gives them.
-constexpr long kErrorPathNotFound = 3;
-constexpr long kErrorFileExists = 80;
-constexpr long kErrorAlreadyExists = 183;
-constexpr long kErrorMoreData = 234;
-constexpr long kErrorNoMoreItems = 259;
-constexpr long kErrorKeyDeleted = 1018;  // the open key was deleted
+namespace os {
 
 // Value types that matter here; any other type is kept as its number.
 constexpr unsigned long kRegSz = 1;
@@ -87,6 +81,10 @@ struct KeyInfo {
   unsigned long long lastWrite;
 };
 long QueryKeyInfo(KeyHandle key, KeyInfo* info);
+
+// The longest value name the registry holds, in characters with its
+// terminator.
+constexpr unsigned long kValueNameSize = 16384;
 
 // RegEnumValueW: the value at index. *nameLength gives the name buffer's size
 // in characters and receives the name's length; *dataSize gives the data
@@ -159,8 +157,6 @@ long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count);
 // WideToAnsi: the hives loaded under HKEY_USERS, their keys and values, and
 // the accounts of their SIDs. Keys are opened with KEY_READ, never loaded,
 // made or changed.
-
-constexpr long kErrorNoneMapped = 1332;
 
 // RegOpenKeyExW(HKEY_USERS, subkey, KEY_READ): a result code. An empty
 // subkey opens HKEY_USERS itself.

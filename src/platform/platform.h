@@ -10,6 +10,8 @@
 #ifndef SORVALIN_PLATFORM_PLATFORM_H
 #define SORVALIN_PLATFORM_PLATFORM_H
 
+#include "platform/error_codes.h"
+
 #if defined(__GNUC__)
 #define SORVALIN_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
 #else
@@ -21,10 +23,7 @@ namespace os {
 // The module instance of the running program (an HINSTANCE on Windows).
 using ModuleInstance = const void*;
 
-// Result codes, as Win32 gives them.
-constexpr long kErrorSuccess = 0;
-constexpr long kErrorFileNotFound = 2;
-constexpr long kErrorAccessDenied = 5;
+// Result codes: platform/error_codes.h.
 
 // Buttons, as MessageBoxA returns them.
 constexpr int kIdOk = 1;

@@ -1,3 +1,4 @@
+// sorvalin.exe's entry point: the run of run/run.cpp.
 #include "run/run.h"
 
 int main() { RunUninstall(); }

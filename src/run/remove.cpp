@@ -1,5 +1,7 @@
 // The two removal passes. Each prints a dot per item it handles and a line for
-// each item it could not remove; no text that may have been cut is acted on.
+// each item it could not remove. What is acted on is decided in
+// setup_file/checks.cpp (DecideKeyboardFile, DecideLayoutKey); each reason
+// not to act picks its failure line here.
 #include <cstdio>
 #include <cstring>
 
@@ -11,17 +13,20 @@ namespace {
 
 // Deletes one file of the system directory, or says why it could not.
 void RemoveKeyboardFile(const char* systemDirectory, const char* name) {
-  if (systemDirectory == nullptr) {
-    os::PrintOutput("Could not delete <%s>\n", name);
-    return;
-  }
   char path[FILE_PATH_SIZE];
-  if (!FormatSystemFilePath(path, systemDirectory, name)) {
-    os::PrintOutput("Could not delete <%s\\%s>\n", systemDirectory, name);
-    return;
-  }
-  if (!IsPlainFileName(name) || os::RemoveFile(path) != 0) {
-    os::PrintOutput("Could not delete <%s>\n", path);
+  switch (DecideKeyboardFile(path, systemDirectory, name)) {
+    case FILE_NO_SYSTEM_DIRECTORY:
+      os::PrintOutput("Could not delete <%s>\n", name);
+      return;
+    case FILE_PATH_TOO_LONG:
+      os::PrintOutput("Could not delete <%s\\%s>\n", systemDirectory, name);
+      return;
+    case FILE_NOT_PLAIN_NAME:
+      os::PrintOutput("Could not delete <%s>\n", path);
+      return;
+    case FILE_ACTED_ON:
+      if (os::RemoveFile(path) != 0) os::PrintOutput("Could not delete <%s>\n", path);
+      return;
   }
 }
 
@@ -29,9 +34,9 @@ void RemoveKeyboardFile(const char* systemDirectory, const char* name) {
 void RemoveLayoutKey(const LayoutEntry& entry) {
   char keyPath[KEY_PATH_SIZE];
   long result = os::kErrorAccessDenied;
-  if (FormatLayoutKeyPath(keyPath, entry)) result = os::DeleteMachineKey(keyPath);
+  if (DecideLayoutKey(keyPath, entry) == KEY_ACTED_ON) result = os::DeleteMachineKey(keyPath);
   if (result != os::kErrorSuccess) {
-    os::PrintOutput("Could not delete registry key <%s>=<%s>\n", entry.secondField, keyPath);
+    os::PrintOutput("Could not delete registry key <%s>=<%s>\n", entry.description, keyPath);
   }
 }
 

@@ -1,3 +1,5 @@
+// The uninstall run from banner to last box (run/run.h); the removal passes
+// are in run/remove.cpp.
 #include "run/run.h"
 
 #include <cstdio>

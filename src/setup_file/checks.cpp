@@ -1,5 +1,6 @@
-// Which entries of the keyboard file table are acted on, and the paths they
-// name: one set of checks for every program that reads the table.
+// Which entries of the keyboard file table are acted on, and why not, and the
+// paths they name: the one decision for every program that reads the table
+// (run/remove.cpp acts on it, the companion's list says it).
 #include <cstdio>
 #include <cstring>
 
@@ -25,8 +26,18 @@ bool FormatSystemFilePath(char* path, const char* directory, const char* name) {
   return length >= 0 && length < FILE_PATH_SIZE;
 }
 
-bool FormatLayoutKeyPath(char* keyPath, const LayoutEntry& entry) {
-  int length = std::snprintf(keyPath, KEY_PATH_SIZE, "%s\\%s", LAYOUTS_KEY, entry.value);
-  bool whole = length >= 0 && length < KEY_PATH_SIZE;
-  return whole && entry.identifierWhole && IsPlainKeyName(entry.value);
+FileReason DecideKeyboardFile(char* path, const char* systemDirectory, const char* name) {
+  if (systemDirectory == nullptr) return FILE_NO_SYSTEM_DIRECTORY;
+  char formatted[FILE_PATH_SIZE];
+  if (!FormatSystemFilePath(formatted, systemDirectory, name)) return FILE_PATH_TOO_LONG;
+  std::memcpy(path, formatted, sizeof formatted);
+  return IsPlainFileName(name) ? FILE_ACTED_ON : FILE_NOT_PLAIN_NAME;
+}
+
+KeyReason DecideLayoutKey(char* keyPath, const LayoutEntry& entry) {
+  int length = std::snprintf(keyPath, KEY_PATH_SIZE, "%s\\%s", LAYOUTS_KEY, entry.identifier);
+  if (!entry.identifierWhole) return KEY_MAY_BE_CUT;
+  if (!IsPlainKeyName(entry.identifier)) return KEY_HOLDS_BACKSLASH;
+  if (length < 0 || length >= KEY_PATH_SIZE) return KEY_PATH_TOO_LONG;
+  return KEY_ACTED_ON;
 }

@@ -1,3 +1,6 @@
+// The setup file (setup_file/setup_file.h): the program's folder, the table
+// of keyboard file names of Tembrisk.inf and one entry's value, split; which
+// entries are acted on is decided in setup_file/checks.cpp.
 #include "setup_file/setup_file.h"
 
 #include <cstdio>
@@ -75,17 +78,17 @@ bool ReadKeyboardFileTable() {
 }
 
 bool ReadLayoutEntry(const char* name, LayoutEntry* entry) {
-  unsigned returned =
-      os::ReadProfileString(SECTION, name, "", entry->value, sizeof entry->value, SetupFilePath);
-  entry->secondField[0] = '\0';
+  unsigned returned = os::ReadProfileString(SECTION, name, "", entry->identifier,
+                                            sizeof entry->identifier, SetupFilePath);
+  entry->description[0] = '\0';
   if (returned == 0) return false;
-  entry->value[sizeof entry->value - 1] = '\0';
+  entry->identifier[sizeof entry->identifier - 1] = '\0';
 
-  std::strtok(entry->value, ", ");
+  std::strtok(entry->identifier, ", ");
   const char* second = std::strtok(nullptr, ",");
   if (second != nullptr) {
-    std::snprintf(entry->secondField, sizeof entry->secondField, "%s", second);
+    std::snprintf(entry->description, sizeof entry->description, "%s", second);
   }
-  entry->identifierWhole = returned < MIN_CUT_VALUE || std::strlen(entry->value) < returned;
+  entry->identifierWhole = returned < MIN_CUT_VALUE || std::strlen(entry->identifier) < returned;
   return true;
 }

@@ -22,11 +22,13 @@ struct KeyboardFiles {
 };
 extern KeyboardFiles KeyboardFileTable;
 
-// One entry's value, split. value holds the layout identifier (with any
-// leading delimiters); secondField the text after it, up to the next comma.
+// One entry's value, split. identifier holds the layout's identifier (with
+// any leading delimiters; the value is read into it, then cut at the first
+// comma or space); description the text after it, up to the next comma,
+// which only a failure line shows.
 struct LayoutEntry {
-  char value[LAYOUT_VALUE_SIZE];
-  char secondField[LAYOUT_VALUE_SIZE];
+  char identifier[LAYOUT_VALUE_SIZE];
+  char description[LAYOUT_VALUE_SIZE];
   // False when the identifier runs to the end of a value read of 78 or 79
   // characters: the value may then have been cut (at the buffer's end, or at
   // a closing quote the profile service took off), so the identifier may be
@@ -71,10 +73,31 @@ bool ReadSystemDirectory(char* directory);
 // False when it does not fit; path then holds a cut text.
 bool FormatSystemFilePath(char* path, const char* directory, const char* name);
 
-// LAYOUTS_KEY, a backslash and the entry's identifier into keyPath
-// (KEY_PATH_SIZE characters). True when the key is acted on: the path fits
-// and the identifier is whole and plain. keyPath holds the path as it stands,
-// cut when it did not fit.
-bool FormatLayoutKeyPath(char* keyPath, const LayoutEntry& entry);
+// Whether the program acts on an entry's file, and why not: the one decision
+// that the removal pass and the companion's list both follow.
+enum FileReason {
+  FILE_ACTED_ON,
+  FILE_NO_SYSTEM_DIRECTORY,  // the system directory could not be had
+  FILE_PATH_TOO_LONG,        // directory, backslash and name do not fit FILE_PATH_SIZE
+  FILE_NOT_PLAIN_NAME,       // not a plain file name (IsPlainFileName)
+};
+
+// Decides on the file of name in systemDirectory (null when it could not be
+// had). path (FILE_PATH_SIZE characters) gets the file's path whenever the
+// directory is there and the path fits; it is not touched otherwise.
+FileReason DecideKeyboardFile(char* path, const char* systemDirectory, const char* name);
+
+// Whether the program acts on an entry's layout key, and why not.
+enum KeyReason {
+  KEY_ACTED_ON,
+  KEY_MAY_BE_CUT,       // the identifier may have been cut (identifierWhole false)
+  KEY_HOLDS_BACKSLASH,  // the identifier is not a plain key name
+  KEY_PATH_TOO_LONG,    // LAYOUTS_KEY, backslash and identifier do not fit KEY_PATH_SIZE
+};
+
+// Decides on the key of entry: LAYOUTS_KEY, a backslash and the entry's
+// identifier into keyPath (KEY_PATH_SIZE characters), as it stands, cut when
+// it does not fit. When several reasons hold, the first of the list above.
+KeyReason DecideLayoutKey(char* keyPath, const LayoutEntry& entry);
 
 #endif  // SORVALIN_SETUP_FILE_SETUP_FILE_H

@@ -69,10 +69,10 @@ const std::string kUtf16 = Bytes(
 
 // A UTF-16 file's mark and a comment line of 300,000 characters, in either
 // byte order.
-std::string Utf16Comment(bool little_endian) {
+std::string Utf16Comment(bool littleEndian) {
   std::string line = ";" + std::string(300000, 'x') + "\r\n", out;
-  out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
-  for (char c : line) out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : line) out += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
   return out;
 }
 const std::string kUtf16Comment = Utf16Comment(true);

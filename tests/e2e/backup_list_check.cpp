@@ -10,7 +10,7 @@
 //   backup key <path>         a key of the backup's list
 #include <cstdio>
 
-#include "backup/backup.h"
+#include "backup/plan.h"
 #include "run/run.h"
 #include "setup_file/setup_file.h"
 

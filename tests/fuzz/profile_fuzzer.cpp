@@ -85,13 +85,13 @@ std::string AsUtf16(const uint8_t* bytes, size_t length) {
   return out;
 }
 
-// A value looked up after a key list of section into list_size: the same as
+// A value looked up after a key list of section into listSize: the same as
 // the lookup alone, for which answer and result are given.
-void CheckAfterList(const char* file, size_t size, const char* section, unsigned list_size,
+void CheckAfterList(const char* file, size_t size, const char* section, unsigned listSize,
                     const char* key, unsigned bufferSize, const char* answer, unsigned result) {
   std::vector<char> after(bufferSize + 1, 'U');
-  unsigned afterResult = os::posix::ReadProfileTextAfterList(file, size, section, list_size, key,
-                                                             "", after.data(), bufferSize);
+  unsigned afterResult = os::posix::ReadProfileTextAfterList(file, size, section, listSize, key, "",
+                                                             after.data(), bufferSize);
   Check(afterResult == result && std::memcmp(after.data(), answer, bufferSize) == 0,
         "a value after a key list answers as the lookup alone");
 }

@@ -105,16 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> whole = WholeAnswer(data, size, name, &valueLength);
     Check(read == (valueLength != 0), "an entry is read exactly when it has a value");
     if (!read) continue;
-    Check(std::memchr(entry->value, '\0', sizeof entry->value) != nullptr,
+    Check(std::memchr(entry->identifier, '\0', sizeof entry->identifier) != nullptr,
           "value closed inside its buffer");
-    Check(std::memchr(entry->secondField, '\0', sizeof entry->secondField) != nullptr,
+    Check(std::memchr(entry->description, '\0', sizeof entry->description) != nullptr,
           "second field closed inside its buffer");
     if (entry->identifierWhole) {
-      Check(FirstField(std::string(whole.data(), valueLength)) == entry->value,
+      Check(FirstField(std::string(whole.data(), valueLength)) == entry->identifier,
             "an identifier marked whole is the value's whole first field");
     } else {
       unsigned readLength = ValueReadLength(data, size, name);
-      Check(readLength >= LAYOUT_VALUE_SIZE - 2 && std::strlen(entry->value) == readLength,
+      Check(readLength >= LAYOUT_VALUE_SIZE - 2 && std::strlen(entry->identifier) == readLength,
             "an identifier is refused only when it ends a value read of 78 or 79");
     }
   }

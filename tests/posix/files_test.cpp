@@ -18,11 +18,11 @@
 
 namespace {
 
-using os::posix::kPathDevice;
-using os::posix::kPathFound;
-using os::posix::kPathInvalid;
-using os::posix::kPathMissing;
-using os::posix::kPathNoDirectory;
+using os::posix::kResolvedDevice;
+using os::posix::kResolvedFound;
+using os::posix::kResolvedInvalid;
+using os::posix::kResolvedLastMissing;
+using os::posix::kResolvedNoDirectory;
 
 std::string Backslashed(std::string path) {
   for (char& c : path) {
@@ -57,33 +57,36 @@ struct PathCase {
 
 TEST_F(PathTest, ResolvesAsWindowsNormalises) {
   const PathCase cases[] = {
-      {"C:\\windows\\system32\\kbda.dll", kPathFound, "drive_c/windows/system32/KBDA.DLL"},
-      {"c:/WINDOWS/System32/KBDA.DLL", kPathFound, "drive_c/windows/system32/KBDA.DLL"},
-      {"C:\\windows\\\\system32\\.\\kbda.dll.", kPathFound, "drive_c/windows/system32/KBDA.DLL"},
-      {"C:\\windows\\system32\\kbda.dll . .", kPathFound, "drive_c/windows/system32/KBDA.DLL"},
-      {"C:\\..\\..\\windows\\system32\\kbda.dll", kPathFound, "drive_c/windows/system32/KBDA.DLL"},
-      {"C:windows\\system32\\kbda.dll", kPathFound, "drive_c/windows/system32/KBDA.DLL"},
-      {".\\Tembrisk.inf", kPathFound, "work/Tembrisk.inf"},
-      {"TEMBRISK.inf", kPathFound, "work/Tembrisk.inf"},
-      {"sub\\..\\Tembrisk.inf", kPathFound, "work/Tembrisk.inf"},
-      {"..\\work\\Sub\\file.txt", kPathFound, "work/Sub/file.txt"},
-      {"Sub.\\file.txt", kPathFound, "work/Sub/file.txt"},  // a directory loses one dot
-      {"Sub..\\file.txt", kPathNoDirectory, nullptr},
-      {"Sub\\", kPathFound, "work/Sub"},
-      {"Tembrisk.inf\\", kPathNoDirectory, nullptr},
-      {"caf\xe9.txt", kPathFound, "work/caf\xc3\xa9.txt"},  // ANSI name, UTF-8 host name
-      {"CAF\xe9.TXT", kPathFound, "work/caf\xc3\xa9.txt"},
-      {"CAF\xc9.TXT", kPathFound, "work/caf\xc3\xa9.txt"},  // capital e acute
-      {"cafe.txt", kPathMissing, "work/cafe.txt"},
-      {"C:\\windows\\system32\\missing.dll", kPathMissing, "drive_c/windows/system32/missing.dll"},
-      {"C:\\nodir\\x.dll", kPathNoDirectory, nullptr},
-      {"Tembrisk.inf\\x", kPathNoDirectory, nullptr},
-      {"C:\\windows\\system32\\nul.dll", kPathDevice, nullptr},
-      {"D:\\x", kPathInvalid, nullptr},
-      {"\\\\server\\share\\x", kPathInvalid, nullptr},
-      {"C:\\windows\\kbd*.dll", kPathInvalid, nullptr},
-      {"C:\\windows\\kbd?.dll", kPathInvalid, nullptr},
-      {"", kPathInvalid, nullptr},
+      {"C:\\windows\\system32\\kbda.dll", kResolvedFound, "drive_c/windows/system32/KBDA.DLL"},
+      {"c:/WINDOWS/System32/KBDA.DLL", kResolvedFound, "drive_c/windows/system32/KBDA.DLL"},
+      {"C:\\windows\\\\system32\\.\\kbda.dll.", kResolvedFound,
+       "drive_c/windows/system32/KBDA.DLL"},
+      {"C:\\windows\\system32\\kbda.dll . .", kResolvedFound, "drive_c/windows/system32/KBDA.DLL"},
+      {"C:\\..\\..\\windows\\system32\\kbda.dll", kResolvedFound,
+       "drive_c/windows/system32/KBDA.DLL"},
+      {"C:windows\\system32\\kbda.dll", kResolvedFound, "drive_c/windows/system32/KBDA.DLL"},
+      {".\\Tembrisk.inf", kResolvedFound, "work/Tembrisk.inf"},
+      {"TEMBRISK.inf", kResolvedFound, "work/Tembrisk.inf"},
+      {"sub\\..\\Tembrisk.inf", kResolvedFound, "work/Tembrisk.inf"},
+      {"..\\work\\Sub\\file.txt", kResolvedFound, "work/Sub/file.txt"},
+      {"Sub.\\file.txt", kResolvedFound, "work/Sub/file.txt"},  // a directory loses one dot
+      {"Sub..\\file.txt", kResolvedNoDirectory, nullptr},
+      {"Sub\\", kResolvedFound, "work/Sub"},
+      {"Tembrisk.inf\\", kResolvedNoDirectory, nullptr},
+      {"caf\xe9.txt", kResolvedFound, "work/caf\xc3\xa9.txt"},  // ANSI name, UTF-8 host name
+      {"CAF\xe9.TXT", kResolvedFound, "work/caf\xc3\xa9.txt"},
+      {"CAF\xc9.TXT", kResolvedFound, "work/caf\xc3\xa9.txt"},  // capital e acute
+      {"cafe.txt", kResolvedLastMissing, "work/cafe.txt"},
+      {"C:\\windows\\system32\\missing.dll", kResolvedLastMissing,
+       "drive_c/windows/system32/missing.dll"},
+      {"C:\\nodir\\x.dll", kResolvedNoDirectory, nullptr},
+      {"Tembrisk.inf\\x", kResolvedNoDirectory, nullptr},
+      {"C:\\windows\\system32\\nul.dll", kResolvedDevice, nullptr},
+      {"D:\\x", kResolvedInvalid, nullptr},
+      {"\\\\server\\share\\x", kResolvedInvalid, nullptr},
+      {"C:\\windows\\kbd*.dll", kResolvedInvalid, nullptr},
+      {"C:\\windows\\kbd?.dll", kResolvedInvalid, nullptr},
+      {"", kResolvedInvalid, nullptr},
   };
   for (const PathCase& c : cases) {
     std::string host;
@@ -96,19 +99,19 @@ TEST_F(PathTest, ResolvesAsWindowsNormalises) {
 
 TEST_F(PathTest, DriveZIsTheHostRoot) {
   std::string host;
-  EXPECT_EQ(Resolve("Z:" + Backslashed(Host("work/tembrisk.inf")), &host), kPathFound);
+  EXPECT_EQ(Resolve("Z:" + Backslashed(Host("work/tembrisk.inf")), &host), kResolvedFound);
   EXPECT_EQ(host, Host("work/Tembrisk.inf"));
-  EXPECT_EQ(Resolve(Backslashed(Host("work/Tembrisk.inf")), &host), kPathFound);
+  EXPECT_EQ(Resolve(Backslashed(Host("work/Tembrisk.inf")), &host), kResolvedFound);
   EXPECT_EQ(host, Host("work/Tembrisk.inf"));
-  EXPECT_EQ(Resolve("Z:\\", &host), kPathFound);
-  EXPECT_EQ(Resolve("z:\\..\\..", &host), kPathFound);
+  EXPECT_EQ(Resolve("Z:\\", &host), kResolvedFound);
+  EXPECT_EQ(Resolve("z:\\..\\..", &host), kResolvedFound);
 }
 
 TEST_F(PathTest, TakesPathsUpTo260Characters) {
   std::string prefix = "C:\\";
   std::string host;
-  EXPECT_EQ(Resolve(prefix + std::string(257, 'a'), &host), kPathMissing);
-  EXPECT_EQ(Resolve(prefix + std::string(258, 'a'), &host), kPathInvalid);
+  EXPECT_EQ(Resolve(prefix + std::string(257, 'a'), &host), kResolvedLastMissing);
+  EXPECT_EQ(Resolve(prefix + std::string(258, 'a'), &host), kResolvedInvalid);
 }
 
 TEST(DosDeviceName, MatchesAsRtlIsDosDeviceName) {

@@ -1,6 +1,6 @@
 // The machine's registry folder as an overlay mount whose keys lie in its
 // lower layer, as in a container image: a key folder there cannot be moved
-// (EXDEV, overlayfs without redirect_dir), so each key is deleted in place.
+// (EXDEV, overlayfs without redirectDir), so each key is deleted in place.
 // Mounting needs root and a mount namespace of the test's own.
 #ifndef SORVALIN_TESTS_POSIX_OVERLAY_FIXTURE_H
 #define SORVALIN_TESTS_POSIX_OVERLAY_FIXTURE_H

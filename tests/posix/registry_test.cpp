@@ -322,8 +322,8 @@ bool ActAtMove(int key, size_t index) { return !move_action || move_action(key, 
 // that holds a value; the names turned.
 std::set<std::string> TurnValuesIntoSubkeys(int key) {
   std::set<std::string> turned;
-  int listing_fd = openat(key, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+  int listingFd = openat(key, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listingFd >= 0 ? fdopendir(listingFd) : nullptr;
   while (struct dirent* entry = listing ? readdir(listing) : nullptr) {
     struct stat info;
     if (fstatat(key, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup/backup_files.h"
+#include "backup/names.h"
+#include "backup/older.h"
+#include "backup/plan.h"
 #include "backup_state.h"
 #include "platform/double/backup_double.h"
 #include "platform/double/platform_double.h"
@@ -450,18 +454,16 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                                       "OpenMachineKeyToRead(" + kLayouts + "d00c0409)"}),
             Calls("OpenMachineKeyToRead(" + kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
-  const std::string leftKey =
-      ">: not saved, sorvalin.exe does not delete it (the identifier may be cut, holds a "
-      "backslash or its path does not fit)\r\n";
-  EXPECT_EQ(kListHead + "file <" + kSystem + "sub\\a.dll" + leftFile +
-                "not a plain file name)\r\n" + "file <" + kSystem + "a/b.dll" + leftFile +
-                "not a plain file name)\r\n" + "file <" + kSystem + "c:d.dll" + leftFile +
-                "not a plain file name)\r\n" + "file <" + kSystem + ".." + leftFile +
-                "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
-                "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
-                "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey + "key <" + kLayouts +
-                "d00c0409>: saved, 0 values\r\n" + kNoHive,
-            Saved("list.txt"));
+  const std::string leftKey = ">: not saved, sorvalin.exe does not delete it (the identifier ";
+  EXPECT_EQ(
+      kListHead + "file <" + kSystem + "sub\\a.dll" + leftFile + "not a plain file name)\r\n" +
+          "file <" + kSystem + "a/b.dll" + leftFile + "not a plain file name)\r\n" + "file <" +
+          kSystem + "c:d.dll" + leftFile + "not a plain file name)\r\n" + "file <" + kSystem +
+          ".." + leftFile + "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
+          "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
+          "holds a backslash)\r\n" + "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey +
+          "may be cut)\r\n" + "key <" + kLayouts + "d00c0409>: saved, 0 values\r\n" + kNoHive,
+      Saved("list.txt"));
 }
 
 TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
@@ -584,6 +586,41 @@ TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
       fake::machine().output);
   EXPECT_TRUE(Calls("CopyFileNew").empty());
   EXPECT_TRUE(Calls("CreateNewFile").empty());
+}
+
+// A path of the backup that does not fit is reported with the one code for
+// it, ERROR_FILENAME_EXCED_RANGE: the new folder and the older backups' search
+// beside a folder of 247 characters, its folder of copies beside one of 225,
+// a file of the backup beside one of 215.
+TEST_F(BackupTest, APathOfTheBackupThatDoesNotFitIsError206) {
+  const struct {
+    size_t directoryLength;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {247,
+       {"Could not look for older backups beside sorvalin-backup.exe (error 206): keep every "
+        "sorvalin-backup-* folder made before sorvalin.exe ran.\n",
+        "Could not make a new folder beside sorvalin-backup.exe (error 206): nothing was "
+        "saved\n"}},
+      {225,
+       {"Could not make a new folder beside sorvalin-backup.exe (error 206): nothing was "
+        "saved\n"}},
+      {215, {"keys.reg>: NOT SAVED: error 206 while writing keys.reg.incomplete\n"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const std::string directory = "C:\\" + std::string(c.directoryLength - 4, 'd') + "\\";
+    fake::machine().programFileName = directory + "s.exe";
+    fake::ProfileFile setup;
+    setup.entries = {{"kbda.dll", ""}};
+    fake::machine().profiles[directory + "Tembrisk.inf"] = setup;
+    AddFile("kbda.dll");
+    EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(std::string::npos, fake::machine().output.find(line)) << line << "\n"
+                                                                      << fake::machine().output;
+    }
+  }
 }
 
 // Nothing there to save: no folder, no file, one line, status 3. Anything

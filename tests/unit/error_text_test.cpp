@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup/backup_files.h"
+#include "backup/names.h"
+#include "backup/older.h"
+#include "backup/plan.h"
 #include "backup_state.h"
 #include "platform/double/backup_double.h"
 #include "platform/double/platform_double.h"

@@ -107,7 +107,7 @@ TEST_F(RemovalTest, APathThatDoesNotFitIsShownWholeAndNotDeleted) {
 }
 
 // Both fields of a failure line are shown as they stand, in the ANSI code page.
-TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheSecondFieldFirst) {
+TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheDescriptionFirst) {
   ReadTable({{"a.dll", "00000409, Swiss German"},
              {"b.dll", ""},
              {"c.dll", "0000040\xE9 Caf\xE9"},
@@ -122,7 +122,7 @@ TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheSecondFieldFirst) {
   EXPECT_EQ(1u, machine().CallsStartingWith("ReadProfileString(files,b.dll").size());
 }
 
-TEST_F(RemovalTest, AnEntryWithoutASecondFieldShowsAnEmptyOne) {
+TEST_F(RemovalTest, AnEntryWithoutADescriptionShowsAnEmptyOne) {
   ReadTable({{"a.dll", "00000409"}});
   RemoveLayoutKeys();
   EXPECT_EQ("Could not delete registry key <>=<" + kLayouts + "00000409>\n.", machine().output);
@@ -138,7 +138,7 @@ TEST_F(RemovalTest, OnlyIdentifiersThatNameTheirOwnKeyWholeAreDeleted) {
   const struct {
     std::string value;
     std::string identifier;
-    std::string secondField;
+    std::string description;
     bool actedOn;
   } cases[] = {
       {"00000409\\Layout,x", "00000409\\Layout", "x", false},
@@ -165,7 +165,7 @@ TEST_F(RemovalTest, OnlyIdentifiersThatNameTheirOwnKeyWholeAreDeleted) {
           << c.value;
       EXPECT_EQ(0u, machine().keys.count(kLayouts + c.identifier)) << c.value;
     } else {
-      EXPECT_EQ("Could not delete registry key <" + c.secondField + ">=<" + kLayouts +
+      EXPECT_EQ("Could not delete registry key <" + c.description + ">=<" + kLayouts +
                     c.identifier + ">\n.",
                 machine().output)
           << c.value;

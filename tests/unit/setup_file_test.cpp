@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,10 +157,10 @@ TEST_F(KeyboardFileTableTest, TheTableEndsAtItsLimits) {
 struct SplitCase {
   const char* value;
   const char* identifier;
-  const char* secondField;
+  const char* description;
 };
 
-TEST_F(KeyboardFileTableTest, ValuesSplitIntoIdentifierAndSecondField) {
+TEST_F(KeyboardFileTableTest, ValuesSplitIntoIdentifierAndDescription) {
   const SplitCase cases[] = {
       {"00000409, Swiss", "00000409", " Swiss"},
       {"00000409 Swiss German layout", "00000409", "Swiss German layout"},
@@ -179,8 +180,8 @@ TEST_F(KeyboardFileTableTest, ValuesSplitIntoIdentifierAndSecondField) {
     InstallSetupFile({{"k.dll", c.value}});
     LayoutEntry entry;
     ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry)) << c.value;
-    EXPECT_STREQ(c.identifier, entry.value) << c.value;
-    EXPECT_STREQ(c.secondField, entry.secondField) << c.value;
+    EXPECT_STREQ(c.identifier, entry.identifier) << c.value;
+    EXPECT_STREQ(c.description, entry.description) << c.value;
     EXPECT_TRUE(entry.identifierWhole) << c.value;
   }
 }
@@ -221,18 +222,66 @@ TEST_F(KeyboardFileTableTest, AnIdentifierReachingTheEndOfAValueThatMayBeCutIsNo
     InstallSetupFile({{"k.dll", c.value}});
     LayoutEntry entry;
     ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
-    EXPECT_EQ(c.identifier, entry.value) << c.value;
+    EXPECT_EQ(c.identifier, entry.identifier) << c.value;
     EXPECT_EQ(c.whole, entry.identifierWhole) << c.value;
   }
 }
 
-TEST_F(KeyboardFileTableTest, ALongSecondFieldIsCutToTheBuffer) {
+TEST_F(KeyboardFileTableTest, ALongDescriptionIsCutToTheBuffer) {
   InstallSetupFile({{"k.dll", "0409," + std::string(100, 's')}});
   ASSERT_TRUE(ReadKeyboardFileTable());
   LayoutEntry entry;
   ASSERT_TRUE(ReadLayoutEntry("k.dll", &entry));
-  EXPECT_STREQ("0409", entry.value);
-  EXPECT_EQ(std::string(74, 's'), entry.secondField);
+  EXPECT_STREQ("0409", entry.identifier);
+  EXPECT_EQ(std::string(74, 's'), entry.description);
+}
+
+// The one decision both programs follow, with its reason; when several
+// reasons hold, the first of the enumeration's order.
+TEST(DecisionTest, AFileIsActedOnOnlyWithADirectoryAPathThatFitsAndAPlainName) {
+  const std::string dir243(243, 'd');
+  const struct {
+    const char* directory;
+    std::string name;
+    FileReason reason;
+  } cases[] = {
+      {"C:\\W", "kbda.dll", FILE_ACTED_ON},
+      {nullptr, "kbda.dll", FILE_NO_SYSTEM_DIRECTORY},
+      {nullptr, "a\\b.dll", FILE_NO_SYSTEM_DIRECTORY},
+      {"C:\\W", "a\\b.dll", FILE_NOT_PLAIN_NAME},
+      {"C:\\W", "..", FILE_NOT_PLAIN_NAME},
+      {dir243.c_str(), std::string(15, 'n'), FILE_ACTED_ON},  // 259 characters
+      {dir243.c_str(), std::string(16, 'n'), FILE_PATH_TOO_LONG},
+      {dir243.c_str(), std::string(15, '/'), FILE_NOT_PLAIN_NAME},
+      {dir243.c_str(), std::string(16, '/'), FILE_PATH_TOO_LONG},
+  };
+  for (const auto& c : cases) {
+    char path[FILE_PATH_SIZE] = "untouched";
+    EXPECT_EQ(c.reason, DecideKeyboardFile(path, c.directory, c.name.c_str())) << c.name;
+    const bool formatted = c.reason == FILE_ACTED_ON || c.reason == FILE_NOT_PLAIN_NAME;
+    EXPECT_EQ(formatted ? std::string(c.directory) + "\\" + c.name : "untouched", path) << c.name;
+  }
+}
+
+TEST(DecisionTest, AKeyIsActedOnOnlyWhenItsIdentifierIsWholeAndPlain) {
+  const struct {
+    const char* identifier;
+    bool whole;
+    KeyReason reason;
+  } cases[] = {
+      {"d0010409", true, KEY_ACTED_ON},
+      {"d001\\sub", true, KEY_HOLDS_BACKSLASH},
+      {"d0010409", false, KEY_MAY_BE_CUT},
+      {"d001\\sub", false, KEY_MAY_BE_CUT},
+  };
+  for (const auto& c : cases) {
+    LayoutEntry entry = {};
+    std::snprintf(entry.identifier, sizeof entry.identifier, "%s", c.identifier);
+    entry.identifierWhole = c.whole;
+    char keyPath[KEY_PATH_SIZE];
+    EXPECT_EQ(c.reason, DecideLayoutKey(keyPath, entry)) << c.identifier;
+    EXPECT_EQ(std::string(LAYOUTS_KEY) + "\\" + c.identifier, keyPath) << c.identifier;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup/backup_files.h"
+#include "backup/names.h"
+#include "backup/older.h"
+#include "backup/plan.h"
 #include "backup_state.h"
 #include "platform/double/backup_double.h"
 #include "platform/double/platform_double.h"
@@ -262,6 +266,21 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(4u, ReportLines().size());
   EXPECT_EQ(0u, fake::KeysLeftOpen());
+}
+
+// The report is read once: list.txt and the console show the same lines,
+// even when a user's list changes while the backup runs.
+TEST_F(UsersTest, TheReportIsReadOnceForListTxtAndTheConsole) {
+  Preload(kAnn, u"1", u"d5000409");
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(1u, fake::machine().CallsStartingWith("OpenUsersKeyToRead()").size());
+  std::string fromFile;
+  for (const std::string& line : ReportLines()) fromFile += line + "\n";
+  const std::string& output = fake::machine().output;
+  const size_t at = output.find(kHeading + "\n");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_EQ(0u, output.compare(at + kHeading.size() + 1, fromFile.size(), fromFile)) << output;
+  EXPECT_NE(std::string::npos, fromFile.find(kAnnShown + ": names d5000409")) << fromFile;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// The scripted stand-in for the companion's services (backup_double.h).
 #include "platform/double/backup_double.h"
 
 #include <algorithm>
@@ -220,8 +221,8 @@ FileHandle CreateNewFile(const char* path, long* error) {
 
 long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
-  if (open == OpenFiles().end()) return 6;                // ERROR_INVALID_HANDLE
-  if (open->second == State().failingWrites) return 112;  // ERROR_DISK_FULL
+  if (open == OpenFiles().end()) return kErrorInvalidHandle;
+  if (open->second == State().failingWrites) return kErrorDiskFull;
   State().files[open->second].append(static_cast<const char*>(bytes), count);
   return 0;
 }
@@ -235,7 +236,7 @@ long CloseFile(FileHandle file) {
     auto failing = State().closeErrors.find(open->second);
     if (failing != State().closeErrors.end()) error = failing->second;
   }
-  if (OpenFiles().erase(handle) + fake::ReadFiles().erase(handle) != 1) error = 6;
+  if (OpenFiles().erase(handle) + fake::ReadFiles().erase(handle) != 1) error = kErrorInvalidHandle;
   return error;
 }
 
@@ -297,7 +298,7 @@ long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
   if (Deleted(key)) return kErrorKeyDeleted;
   const fake::RegistryKey* found = OpenKey(key);
-  if (found == nullptr) return 6;
+  if (found == nullptr) return kErrorInvalidHandle;
   const std::u16string* path = OpenKeyPath(key);
   std::vector<std::u16string> subkeys;
   if (path != nullptr) {
@@ -320,7 +321,7 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
   if (path != nullptr && State().beforeValueListed) State().beforeValueListed(*path, index);
   if (Deleted(key)) return kErrorKeyDeleted;
   const fake::RegistryKey* found = OpenKey(key);
-  if (found == nullptr) return 6;
+  if (found == nullptr) return kErrorInvalidHandle;
   if (index >= found->values.size()) return kErrorNoMoreItems;
   const fake::Value& value = found->values[index];
   if (value.name.size() + 1 > *nameLength || value.data.size() > *dataSize) return kErrorMoreData;
@@ -434,7 +435,7 @@ long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key) {
 long ReadValueNamed(KeyHandle key, const char16_t* name, unsigned long* type, unsigned char* data,
                     unsigned long* dataSize) {
   const fake::RegistryKey* found = fake::OpenedUsersKey(key);
-  if (found == nullptr) return 6;
+  if (found == nullptr) return kErrorInvalidHandle;
   for (const fake::Value& value : found->values) {
     if (!fake::SameAsciiFolded(value.name, name)) continue;
     if (value.data.size() > *dataSize) return kErrorMoreData;
@@ -453,7 +454,8 @@ long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, 
   if (found == fake::users().accounts.end()) return kErrorNoneMapped;
   const std::u16string& foundDomain = found->second.first;
   const std::u16string& foundName = found->second.second;
-  if (foundName.size() + 1 > nameSize || foundDomain.size() + 1 > domainSize) return 122;
+  if (foundName.size() + 1 > nameSize || foundDomain.size() + 1 > domainSize)
+    return kErrorInsufficientBuffer;
   std::memcpy(name, foundName.c_str(), (foundName.size() + 1) * sizeof(char16_t));
   std::memcpy(domain, foundDomain.c_str(), (foundDomain.size() + 1) * sizeof(char16_t));
   return 0;
@@ -461,7 +463,7 @@ long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, 
 
 long FlushFile(FileHandle file) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
-  if (open == OpenFiles().end()) return 6;
+  if (open == OpenFiles().end()) return kErrorInvalidHandle;
   Record("FlushFile(" + open->second + ")");
   auto failing = State().flushErrors.find(open->second);
   return failing != State().flushErrors.end() ? failing->second : 0;
@@ -480,7 +482,7 @@ FileHandle OpenFileToFlush(const char* path, long* error) {
 
 long CutFile(FileHandle file, unsigned long long length) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
-  if (open == OpenFiles().end()) return 6;
+  if (open == OpenFiles().end()) return kErrorInvalidHandle;
   Record("CutFile(" + open->second + "," + std::to_string(length) + ")");
   auto failing = State().cutErrors.find(open->second);
   if (failing != State().cutErrors.end()) return failing->second;
@@ -573,7 +575,7 @@ bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size
 long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
   const std::u16string* path = OpenKeyPath(parent);
   Record("OpenSubkeyToRead(" + fake::AnsiOf(name) + ")");
-  if (path == nullptr) return 6;
+  if (path == nullptr) return kErrorInvalidHandle;
   if (State().subkeyOpensLeft == 0) return State().subkeyOpenError;
   if (State().subkeyOpensLeft > 0) --State().subkeyOpensLeft;
   return OpenKeyAt(*path + u"\\" + name, key);
@@ -587,7 +589,7 @@ long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsign
     if (Deleted(key)) return kErrorKeyDeleted;
     names = fake::SubkeysOf(*path);
   } else if (!fake::UsersSubkeys(key, &names)) {
-    return 6;
+    return kErrorInvalidHandle;
   }
   if (index >= names.size()) return kErrorNoMoreItems;
   if (names[index].size() + 1 > *length) return kErrorMoreData;
@@ -611,7 +613,7 @@ FileHandle OpenFileToRead(const char* path, long* error) {
 long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count) {
   auto open = fake::ReadFiles().find(reinterpret_cast<std::intptr_t>(file));
   *count = 0;
-  if (open == fake::ReadFiles().end()) return 6;
+  if (open == fake::ReadFiles().end()) return kErrorInvalidHandle;
   const std::string& content = State().files[open->second.first];
   size_t left = content.size() - open->second.second;
   *count = static_cast<unsigned>(left < size ? left : size);

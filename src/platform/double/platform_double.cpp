@@ -1,3 +1,4 @@
+// The scripted stand-in for the services of platform.h (platform_double.h).
 #include "platform/double/platform_double.h"
 
 #include <cstdarg>

@@ -157,7 +157,7 @@ unsigned char UnicodeToAnsi(unsigned code) {
   return FindBestFit(code);
 }
 
-unsigned FoldCase(unsigned code) {
+unsigned FoldToLowerCase(unsigned code) {
   if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7)) {
     return code + 0x20;
   }
@@ -239,9 +239,9 @@ size_t EncodeUtf8(unsigned code, char* out) {
   return 4;
 }
 
-bool AnsiToUtf8(const char* ansi, size_t ansi_length, char* out, size_t size) {
+bool AnsiToUtf8(const char* ansi, size_t ansiLength, char* out, size_t size) {
   size_t used = 0;
-  for (size_t i = 0; i < ansi_length; ++i) {
+  for (size_t i = 0; i < ansiLength; ++i) {
     char encoded[4];
     size_t n = EncodeUtf8(AnsiToUnicode(static_cast<unsigned char>(ansi[i])), encoded);
     if (used + n >= size) return false;

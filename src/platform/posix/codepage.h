@@ -24,7 +24,7 @@ unsigned char UnicodeToAnsi(unsigned code);
 // that are equal in this form are the same name to Windows. As in Wine 8, a
 // character outside the code page matches only itself, even one whose small
 // letter or capital is in it (the Kelvin sign, a dotless i, a long s).
-unsigned FoldCase(unsigned code);
+unsigned FoldToLowerCase(unsigned code);
 
 // Code page 1252 to 437, as CharToOemA converts on an en-US system.
 unsigned char AnsiToOem(unsigned char c);
@@ -43,7 +43,7 @@ unsigned DecodeUtf8(const unsigned char* text, size_t length, size_t* used);
 size_t EncodeUtf8(unsigned code, char* out);
 
 // ANSI text to UTF-8, closed by a zero. False when it does not fit.
-bool AnsiToUtf8(const char* ansi, size_t ansi_length, char* out, size_t size);
+bool AnsiToUtf8(const char* ansi, size_t ansiLength, char* out, size_t size);
 
 // UTF-8 text to ANSI, closed by a zero. False when it does not fit.
 bool Utf8ToAnsi(const char* utf8, char* out, size_t size);

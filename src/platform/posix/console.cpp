@@ -23,17 +23,17 @@ namespace os {
 namespace posix {
 namespace {
 
-FILE* output_stream;
-bool title_pushed;
-bool root_noted;
+FILE* outputStream;
+bool titlePushed;
+bool rootNoted;
 // Whether standard output's last byte left a line open (the title's
 // sequences, which move no cursor, aside).
-bool line_open;
+bool lineOpen;
 
 // The stream's write function: text mode, LF out as CR LF.
 ssize_t WriteText(void*, const char* data, size_t length) {
   if (length == 0) return 0;
-  line_open = data[length - 1] != '\n';
+  lineOpen = data[length - 1] != '\n';
   char translated[1024] = {};
   size_t used = 0, done = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -53,10 +53,10 @@ bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void WriteTitleSequence(const char* sequence) {
   FILE* stream = OutputStream();
-  bool was_open = line_open;
+  bool wasOpen = lineOpen;
   std::fputs(sequence, stream);
   std::fflush(stream);
-  line_open = was_open;
+  lineOpen = wasOpen;
 }
 
 // Whether standard output and standard error are one file (one terminal, one
@@ -73,11 +73,11 @@ bool ErrorSharesOutput() {
 // neither a closed pipe (SIGPIPE) nor a file grown past the size limit
 // (SIGXFSZ) ends it.
 bool WriteAll(int descriptor, const char* data, size_t length) {
-  struct sigaction ignore, saved_pipe, saved_size;
+  struct sigaction ignore, savedPipe, savedSize;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved_pipe);
-  sigaction(SIGXFSZ, &ignore, &saved_size);
+  sigaction(SIGPIPE, &ignore, &savedPipe);
+  sigaction(SIGXFSZ, &ignore, &savedSize);
   bool written = true;
   while (length > 0) {
     ssize_t n = write(descriptor, data, length);
@@ -89,8 +89,8 @@ bool WriteAll(int descriptor, const char* data, size_t length) {
     data += n;
     length -= static_cast<size_t>(n);
   }
-  sigaction(SIGXFSZ, &saved_size, nullptr);
-  sigaction(SIGPIPE, &saved_pipe, nullptr);
+  sigaction(SIGXFSZ, &savedSize, nullptr);
+  sigaction(SIGPIPE, &savedPipe, nullptr);
   return written;
 }
 
@@ -119,26 +119,26 @@ bool WriteMachineRootNote(int output) {
 }
 
 void NoteMissingMachineRoot() {
-  if (root_noted) return;
-  root_noted = true;
+  if (rootNoted) return;
+  rootNoted = true;
   WriteMachineRootNote(STDERR_FILENO);
 }
 
 void StartErrorLine() {
   std::fflush(OutputStream());
-  if (line_open && ErrorSharesOutput()) WriteAll(STDERR_FILENO, "\n", 1);
-  line_open = false;
+  if (lineOpen && ErrorSharesOutput()) WriteAll(STDERR_FILENO, "\n", 1);
+  lineOpen = false;
 }
 
 FILE* OutputStream() {
-  if (output_stream) return output_stream;
+  if (outputStream) return outputStream;
   cookie_io_functions_t functions;
   std::memset(&functions, 0, sizeof functions);
   functions.write = WriteText;
-  output_stream = fopencookie(nullptr, "w", functions);
-  if (!output_stream) return stdout;
-  setvbuf(output_stream, nullptr, OutputIsTerminal() ? _IONBF : _IOFBF, BUFSIZ);
-  return output_stream;
+  outputStream = fopencookie(nullptr, "w", functions);
+  if (!outputStream) return stdout;
+  setvbuf(outputStream, nullptr, OutputIsTerminal() ? _IONBF : _IOFBF, BUFSIZ);
+  return outputStream;
 }
 
 }  // namespace posix
@@ -157,14 +157,14 @@ unsigned SaveConsoleTitle(char* buffer, unsigned size) {
   if (buffer && size > 0) buffer[0] = '\0';
   if (!posix::OutputIsTerminal()) return 0;
   posix::WriteTitleSequence("\x1b[22;0t");
-  posix::title_pushed = true;
+  posix::titlePushed = true;
   return 0;
 }
 
 void RestoreConsoleTitle(const char*) {
-  if (!posix::title_pushed || !posix::OutputIsTerminal()) return;
+  if (!posix::titlePushed || !posix::OutputIsTerminal()) return;
   posix::WriteTitleSequence("\x1b[23;0t");
-  posix::title_pushed = false;
+  posix::titlePushed = false;
 }
 
 // The title is console (OEM) text; the terminal gets it as UTF-8, with

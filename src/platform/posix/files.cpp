@@ -16,7 +16,7 @@ namespace os {
 
 int RemoveFile(const char* path) {
   posix::DeletionTarget target;
-  if (posix::FindFileForDeletion(path, &target) != posix::kPathFound) return -1;
+  if (posix::FindFileForDeletion(path, &target) != posix::kResolvedFound) return -1;
   // A file none of whose write permission bits is set is read-only.
   bool removable = S_ISREG(target.named.st_mode) &&
                    (target.named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&

@@ -31,14 +31,14 @@ unsigned NextFolded(const unsigned char** text) {
     used = 1;
   }
   *text += used;
-  return FoldCase(code);
+  return FoldToLowerCase(code);
 }
 
 bool IsDirectoryOrLink(unsigned mode) { return S_ISDIR(mode) || S_ISLNK(mode); }
 
 // Whether an entry read from directory may be the one looked for.
-bool Qualifies(int directory, const struct dirent* entry, bool directories_only) {
-  if (!directories_only) return true;
+bool Qualifies(int directory, const struct dirent* entry, bool directoriesOnly) {
+  if (!directoriesOnly) return true;
   if (entry->d_type == DT_DIR || entry->d_type == DT_LNK) return true;
   if (entry->d_type != DT_UNKNOWN) return false;
   struct stat info;
@@ -47,19 +47,19 @@ bool Qualifies(int directory, const struct dirent* entry, bool directories_only)
 }
 
 // Scans directory for the first entry equal to name without regard to case.
-bool ScanDirectory(int directory, const char* name, bool directories_only, char* found,
+bool ScanDirectory(int directory, const char* name, bool directoriesOnly, char* found,
                    size_t size) {
-  int listing_fd = openat(directory, ".", kDirectoryFlags);
-  if (listing_fd < 0) return false;
-  DIR* listing = fdopendir(listing_fd);
+  int listingFd = openat(directory, ".", kDirectoryFlags);
+  if (listingFd < 0) return false;
+  DIR* listing = fdopendir(listingFd);
   if (!listing) {
-    close(listing_fd);
+    close(listingFd);
     return false;
   }
   bool matched = false;
   while (struct dirent* entry = readdir(listing)) {
     if (!EqualNameNoCase(entry->d_name, name)) continue;
-    if (!Qualifies(directory, entry, directories_only)) continue;
+    if (!Qualifies(directory, entry, directoriesOnly)) continue;
     int length = std::snprintf(found, size, "%s", entry->d_name);
     matched = length >= 0 && static_cast<size_t>(length) < size;
     break;
@@ -76,7 +76,7 @@ struct HeldRoot {
   char path[kHostPathSize];
 };
 
-HeldRoot held_root;
+HeldRoot heldRoot;
 
 // Names found by a scan, kept as guesses for the next walk: a name that was
 // found equal to the one asked for always is, so a guess that opens now is a
@@ -87,8 +87,8 @@ struct FoundName {
   char found[kHostNameSize];
 };
 
-FoundName found_names[8];
-unsigned next_found_name;
+FoundName foundNames[8];
+unsigned nextFoundName;
 
 // openat2 of a folder through no link, with the resolve flags given beside
 // those. A kernel, sandbox or emulator without the call says so once; the
@@ -110,7 +110,7 @@ int OpenResolved(int directory, const char* path, unsigned long long resolve) {
 
 void RememberFound(const char* name, const char* found) {
   if (std::strlen(name) >= kHostNameSize) return;
-  FoundName& place = found_names[next_found_name++ % 8];
+  FoundName& place = foundNames[nextFoundName++ % 8];
   std::memcpy(place.asked, name, std::strlen(name) + 1);
   std::memcpy(place.found, found, std::strlen(found) + 1);
 }
@@ -149,35 +149,35 @@ bool EqualNameNoCase(const char* a, const char* b) {
   return *p == *q;
 }
 
-bool FindEntry(char* directory, size_t size, const char* name, bool directories_only) {
+bool FindEntry(char* directory, size_t size, const char* name, bool directoriesOnly) {
   size_t base = std::strlen(directory);
   if (!AppendComponent(directory, size, name, std::strlen(name))) return false;
   struct stat info;
-  if (lstat(directory, &info) == 0 && (!directories_only || IsDirectoryOrLink(info.st_mode))) {
+  if (lstat(directory, &info) == 0 && (!directoriesOnly || IsDirectoryOrLink(info.st_mode))) {
     return true;
   }
   directory[base] = '\0';
   int fd = open(base ? directory : "/", kDirectoryFlags);
   if (fd < 0) return false;
   char found[kHostNameSize];
-  bool matched = ScanDirectory(fd, name, directories_only, found, sizeof found) &&
+  bool matched = ScanDirectory(fd, name, directoriesOnly, found, sizeof found) &&
                  AppendComponent(directory, size, found, std::strlen(found));
   close(fd);
   return matched;
 }
 
-bool FindEntryAt(int directory, const char* name, bool directories_only, char* found, size_t size) {
+bool FindEntryAt(int directory, const char* name, bool directoriesOnly, char* found, size_t size) {
   struct stat info;
   if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      (!directories_only || IsDirectoryOrLink(info.st_mode))) {
+      (!directoriesOnly || IsDirectoryOrLink(info.st_mode))) {
     int length = std::snprintf(found, size, "%s", name);
     return length >= 0 && static_cast<size_t>(length) < size;
   }
-  return ScanDirectory(directory, name, directories_only, found, size);
+  return ScanDirectory(directory, name, directoriesOnly, found, size);
 }
 
-int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* found, size_t size) {
-  int flags = follow_links ? kDirectoryFlags : kDirectoryNoFollowFlags;
+int OpenDirectoryAt(int directory, const char* name, bool followLinks, char* found, size_t size) {
+  int flags = followLinks ? kDirectoryFlags : kDirectoryNoFollowFlags;
   int fd = openat(directory, name, flags);
   char entry[kHostNameSize];
   const char* opened = name;
@@ -206,8 +206,8 @@ int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* fo
   return fd;
 }
 
-int OpenPathFolderAt(int directory, const char* name, bool follow_links) {
-  int flags = follow_links ? kDirectoryFlags : kDirectoryNoFollowFlags;
+int OpenPathFolderAt(int directory, const char* name, bool followLinks) {
+  int flags = followLinks ? kDirectoryFlags : kDirectoryNoFollowFlags;
   int fd = openat(directory, name, flags);
   if (fd >= 0 || errno != ENOENT) return fd;
   const char* guess = GuessFor(name);
@@ -233,11 +233,11 @@ int OpenBelow(int directory, const char* relative) {
 int OpenMachineFolder(const char* relative) {
   // The root path last found to hold a link itself, whose folders are opened
   // below the root held open from then on.
-  static char linked_root[kHostPathSize];
+  static char linkedRoot[kHostPathSize];
   char path[kHostPathSize];
   if (!GetMachineRoot(path, sizeof path)) return -1;
-  size_t root_length = std::strlen(path);
-  bool linked = std::strcmp(path, linked_root) == 0;
+  size_t rootLength = std::strlen(path);
+  bool linked = std::strcmp(path, linkedRoot) == 0;
   if (!linked && AppendComponent(path, sizeof path, relative, std::strlen(relative))) {
     int fd = OpenResolved(AT_FDCWD, path, 0);
     if (fd >= 0 || (errno != ELOOP && errno != ENOSYS)) return fd;
@@ -246,14 +246,14 @@ int OpenMachineFolder(const char* relative) {
   int fd = root < 0 ? -1 : OpenBelow(root, relative);
   if (fd >= 0 && !linked) {
     // Below the root the path held no link: it was the root's own.
-    path[root_length] = '\0';
-    std::memcpy(linked_root, path, root_length + 1);
+    path[rootLength] = '\0';
+    std::memcpy(linkedRoot, path, rootLength + 1);
   }
   return fd;
 }
 
 const char* GuessFor(const char* name) {
-  for (const FoundName& guess : found_names) {
+  for (const FoundName& guess : foundNames) {
     if (guess.found[0] && std::strcmp(guess.asked, name) == 0) return guess.found;
   }
   return nullptr;
@@ -265,27 +265,27 @@ int MachineRootDirectory(unsigned long* device, unsigned long* inode) {
   // One stat proves the held folder still the one the path names.
   struct stat info;
   bool found = stat(path, &info) == 0;
-  if (held_root.fd >= 0 && (!found || std::strcmp(held_root.path, path) != 0 ||
-                            static_cast<unsigned long>(info.st_dev) != held_root.device ||
-                            static_cast<unsigned long>(info.st_ino) != held_root.inode)) {
-    close(held_root.fd);
-    held_root.fd = -1;
+  if (heldRoot.fd >= 0 && (!found || std::strcmp(heldRoot.path, path) != 0 ||
+                           static_cast<unsigned long>(info.st_dev) != heldRoot.device ||
+                           static_cast<unsigned long>(info.st_ino) != heldRoot.inode)) {
+    close(heldRoot.fd);
+    heldRoot.fd = -1;
   }
-  if (held_root.fd < 0) {
+  if (heldRoot.fd < 0) {
     if (!found) return -1;
     int fd = open(path, kDirectoryFlags);
     if (fd < 0 || fstat(fd, &info) != 0) {
       if (fd >= 0) close(fd);
       return -1;
     }
-    held_root.fd = fd;
-    held_root.device = static_cast<unsigned long>(info.st_dev);
-    held_root.inode = static_cast<unsigned long>(info.st_ino);
-    std::memcpy(held_root.path, path, std::strlen(path) + 1);
+    heldRoot.fd = fd;
+    heldRoot.device = static_cast<unsigned long>(info.st_dev);
+    heldRoot.inode = static_cast<unsigned long>(info.st_ino);
+    std::memcpy(heldRoot.path, path, std::strlen(path) + 1);
   }
-  if (device) *device = held_root.device;
-  if (inode) *inode = held_root.inode;
-  return held_root.fd;
+  if (device) *device = heldRoot.device;
+  if (inode) *inode = heldRoot.inode;
+  return heldRoot.fd;
 }
 
 }  // namespace posix

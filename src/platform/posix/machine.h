@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "platform/error_codes.h"
+
 namespace os {
 namespace posix {
 
@@ -18,10 +20,6 @@ constexpr size_t kHostNameSize = 256;
 // a link.
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kDirectoryNoFollowFlags = kDirectoryFlags | O_NOFOLLOW;
-
-// Win32 error codes this layer reports beyond those of the seam.
-constexpr long kErrorInvalidParameter = 87;
-constexpr long kErrorBadPathname = 161;
 
 // The machine's root directory, laid out like a Wine prefix:
 //   <root>/drive_c                     drive C:
@@ -42,29 +40,29 @@ bool EqualNameNoCase(const char* a, const char* b);
 
 // Finds the entry of host directory whose name is name: the exact name first,
 // else the first entry equal to it without regard to case. With
-// directories_only, entries that are not directories (or links) are passed
+// directoriesOnly, entries that are not directories (or links) are passed
 // over. Appends the entry's name to directory (a host path of size bytes).
-bool FindEntry(char* directory, size_t size, const char* name, bool directories_only);
+bool FindEntry(char* directory, size_t size, const char* name, bool directoriesOnly);
 
 // The same lookup in the directory open as descriptor directory; the entry's
 // host name goes to found (kHostNameSize bytes at most).
-bool FindEntryAt(int directory, const char* name, bool directories_only, char* found, size_t size);
+bool FindEntryAt(int directory, const char* name, bool directoriesOnly, char* found, size_t size);
 
 // Opens the directory that name names in directory (as FindEntryAt finds it).
-// Without follow_links, an entry that is a link is not opened: -1, as for a
+// Without followLinks, an entry that is a link is not opened: -1, as for a
 // missing entry or one that is not a directory. The caller closes it. found,
 // when given, receives the entry's host name. When the exact name misses, the
 // host name a scan last found for it is tried before scanning again.
-int OpenDirectoryAt(int directory, const char* name, bool follow_links, char* found = nullptr,
+int OpenDirectoryAt(int directory, const char* name, bool followLinks, char* found = nullptr,
                     size_t size = 0);
 
 // Opens the folder that name names in directory on the way to a file, as
 // Windows paths are walked: an entry of exactly that name decides, so that
-// one that is no folder (or a link, without follow_links) ends the walk (-1)
+// one that is no folder (or a link, without followLinks) ends the walk (-1)
 // and no folder of that name in another case is entered. Only when there is
 // no such entry is a folder of the name in another case looked for, as
 // OpenDirectoryAt looks for it. The caller closes it.
-int OpenPathFolderAt(int directory, const char* name, bool follow_links);
+int OpenPathFolderAt(int directory, const char* name, bool followLinks);
 
 // Opens a directory entry of exactly that name, never a link; with create,
 // makes it when it is missing. The caller closes it.

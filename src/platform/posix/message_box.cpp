@@ -36,14 +36,14 @@ const char* IconOf(unsigned style) {
 }
 
 // The line the box waits on, and what it says after a line that is no answer.
-const char* PromptOf(bool has_cancel) {
-  return has_cancel ? "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: "
-                    : "[ OK ]  Enter = OK: ";
+const char* PromptOf(bool hasCancel) {
+  return hasCancel ? "[ OK ] [ Cancel ]  Enter = OK, type cancel = Cancel: "
+                   : "[ OK ]  Enter = OK: ";
 }
 
-const char* NoAnswerOf(bool has_cancel) {
-  return has_cancel ? "Not an answer: press Enter or type ok for OK, type cancel for Cancel.\n"
-                    : "Not an answer: press Enter or type ok for OK.\n";
+const char* NoAnswerOf(bool hasCancel) {
+  return hasCancel ? "Not an answer: press Enter or type ok for OK, type cancel for Cancel.\n"
+                   : "Not an answer: press Enter or type ok for OK.\n";
 }
 
 // The rest of the box after its first write; a write that fails is let be.
@@ -77,7 +77,7 @@ void Keep(char* line, size_t* used, char c, bool* cut) {
 // character, but for a CR at its end.
 int ReadAnswer(int input, char* line, bool* usable, bool* cut) {
   size_t used = 0;
-  bool any = false, carriage_return = false;
+  bool any = false, carriageReturn = false;
   *usable = true;
   *cut = false;
   for (;;) {
@@ -90,12 +90,12 @@ int ReadAnswer(int input, char* line, bool* usable, bool* cut) {
     }
     any = true;
     if (c == '\n') break;
-    if (carriage_return) {
+    if (carriageReturn) {
       *usable = false;
       Keep(line, &used, '?', cut);
     }
-    carriage_return = c == '\r';
-    if (carriage_return) continue;
+    carriageReturn = c == '\r';
+    if (carriageReturn) continue;
     unsigned char byte = static_cast<unsigned char>(c);
     bool control = byte < 0x20 || byte == 0x7F;
     if (control) *usable = false;
@@ -123,11 +123,11 @@ bool IsWord(const char* line, const char* word) {
 // is no terminal is written out, so that a transcript shows it: the line, or
 // what the end of input answered. Then a line end, unless a terminal's echo
 // of the answer ended the line.
-void WriteAnswer(int output, int answer, const char* line, bool cut, bool has_cancel,
-                 bool input_is_terminal, bool echoed) {
-  if (!input_is_terminal && answer == kAnswerEnd) {
-    Write(output, has_cancel ? "(end of input: Cancel)" : "(end of input: OK)");
-  } else if (!input_is_terminal) {
+void WriteAnswer(int output, int answer, const char* line, bool cut, bool hasCancel,
+                 bool inputIsTerminal, bool echoed) {
+  if (!inputIsTerminal && answer == kAnswerEnd) {
+    Write(output, hasCancel ? "(end of input: Cancel)" : "(end of input: OK)");
+  } else if (!inputIsTerminal) {
     Write(output, line);
     if (cut) Write(output, "...");
   }
@@ -139,23 +139,23 @@ void WriteAnswer(int output, int answer, const char* line, bool cut, bool has_ca
 int RunMessageBox(const char* text, const char* caption, unsigned style, int input, int output) {
   unsigned buttons = style & kMbButtonMask;
   if (buttons != kMbOk && buttons != kMbOkCancel) return 0;
-  bool has_cancel = buttons == kMbOkCancel;
+  bool hasCancel = buttons == kMbOkCancel;
   // Once this first write is made, the box counts as drawn.
   if (!Write(output, "=== ")) return 0;
   DrawBox(output, caption, text ? text : "", style);
-  bool input_is_terminal = isatty(input) == 1;
-  bool echoed = input_is_terminal && isatty(output) == 1;
+  bool inputIsTerminal = isatty(input) == 1;
+  bool echoed = inputIsTerminal && isatty(output) == 1;
   for (;;) {
-    Write(output, PromptOf(has_cancel));
+    Write(output, PromptOf(hasCancel));
     char line[kAnswerSize];
     bool usable, cut;
     int answer = ReadAnswer(input, line, &usable, &cut);
-    WriteAnswer(output, answer, line, cut, has_cancel, input_is_terminal, echoed);
-    if (answer == kAnswerEnd) return has_cancel ? kIdCancel : kIdOk;
+    WriteAnswer(output, answer, line, cut, hasCancel, inputIsTerminal, echoed);
+    if (answer == kAnswerEnd) return hasCancel ? kIdCancel : kIdOk;
     if (usable && IsWord(line, "")) return kIdOk;
     if (usable && IsWord(line, "ok")) return kIdOk;
-    if (usable && has_cancel && IsWord(line, "cancel")) return kIdCancel;
-    Write(output, NoAnswerOf(has_cancel));
+    if (usable && hasCancel && IsWord(line, "cancel")) return kIdCancel;
+    Write(output, NoAnswerOf(hasCancel));
   }
 }
 

@@ -61,7 +61,7 @@ unsigned AnswerCut(const char* name, char* buffer, unsigned size) {
   return size;
 }
 
-bool program_noted;
+bool programNoted;
 
 }  // namespace
 
@@ -71,18 +71,18 @@ bool WriteProgramPathNote(const char* host, int output) {
   // too long to be named apart).
   char folder[kHostPathSize];
   size_t length = std::strlen(host);
-  bool folder_named = false;
+  bool folderNamed = false;
   if (length < sizeof folder) {
     std::memcpy(folder, host, length + 1);
-    char* last_slash = std::strrchr(folder, '/');
-    if (last_slash != folder) {
-      *last_slash = '\0';
-      folder_named = !HasWindowsForm(folder);
+    char* lastSlash = std::strrchr(folder, '/');
+    if (lastSlash != folder) {
+      *lastSlash = '\0';
+      folderNamed = !HasWindowsForm(folder);
     }
   }
   const char* parts[] = {
-      folder_named ? "sorvalin: the program's folder " : "sorvalin: the program ",
-      folder_named ? folder : host,
+      folderNamed ? "sorvalin: the program's folder " : "sorvalin: the program ",
+      folderNamed ? folder : host,
       " has no faithful Windows form (it holds a \\, a name that ends in a dot or a space, a"
       " device name or a character outside code page 1252); the program is told that its file"
       " name does not fit\n"};
@@ -122,8 +122,8 @@ unsigned GetProgramFileName(char* buffer, unsigned size) {
     host[0] = '\0';
   else
     host[length] = '\0';
-  if (!posix::program_noted && host[0] == '/' && !posix::HasWindowsForm(host)) {
-    posix::program_noted = true;
+  if (!posix::programNoted && host[0] == '/' && !posix::HasWindowsForm(host)) {
+    posix::programNoted = true;
     posix::NoteMissingMachineRoot();
     posix::StartErrorLine();
     posix::WriteProgramPathNote(host, STDERR_FILENO);

@@ -40,13 +40,13 @@ struct Component {
 struct WindowsPath {
   Component parts[kMaxComponents];
   size_t count;
-  bool directory_expected;  // the path ends in a separator
+  bool directoryExpected;  // the path ends in a separator
 };
 
 // A path taken apart: the host directory it starts from and its components.
 struct ParsedPath {
   char start[kHostPathSize];
-  bool machine_drive;  // start is drive C:, <root>/drive_c
+  bool machineDrive;  // start is drive C:, <root>/drive_c
   WindowsPath path;
 };
 
@@ -85,18 +85,18 @@ void GoUp(char* host, size_t floor) {
 
 // Sets host to the directory the path starts from; *rest to what follows.
 bool StartPath(const char* path, char* host, size_t size, const char** rest, size_t* floor,
-               bool* machine_drive) {
+               bool* machineDrive) {
   host[0] = '\0';
   *floor = 0;
   *rest = path;
-  *machine_drive = false;
+  *machineDrive = false;
   if (path[0] && path[1] == ':') {
     char drive = static_cast<char>(path[0] | 0x20);
     *rest = path + 2;
     if (drive == 'c') {
       if (!GetMachineRoot(host, size) || !AppendComponent(host, size, "drive_c", 7)) return false;
       *floor = std::strlen(host);
-      *machine_drive = true;
+      *machineDrive = true;
       return true;
     }
     if (drive != 'z') return false;
@@ -113,7 +113,7 @@ bool StartPath(const char* path, char* host, size_t size, const char** rest, siz
 // the start directory in host.
 bool SplitPath(const char* rest, WindowsPath* path, char* host, size_t floor) {
   path->count = 0;
-  path->directory_expected = false;
+  path->directoryExpected = false;
   const char* p = rest;
   while (*p) {
     while (IsSeparator(*p)) ++p;
@@ -143,7 +143,7 @@ bool SplitPath(const char* rest, WindowsPath* path, char* host, size_t floor) {
     path->parts[path->count++] = Component{start, length};
   }
   size_t end = std::strlen(rest);
-  path->directory_expected = end > 0 && IsSeparator(rest[end - 1]);
+  path->directoryExpected = end > 0 && IsSeparator(rest[end - 1]);
   return true;
 }
 
@@ -168,7 +168,7 @@ bool MatchExactly(const WindowsPath& path, char* host, size_t size) {
   }
   struct stat info;
   if (fits && stat(host[0] ? host : "/", &info) == 0 &&
-      (!path.directory_expected || S_ISDIR(info.st_mode))) {
+      (!path.directoryExpected || S_ISDIR(info.st_mode))) {
     return true;
   }
   host[base] = '\0';
@@ -176,32 +176,32 @@ bool MatchExactly(const WindowsPath& path, char* host, size_t size) {
 }
 
 int MatchComponents(const WindowsPath& path, char* host, size_t size) {
-  if (MatchExactly(path, host, size)) return kPathFound;
-  if (!IsDirectory(host)) return kPathNoDirectory;
+  if (MatchExactly(path, host, size)) return kResolvedFound;
+  if (!IsDirectory(host)) return kResolvedNoDirectory;
   for (size_t i = 0; i < path.count; ++i) {
     char name[kComponentSize];
-    if (!ComponentName(path.parts[i], name)) return kPathInvalid;
+    if (!ComponentName(path.parts[i], name)) return kResolvedInvalid;
     bool last = i + 1 == path.count;
     if (!FindEntry(host, size, name, false)) {
-      if (!last) return kPathNoDirectory;
-      return AppendComponent(host, size, name, std::strlen(name)) ? kPathMissing : kPathInvalid;
+      if (!last) return kResolvedNoDirectory;
+      return AppendComponent(host, size, name, std::strlen(name)) ? kResolvedLastMissing
+                                                                  : kResolvedInvalid;
     }
-    if ((!last || path.directory_expected) && !IsDirectory(host)) return kPathNoDirectory;
+    if ((!last || path.directoryExpected) && !IsDirectory(host)) return kResolvedNoDirectory;
   }
-  return kPathFound;
+  return kResolvedFound;
 }
 
 int ParseWindowsPath(const char* path, ParsedPath* parsed) {
-  if (!path || !*path || std::strlen(path) > kMaxWindowsPath) return kPathInvalid;
-  if (IsDosDeviceName(path)) return kPathDevice;
+  if (!path || !*path || std::strlen(path) > kMaxWindowsPath) return kResolvedInvalid;
+  if (IsDosDeviceName(path)) return kResolvedDevice;
   const char* rest;
   size_t floor;
-  if (!StartPath(path, parsed->start, sizeof parsed->start, &rest, &floor,
-                 &parsed->machine_drive) ||
+  if (!StartPath(path, parsed->start, sizeof parsed->start, &rest, &floor, &parsed->machineDrive) ||
       !SplitPath(rest, &parsed->path, parsed->start, floor)) {
-    return kPathInvalid;
+    return kResolvedInvalid;
   }
-  return kPathFound;
+  return kResolvedFound;
 }
 
 // The device and inode of the machine root, which a walk from "/" compares
@@ -246,11 +246,11 @@ int OpenHostStart(const char* start, const RootIdentity& root, bool* inside) {
 // machine root (or is the root).
 int OpenStart(const ParsedPath& parsed, RootIdentity* root, bool* inside) {
   *inside = false;
-  int root_fd = MachineRootDirectory(&root->device, &root->inode);
-  if (root_fd < 0) return -1;  // no machine: nothing lies below it
-  if (parsed.machine_drive) {
+  int rootFd = MachineRootDirectory(&root->device, &root->inode);
+  if (rootFd < 0) return -1;  // no machine: nothing lies below it
+  if (parsed.machineDrive) {
     *inside = true;
-    return OpenExactDirectoryAt(root_fd, "drive_c", false);
+    return OpenExactDirectoryAt(rootFd, "drive_c", false);
   }
   return OpenHostStart(parsed.start, *root, inside);
 }
@@ -272,8 +272,8 @@ int OpenExactParent(const ParsedPath& parsed) {
 // Opens the folder of the path's last component: walked one component at a
 // time, when the names as written do not lead there at once.
 int OpenParent(const ParsedPath& parsed, int* status) {
-  *status = kPathFound;
-  if (parsed.machine_drive) {
+  *status = kResolvedFound;
+  if (parsed.machineDrive) {
     int exact = OpenExactParent(parsed);
     if (exact >= 0) return exact;
   }
@@ -287,7 +287,7 @@ int OpenParent(const ParsedPath& parsed, int* status) {
     fd = next;
     if (fd >= 0 && !inside) inside = IsMachineRoot(fd, root);
   }
-  *status = fd < 0 ? kPathNoDirectory : inside ? kPathFound : kPathOutside;
+  *status = fd < 0 ? kResolvedNoDirectory : inside ? kResolvedFound : kResolvedOutside;
   if (fd >= 0 && !inside) {
     close(fd);
     fd = -1;
@@ -330,33 +330,33 @@ bool IsDosDeviceName(const char* path) {
 int ResolveWindowsPath(const char* path, char* host, size_t size) {
   ParsedPath parsed;
   int status = ParseWindowsPath(path, &parsed);
-  if (status != kPathFound) return status;
+  if (status != kResolvedFound) return status;
   int length = std::snprintf(host, size, "%s", parsed.start);
-  if (length < 0 || static_cast<size_t>(length) >= size) return kPathInvalid;
+  if (length < 0 || static_cast<size_t>(length) >= size) return kResolvedInvalid;
   return MatchComponents(parsed.path, host, size);
 }
 
 int FindFileForDeletion(const char* path, DeletionTarget* target) {
   ParsedPath parsed;
   int status = ParseWindowsPath(path, &parsed);
-  if (status != kPathFound) return status;
-  if (parsed.path.count == 0 || parsed.path.directory_expected) return kPathNoDirectory;
+  if (status != kResolvedFound) return status;
+  if (parsed.path.count == 0 || parsed.path.directoryExpected) return kResolvedNoDirectory;
   char name[kComponentSize];
-  if (!ComponentName(parsed.path.parts[parsed.path.count - 1], name)) return kPathInvalid;
+  if (!ComponentName(parsed.path.parts[parsed.path.count - 1], name)) return kResolvedInvalid;
   int directory = OpenParent(parsed, &status);
-  if (directory < 0) return status == kPathFound ? kPathNoDirectory : status;
+  if (directory < 0) return status == kResolvedFound ? kResolvedNoDirectory : status;
   target->directory = directory;
   // The exact name first, whose status is the one needed; else a scan.
   if (std::strlen(name) < sizeof target->name && fstatat(directory, name, &target->named, 0) == 0) {
     std::memcpy(target->name, name, std::strlen(name) + 1);
-    return kPathFound;
+    return kResolvedFound;
   }
   if (FindEntryAt(directory, name, false, target->name, sizeof target->name) &&
       fstatat(directory, target->name, &target->named, 0) == 0) {
-    return kPathFound;
+    return kResolvedFound;
   }
   close(directory);
-  return kPathMissing;
+  return kResolvedLastMissing;
 }
 
 }  // namespace posix

@@ -16,13 +16,14 @@ namespace posix {
 // The longest path an "A" file service takes, in characters.
 constexpr size_t kMaxWindowsPath = 260;
 
+// How a Windows path resolves to a host entry.
 enum PathStatus {
-  kPathFound,        // host names an existing entry
-  kPathMissing,      // its directory exists, the last component does not
-  kPathNoDirectory,  // a directory on the way is missing or is not one
-  kPathDevice,       // the last component is a DOS device (CON, NUL, COM1, ...)
-  kPathInvalid,      // no host form: unknown drive, UNC, wildcards, too long
-  kPathOutside,      // its folder does not lie below the machine root
+  kResolvedFound,        // host names an existing entry
+  kResolvedLastMissing,  // its directory exists, the last component does not
+  kResolvedNoDirectory,  // a directory on the way is missing or is not one
+  kResolvedDevice,       // the last component is a DOS device (CON, NUL, COM1, ...)
+  kResolvedInvalid,      // no host form: unknown drive, UNC, wildcards, too long
+  kResolvedOutside,      // its folder does not lie below the machine root
 };
 
 // Whether a Windows file name can hold the ANSI character: no control
@@ -38,7 +39,7 @@ bool IsDosDeviceName(const char* path);
 // Resolves a Windows path (ANSI) to its host path, for reading. Drives: C: is
 // <root>/drive_c, Z: the host's "/". A path without a drive, or "Z:name",
 // is taken from the current directory; "\name" from the root of Z:.
-// Returns a PathStatus; host is filled for kPathFound and kPathMissing.
+// Returns a PathStatus; host is filled for kResolvedFound and kResolvedLastMissing.
 int ResolveWindowsPath(const char* path, char* host, size_t size);
 
 // What a file deletion acts on: the folder that holds the entry, as a
@@ -53,13 +54,13 @@ struct DeletionTarget {
 // Finds the entry that a Windows path names, for deleting it. The folders on
 // the way are opened one at a time from the path's start, each under its
 // exact name when an entry of that name exists: one that is no folder ends
-// the walk (kPathNoDirectory), and no folder of the name in another case is
+// the walk (kResolvedNoDirectory), and no folder of the name in another case is
 // tried then. Below the machine root, no folder is ever reached through a
-// link (kPathNoDirectory), and a folder that does not lie below the root
-// holds nothing that can be deleted (kPathOutside). The walk is made anew for
+// link (kResolvedNoDirectory), and a folder that does not lie below the root
+// holds nothing that can be deleted (kResolvedOutside). The walk is made anew for
 // every path: no folder below the root is kept from one call to the next.
-// The entry itself may be a link; one that names nothing is kPathMissing.
-// kPathFound with target set (its directory open), else a PathStatus as
+// The entry itself may be a link; one that names nothing is kResolvedLastMissing.
+// kResolvedFound with target set (its directory open), else a PathStatus as
 // ResolveWindowsPath gives it.
 int FindFileForDeletion(const char* path, DeletionTarget* target);
 

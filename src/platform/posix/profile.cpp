@@ -30,15 +30,10 @@ namespace os {
 namespace posix {
 namespace {
 
-unsigned long long file_bytes_read;
+unsigned long long fileBytesRead;
 
-bool IsBlank(unsigned short c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
 bool IsLineEnd(unsigned short c) { return c == '\n' || c == '\r'; }
 bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
-unsigned short LowerAscii(unsigned short c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned short>(c + 32) : c;
-}
 
 // Reads up to size bytes at offset; returns how many were read.
 size_t ReadBytes(const Profile& profile, size_t offset, unsigned char* out, size_t size) {
@@ -55,7 +50,7 @@ size_t ReadBytes(const Profile& profile, size_t offset, unsigned char* out, size
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  file_bytes_read += done;
+  fileBytesRead += done;
   return done;
 }
 
@@ -64,16 +59,16 @@ size_t ReadBytes(const Profile& profile, size_t offset, unsigned char* out, size
 const unsigned char* Peek(Profile* profile, size_t at, size_t* held) {
   if (at >= profile->length) return nullptr;
   size_t need = profile->length - at < 4 ? profile->length - at : 4;
-  if (at < profile->window_start || at + need > profile->window_start + profile->window_held) {
-    profile->window_start = at;
-    profile->window_held = ReadBytes(*profile, at, profile->window, profile->window_size);
-    if (profile->window_held < need) {
-      profile->window_held = 0;
+  if (at < profile->windowStart || at + need > profile->windowStart + profile->windowHeld) {
+    profile->windowStart = at;
+    profile->windowHeld = ReadBytes(*profile, at, profile->window, profile->windowSize);
+    if (profile->windowHeld < need) {
+      profile->windowHeld = 0;
       return nullptr;
     }
   }
-  *held = profile->window_start + profile->window_held - at;
-  return profile->window + (at - profile->window_start);
+  *held = profile->windowStart + profile->windowHeld - at;
+  return profile->window + (at - profile->windowStart);
 }
 
 bool IsTarget(unsigned short unit, const char* targets) {
@@ -155,7 +150,7 @@ bool SkipBytes(Profile* profile, ProfileCursor* cursor, const char* targets) {
 bool SkipUnits(Profile* profile, ProfileCursor* cursor, const char* targets) {
   unsigned long long wanted[2] = {0, 0};
   for (const char* t = targets; *t; ++t) wanted[*t >> 6] |= 1ULL << (*t & 63);
-  int low = profile->little_endian ? 0 : 1;
+  int low = profile->littleEndian ? 0 : 1;
   for (;;) {
     size_t held;
     const unsigned char* bytes = Peek(profile, cursor->at, &held);
@@ -184,22 +179,22 @@ bool SkipTo(Profile* profile, ProfileCursor* cursor, const char* targets) {
 }
 
 // Takes one character of a name or value, comparing it with query when one
-// is given, and keeping it in keep[0, keep_size) when that is given.
-void TakeName(LineName* name, unsigned short unit, const char* query, size_t query_length,
-              unsigned short* keep, size_t keep_size) {
+// is given, and keeping it in keep[0, keepSize) when that is given.
+void TakeName(LineName* name, unsigned short unit, const char* query, size_t queryLength,
+              unsigned short* keep, size_t keepSize) {
   if (name->ended) return;
   if (unit == 0) {
     name->ended = true;
     name->length = name->read;
     name->last = name->recent;
-    name->length_print = name->print;
+    name->lengthPrint = name->print;
     return;
   }
   if (name->read == 0) name->first = unit;
-  if (keep && name->read < keep_size) keep[name->read] = unit;
+  if (keep && name->read < keepSize) keep[name->read] = unit;
   name->print = NextFingerprint(name->print, unit);
   if (query) {
-    if (name->read < query_length) {
+    if (name->read < queryLength) {
       unsigned wanted = AnsiToUnicode(static_cast<unsigned char>(query[name->read]));
       if (LowerAscii(unit) != LowerAscii(static_cast<unsigned short>(wanted))) name->differs = true;
     } else if (!IsBlank(unit)) {
@@ -211,12 +206,12 @@ void TakeName(LineName* name, unsigned short unit, const char* query, size_t que
   if (!IsBlank(unit)) {
     name->length = name->read;
     name->last = unit;
-    name->length_print = name->print;
+    name->lengthPrint = name->print;
   }
 }
 
-bool NameMatches(const LineName& name, size_t query_length) {
-  return !name.differs && name.length == query_length;
+bool NameMatches(const LineName& name, size_t queryLength) {
+  return !name.differs && name.length == queryLength;
 }
 
 enum LinePart { kKeyName, kValueBlanks, kValue };
@@ -224,21 +219,21 @@ enum LinePart { kKeyName, kValueBlanks, kValue };
 // What is still to be read of a line character by character.
 struct LineState {
   int part;
-  bool bracket;         // the line starts with '['
-  bool header_started;  // the header's name has begun after its blanks
+  bool bracket;        // the line starts with '['
+  bool headerStarted;  // the header's name has begun after its blanks
   LineName header;
 };
 
 bool NeedsEachUnit(const LineQuery& query, const LineState& state, const ProfileLine& line) {
-  bool names = query.header_names || query.section;
+  bool names = query.headerNames || query.section;
   if (state.bracket && names && !state.header.ended) return true;
   if (line.header || !query.keys) return false;
   // A comment's name matters to no key list and to no table.
   bool comment = line.key.read > 0 && line.key.first == ';';
   if (state.part == kKeyName) return !line.key.ended && !(comment && !query.key);
-  bool wanted = query.values && line.key_matches;
-  bool kept = query.keep_value && line.key.read > 0 && !comment;
-  return (wanted || kept) && !line.value_text.ended;
+  bool wanted = query.values && line.keyMatches;
+  bool kept = query.keepValue && line.key.read > 0 && !comment;
+  return (wanted || kept) && !line.valueText.ended;
 }
 
 void SkipTargets(const LineQuery& query, const LineState& state, const ProfileLine& line,
@@ -248,7 +243,7 @@ void SkipTargets(const LineQuery& query, const LineState& state, const ProfileLi
   targets[n++] = '\n';
   if (query.keys && !line.header && state.part == kKeyName) targets[n++] = '=';
   // A later ']' ends the header's name there, even one whose name has ended.
-  bool names = query.header_names || query.section;
+  bool names = query.headerNames || query.section;
   if (state.bracket && (!line.header || names)) targets[n++] = ']';
   targets[n] = '\0';
 }
@@ -257,15 +252,15 @@ void TakeHeaderUnit(const LineQuery& query, ProfileCursor before, unsigned short
                     LineState* state, ProfileLine* line) {
   if (unit == ']') {
     line->header = true;
-    line->header_length = state->header.length;
-    line->header_matches = query.section && NameMatches(state->header, query.section_length);
+    line->headerLength = state->header.length;
+    line->headerMatches = query.section && NameMatches(state->header, query.sectionLength);
   }
-  if (!state->header_started) {
+  if (!state->headerStarted) {
     if (IsBlank(unit)) return;
-    state->header_started = true;
-    line->header_name = before;
+    state->headerStarted = true;
+    line->headerName = before;
   }
-  TakeName(&state->header, unit, query.section, query.section_length, nullptr, 0);
+  TakeName(&state->header, unit, query.section, query.sectionLength, nullptr, 0);
 }
 
 void TakeKeyUnit(const LineQuery& query, ProfileCursor before, unsigned short unit,
@@ -273,22 +268,21 @@ void TakeKeyUnit(const LineQuery& query, ProfileCursor before, unsigned short un
   switch (state->part) {
     case kKeyName:
       if (unit == '=') {
-        line->has_value = true;
-        line->key_matches = query.key && NameMatches(line->key, query.key_length);
+        line->hasValue = true;
+        line->keyMatches = query.key && NameMatches(line->key, query.keyLength);
         state->part = kValueBlanks;
         return;
       }
-      TakeName(&line->key, unit, query.key, query.key_length, query.keep_name,
-               query.keep_name_size);
+      TakeName(&line->key, unit, query.key, query.keyLength, query.keepName, query.keepNameSize);
       return;
     case kValueBlanks:
       if (IsBlank(unit)) return;
       line->value = before;
       state->part = kValue;
-      TakeName(&line->value_text, unit, nullptr, 0, query.keep_value, query.keep_value_size);
+      TakeName(&line->valueText, unit, nullptr, 0, query.keepValue, query.keepValueSize);
       return;
     default:
-      TakeName(&line->value_text, unit, nullptr, 0, query.keep_value, query.keep_value_size);
+      TakeName(&line->valueText, unit, nullptr, 0, query.keepValue, query.keepValueSize);
   }
 }
 
@@ -304,16 +298,16 @@ bool StartLine(Profile* profile, ProfileCursor* cursor, ProfileCursor* start,
 
 }  // namespace
 
-unsigned long long ProfileBytesRead() { return file_bytes_read; }
+unsigned long long ProfileBytesRead() { return fileBytesRead; }
 
 void OpenProfile(const unsigned char* bytes, int file, size_t length, unsigned char* window,
-                 size_t window_size, Profile* profile) {
+                 size_t windowSize, Profile* profile) {
   std::memset(profile, 0, sizeof *profile);
   profile->bytes = bytes;
   profile->file = file;
   profile->length = length;
   profile->window = window;
-  profile->window_size = window_size;
+  profile->windowSize = windowSize;
   profile->encoding = kProfileAnsi;
 }
 
@@ -324,7 +318,7 @@ void ReadMark(Profile* profile) {
   profile->begin = 0;
   if (held >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
     profile->encoding = kProfileUtf16;
-    profile->little_endian = head[0] == 0xFF;
+    profile->littleEndian = head[0] == 0xFF;
     profile->begin = 2;
   } else if (held >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
     profile->encoding = kProfileUtf8;
@@ -360,8 +354,8 @@ bool NextUnit(Profile* profile, ProfileCursor* cursor, unsigned short* unit) {
         cursor->at += 1;
         return true;
       }
-      *unit = profile->little_endian ? static_cast<unsigned short>(bytes[0] | (bytes[1] << 8))
-                                     : static_cast<unsigned short>(bytes[1] | (bytes[0] << 8));
+      *unit = profile->littleEndian ? static_cast<unsigned short>(bytes[0] | (bytes[1] << 8))
+                                    : static_cast<unsigned short>(bytes[1] | (bytes[0] << 8));
       cursor->at += 2;
       return true;
     default:
@@ -380,7 +374,7 @@ bool ReadLine(Profile* profile, ProfileCursor* cursor, const LineQuery& query, P
   std::memset(&state, 0, sizeof state);
   line->name = before;
   state.bracket = unit == '[';
-  if (unit == '=') line->name_empty = true;
+  if (unit == '=') line->nameEmpty = true;
   for (bool first = true;; first = false) {
     if (state.bracket && !first) TakeHeaderUnit(query, before, unit, &state, line);
     TakeKeyUnit(query, before, unit, &state, line);
@@ -397,14 +391,14 @@ bool ReadLine(Profile* profile, ProfileCursor* cursor, const LineQuery& query, P
     }
   }
   if (state.part == kKeyName) {
-    line->key_matches = query.key && NameMatches(line->key, query.key_length);
+    line->keyMatches = query.key && NameMatches(line->key, query.keyLength);
   }
   return true;
 }
 
 bool FindHeaderStart(Profile* profile, ProfileCursor* cursor, bool* blank) {
   bool utf16 = profile->encoding == kProfileUtf16;
-  int low = profile->little_endian ? 0 : 1;
+  int low = profile->littleEndian ? 0 : 1;
   cursor->pending = 0;
   for (;;) {
     size_t held;
@@ -450,11 +444,11 @@ bool FindSection(Profile* profile, const char* name, size_t length, ProfileCurso
   bool found = length == 0, blank = true;
   LineQuery query = {};
   query.section = name;
-  query.section_length = length;
+  query.sectionLength = length;
   while (!found && FindHeaderStart(profile, &cursor, &blank)) {
     ProfileLine line;
     ReadLine(profile, &cursor, query, &line);
-    found = line.header && line.header_matches;
+    found = line.header && line.headerMatches;
     blank = true;
   }
   *body = cursor;
@@ -472,7 +466,7 @@ unsigned ReadProfileText(const char* bytes, size_t length, const char* section, 
 }
 
 unsigned ReadProfileTextAfterList(const char* bytes, size_t length, const char* section,
-                                  unsigned list_size, const char* key, const char* fallback,
+                                  unsigned listSize, const char* key, const char* fallback,
                                   char* buffer, unsigned size) {
   static ProfileTable table;
   static char list[4096];
@@ -482,8 +476,8 @@ unsigned ReadProfileTextAfterList(const char* bytes, size_t length, const char* 
   OpenProfile(text, -1, length, window, sizeof window, &profile);
   profile.table = &table;
   table.valid = false;
-  if (list_size > sizeof list) list_size = sizeof list;
-  QueryProfile(&profile, kProfileOpened, section, nullptr, "", list, list_size);
+  if (listSize > sizeof list) listSize = sizeof list;
+  QueryProfile(&profile, kProfileOpened, section, nullptr, "", list, listSize);
   OpenProfile(text, -1, length, window, sizeof window, &profile);
   profile.table = &table;
   return QueryProfile(&profile, kProfileOpened, section, key, fallback, buffer, size);

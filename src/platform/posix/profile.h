@@ -19,10 +19,10 @@ unsigned ReadProfileText(const char* bytes, size_t length, const char* section, 
                          const char* fallback, char* buffer, unsigned size);
 
 // The same lookup of a key's value (key not null) made right after a key list
-// of section into a buffer of list_size, as a file's lookups follow its key
+// of section into a buffer of listSize, as a file's lookups follow its key
 // list: answered from what that list kept where it can be.
 unsigned ReadProfileTextAfterList(const char* bytes, size_t length, const char* section,
-                                  unsigned list_size, const char* key, const char* fallback,
+                                  unsigned listSize, const char* key, const char* fallback,
                                   char* buffer, unsigned size);
 
 // How many times a profile file has been opened for reading in this process;

@@ -37,17 +37,17 @@ struct CachedProfile {
 // allocates, whatever the file holds.
 constexpr size_t kWindowSize = 64 * 1024;
 CachedProfile cache = {false, {}, {}, {}};
-unsigned char cache_window[kWindowSize];
-ProfileTable cache_table;
-char table_host[kHostPathSize];  // the file whose key list cache_table holds
-Profile empty_profile;
-unsigned char empty_window[4];
+unsigned char cacheWindow[kWindowSize];
+ProfileTable cacheTable;
+char tableHost[kHostPathSize];  // the file whose key list cacheTable holds
+Profile emptyProfile;
+unsigned char emptyWindow[4];
 unsigned loads;
-ProfileStatHook stat_hook = nullptr;
+ProfileStatHook statHook = nullptr;
 
 Profile* EmptyProfile() {
-  OpenProfile(nullptr, -1, 0, empty_window, sizeof empty_window, &empty_profile);
-  return &empty_profile;
+  OpenProfile(nullptr, -1, 0, emptyWindow, sizeof emptyWindow, &emptyProfile);
+  return &emptyProfile;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -60,14 +60,14 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool StatFile(const char* host, int file, struct stat* info) {
   int result = file >= 0 ? fstat(file, info) : stat(host, info);
   if (result != 0) return false;
-  if (stat_hook) stat_hook(info);
+  if (statHook) statHook(info);
   return true;
 }
 
 // The cached file, to be read again from its start.
 Profile* Reopened() {
-  OpenProfile(nullptr, cache.profile.file, static_cast<size_t>(cache.info.st_size), cache_window,
-              sizeof cache_window, &cache.profile);
+  OpenProfile(nullptr, cache.profile.file, static_cast<size_t>(cache.info.st_size), cacheWindow,
+              sizeof cacheWindow, &cache.profile);
   return &cache.profile;
 }
 
@@ -115,7 +115,7 @@ int ResolveProfilePath(const char* file, char* host, size_t size) {
   if (relative && !std::strpbrk(file, "\\/")) {
     char path[kMaxWindowsPath * 2];
     int length = std::snprintf(path, sizeof path, "C:\\windows\\%s", file);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return kPathInvalid;
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return kResolvedInvalid;
     return ResolveWindowsPath(path, host, size);
   }
   return ResolveWindowsPath(file, host, size);
@@ -125,21 +125,22 @@ int ResolveProfilePath(const char* file, char* host, size_t size) {
 // holds: a file there now, or one removed since, whose name is resolved as
 // it was asked (ASCII case aside, as the name that was found).
 bool IsTableFile(int found, const char* host) {
-  return (found == kPathFound || found == kPathMissing) && strcasecmp(host, table_host) == 0;
+  return (found == kResolvedFound || found == kResolvedLastMissing) &&
+         strcasecmp(host, tableHost) == 0;
 }
 
 // The key list about to be read from the file at host fills the table.
 void KeepTableOf(const char* host, Profile* profile) {
   if (profile != &cache.profile) return;
-  profile->table = &cache_table;
-  std::snprintf(table_host, sizeof table_host, "%s", host);
+  profile->table = &cacheTable;
+  std::snprintf(tableHost, sizeof tableHost, "%s", host);
 }
 
 }  // namespace
 
 unsigned ProfileFileLoads() { return loads; }
 
-void SetProfileStatHookForTesting(ProfileStatHook hook) { stat_hook = hook; }
+void SetProfileStatHookForTesting(ProfileStatHook hook) { statHook = hook; }
 
 }  // namespace posix
 
@@ -150,18 +151,18 @@ unsigned ReadProfileString(const char* section, const char* key, const char* fal
   int found = posix::ResolveProfilePath(file, host, sizeof host);
   unsigned placed;
   if (posix::IsTableFile(found, host) &&
-      posix::AnswerFromTable(&posix::cache_table, section, key, fallback, buffer, size, &placed)) {
+      posix::AnswerFromTable(&posix::cacheTable, section, key, fallback, buffer, size, &placed)) {
     return placed;
   }
   // A key list, whatever it finds, replaces the table of the last.
-  if (section && !key) posix::cache_table.valid = false;
+  if (section && !key) posix::cacheTable.valid = false;
   switch (found) {
-    case posix::kPathFound:
+    case posix::kResolvedFound:
       profile = posix::LoadProfile(host);
       if (profile && section && !key) posix::KeepTableOf(host, profile);
       break;
-    case posix::kPathMissing:
-    case posix::kPathDevice:
+    case posix::kResolvedLastMissing:
+    case posix::kResolvedDevice:
       profile = posix::EmptyProfile();
       break;
     default:

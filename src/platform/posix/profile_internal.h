@@ -44,27 +44,37 @@ constexpr size_t kTableSection = 64;
 constexpr size_t kTableHidden = 4096;
 
 struct TableKey {
-  size_t name_at;  // in the table's names
-  size_t name_length;
-  bool has_value;       // false for a name that a line without '=' hides
-  size_t value_length;  // to its last non-blank character
+  size_t nameAt;  // in the table's names
+  size_t nameLength;
+  bool hasValue;       // false for a name that a line without '=' hides
+  size_t valueLength;  // to its last non-blank character
   unsigned short first;
   unsigned short last;
-  size_t value_held;  // characters of value kept, from its start
+  size_t valueHeld;  // characters of value kept, from its start
   unsigned short value[kTableValue];
 };
 
 struct ProfileTable {
   bool valid;  // the section was found; count keys follow
-  size_t section_length;
+  size_t sectionLength;
   char section[kTableSection];  // as the key list was asked for it
   size_t count;
   TableKey keys[kTableKeys];
-  size_t names_used;
+  size_t namesUsed;
   unsigned short names[kTableNames];
-  size_t hidden_count;
+  size_t hiddenCount;
   unsigned long long hidden[kTableHidden];  // 0 for a free slot
 };
+
+// A blank, as the profile service trims names and values: tab to carriage
+// return, Ctrl-Z and space. The one test of it, for wide units and bytes.
+inline bool IsBlank(unsigned short c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
+
+// An ASCII capital made small, as the profile service compares names; any
+// other unit as it stands.
+inline unsigned short LowerAscii(unsigned short c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned short>(c + 32) : c;
+}
 
 // The fingerprint of a name (ASCII case aside) as its characters build it,
 // one at a time from 0.
@@ -75,12 +85,12 @@ struct Profile {
   int file;                    // the file they are read from
   size_t length;
   int encoding;
-  bool little_endian;     // for UTF-16
+  bool littleEndian;      // for UTF-16
   size_t begin;           // where the text starts, after a byte-order mark
-  unsigned char* window;  // bytes [window_start, window_start + window_held)
-  size_t window_size;
-  size_t window_start;
-  size_t window_held;
+  unsigned char* window;  // bytes [windowStart, windowStart + windowHeld)
+  size_t windowSize;
+  size_t windowStart;
+  size_t windowHeld;
   ProfileTable* table;  // kept across lookups of the same file, or null
 };
 
@@ -98,7 +108,7 @@ enum ProfileAccess {
 // and the file must outlive its lookups; nothing is read yet, and no table is
 // kept.
 void OpenProfile(const unsigned char* bytes, int file, size_t length, unsigned char* window,
-                 size_t window_size, Profile* profile);
+                 size_t windowSize, Profile* profile);
 
 // Reads the first bytes, and from them the encoding: the start of every
 // lookup that reads the text.
@@ -112,10 +122,10 @@ bool NextUnit(Profile* profile, ProfileCursor* cursor, unsigned short* unit);
 struct LineName {
   size_t read;  // characters taken so far
   size_t length;
-  unsigned long long print;         // fingerprint of the characters read
-  unsigned long long length_print;  // of the first length of them
-  bool ended;                       // by a NUL
-  bool differs;                     // from the name looked for
+  unsigned long long print;        // fingerprint of the characters read
+  unsigned long long lengthPrint;  // of the first length of them
+  bool ended;                      // by a NUL
+  bool differs;                    // from the name looked for
   unsigned short first;
   unsigned short last;    // the character at length - 1
   unsigned short recent;  // the last one taken
@@ -123,33 +133,33 @@ struct LineName {
 
 struct ProfileLine {
   bool header;  // '[' first, and a ']' after it
-  ProfileCursor header_name;
-  size_t header_length;
-  bool header_matches;
+  ProfileCursor headerName;
+  size_t headerLength;
+  bool headerMatches;
   ProfileCursor name;  // the line read as a key
   LineName key;
-  bool key_matches;
-  bool name_empty;  // nothing but blanks before its '='
-  bool has_value;
+  bool keyMatches;
+  bool nameEmpty;  // nothing but blanks before its '='
+  bool hasValue;
   ProfileCursor value;
-  LineName value_text;
+  LineName valueText;
 };
 
 // What a lookup needs of the lines it reads.
 struct LineQuery {
   bool keys;        // the line as a key: its name, whether it has a value
   const char* key;  // a key name to compare (ASCII case aside), or null
-  size_t key_length;
+  size_t keyLength;
   bool values;  // the value of a key of that name
   // Every key's name and value, each kept up to its size in characters,
   // when these are given (names starting with ';' excepted).
-  unsigned short* keep_name;
-  size_t keep_name_size;
-  unsigned short* keep_value;
-  size_t keep_value_size;
-  bool header_names;    // a header's name
+  unsigned short* keepName;
+  size_t keepNameSize;
+  unsigned short* keepValue;
+  size_t keepValueSize;
+  bool headerNames;     // a header's name
   const char* section;  // a section name to compare, or null
-  size_t section_length;
+  size_t sectionLength;
 };
 
 // Reads the next line that holds more than blanks, from *cursor; leaves
@@ -180,8 +190,8 @@ void KeepKey(ProfileTable* table, const ProfileLine& line);
 
 // The key of that name the table holds for that section (as lookups compare
 // names), or null.
-const TableKey* FindKeptKey(const ProfileTable* table, const char* section, size_t section_length,
-                            const char* key, size_t key_length);
+const TableKey* FindKeptKey(const ProfileTable* table, const char* section, size_t sectionLength,
+                            const char* key, size_t keyLength);
 
 // The answer to a lookup of a key's value (GetPrivateProfileStringA's, cut
 // to size) that the table holds, in *placed; false when it holds none.

@@ -22,13 +22,11 @@ namespace os {
 namespace posix {
 namespace {
 
-bool IsBlankByte(char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
-
 // The ANSI name without the blanks around it, as [*start, *start + *length).
 void TrimName(const char* name, const char** start, size_t* length) {
   size_t end = std::strlen(name), first = 0;
-  while (first < end && IsBlankByte(name[first])) ++first;
-  while (end > first && IsBlankByte(name[end - 1])) --end;
+  while (first < end && IsBlank(static_cast<unsigned char>(name[first]))) ++first;
+  while (end > first && IsBlank(static_cast<unsigned char>(name[end - 1]))) --end;
   *start = name + first;
   *length = end - first;
 }
@@ -98,17 +96,17 @@ unsigned ListKeys(Profile* profile, const char* section, char* buffer, unsigned 
   query.keys = true;
   unsigned used = 0;
   size_t keys = 0;
-  bool previous_unnamed = false;
+  bool previousUnnamed = false;
   ProfileLine line;
   for (;;) {
     KeepNextKey(table, &query);
     if (size - used <= 2 || !ReadLine(profile, &cursor, query, &line) || line.header) break;
     KeepKey(table, line);
     // An unnamed key follows only a named one (or starts its section).
-    if (line.name_empty && keys > 0 && previous_unnamed) continue;
+    if (line.nameEmpty && keys > 0 && previousUnnamed) continue;
     ++keys;
-    previous_unnamed = line.key.length == 0;
-    if (!line.has_value || (line.key.length > 0 && line.key.first == ';')) continue;
+    previousUnnamed = line.key.length == 0;
+    if (!line.hasValue || (line.key.length > 0 && line.key.first == ';')) continue;
     PlaceName(profile, line.name, line.key.length, buffer, size, &used);
     if (buffer[0] == '\0') return 0;
     if (size - used < 2) break;
@@ -124,14 +122,14 @@ unsigned ListSections(Profile* profile, char* buffer, unsigned size, bool* cut) 
   ProfileCursor cursor = {profile->begin, 0};
   bool blank = true;
   LineQuery query = {};
-  query.header_names = true;
+  query.headerNames = true;
   ProfileLine line;
   while (FindHeaderStart(profile, &cursor, &blank)) {
     ReadLine(profile, &cursor, query, &line);
     blank = true;
-    if (!line.header || line.header_length == 0) continue;
-    bool last = line.header_length + 1 >= size - 1 - used;
-    PlaceName(profile, line.header_name, line.header_length, buffer, size, &used);
+    if (!line.header || line.headerLength == 0) continue;
+    bool last = line.headerLength + 1 >= size - 1 - used;
+    PlaceName(profile, line.headerName, line.headerLength, buffer, size, &used);
     if (last) return CutList(buffer, size, cut);
   }
   buffer[used] = '\0';
@@ -139,15 +137,15 @@ unsigned ListSections(Profile* profile, char* buffer, unsigned size, bool* cut) 
 }
 
 // The value the table keeps, when it holds as much of it as size takes.
-bool CopyKept(const TableKey& kept, char* buffer, unsigned size, unsigned* placed_out) {
+bool CopyKept(const TableKey& kept, char* buffer, unsigned size, unsigned* placedOut) {
   size_t skip;
-  size_t placed = EntryCut(kept.value_length, kept.first, kept.last, size, &skip);
-  if (skip + placed > kept.value_held) return false;
+  size_t placed = EntryCut(kept.valueLength, kept.first, kept.last, size, &skip);
+  if (skip + placed > kept.valueHeld) return false;
   for (size_t i = 0; i < placed; ++i) {
     buffer[i] = static_cast<char>(UnicodeToAnsi(kept.value[skip + i]));
   }
   buffer[placed] = '\0';
-  *placed_out = static_cast<unsigned>(placed);
+  *placedOut = static_cast<unsigned>(placed);
   return true;
 }
 
@@ -160,22 +158,22 @@ size_t ValueFallbackLength(const char* fallback) {
 }
 
 unsigned ReadValue(Profile* profile, const char* section, const char* key, const char* fallback,
-                   size_t fallback_length, char* buffer, unsigned size) {
-  const char* section_name;
-  size_t section_length;
-  TrimName(section, &section_name, &section_length);
+                   size_t fallbackLength, char* buffer, unsigned size) {
+  const char* sectionName;
+  size_t sectionLength;
+  TrimName(section, &sectionName, &sectionLength);
   LineQuery query = {};
   query.keys = true;
   query.values = true;
-  TrimName(key, &query.key, &query.key_length);
+  TrimName(key, &query.key, &query.keyLength);
   ReadMark(profile);
   ProfileCursor cursor;
   ProfileLine line;
-  if (FindSection(profile, section_name, section_length, &cursor)) {
+  if (FindSection(profile, sectionName, sectionLength, &cursor)) {
     while (ReadLine(profile, &cursor, query, &line) && !line.header) {
-      if (!line.key_matches) continue;
-      if (!line.has_value) break;
-      const LineName& value = line.value_text;
+      if (!line.keyMatches) continue;
+      if (!line.hasValue) break;
+      const LineName& value = line.valueText;
       size_t skip;
       size_t placed = EntryCut(value.length, value.first, value.last, size, &skip);
       CopyText(profile, line.value, skip, placed, buffer);
@@ -183,7 +181,7 @@ unsigned ReadValue(Profile* profile, const char* section, const char* key, const
       return static_cast<unsigned>(placed);
     }
   }
-  return CopyFallback(fallback, fallback_length, false, buffer, size);
+  return CopyFallback(fallback, fallbackLength, false, buffer, size);
 }
 
 }  // namespace
@@ -192,13 +190,13 @@ bool AnswerFromTable(const ProfileTable* table, const char* section, const char*
                      const char* fallback, char* buffer, unsigned size, unsigned* placed) {
   if (!table || !section || !key || !buffer || size == 0) return false;
   if (!fallback) fallback = "";
-  const char *section_name, *key_name;
-  size_t section_length, key_length;
-  TrimName(section, &section_name, &section_length);
-  TrimName(key, &key_name, &key_length);
-  const TableKey* kept = FindKeptKey(table, section_name, section_length, key_name, key_length);
+  const char *sectionName, *keyName;
+  size_t sectionLength, keyLength;
+  TrimName(section, &sectionName, &sectionLength);
+  TrimName(key, &keyName, &keyLength);
+  const TableKey* kept = FindKeptKey(table, sectionName, sectionLength, keyName, keyLength);
   if (!kept) return false;
-  if (!kept->has_value) {
+  if (!kept->hasValue) {
     *placed = CopyFallback(fallback, ValueFallbackLength(fallback), false, buffer, size);
     return true;
   }
@@ -209,17 +207,17 @@ unsigned QueryProfile(Profile* profile, int access, const char* section, const c
                       const char* fallback, char* buffer, unsigned size) {
   if (!buffer || size == 0) return 0;
   if (!fallback) fallback = "";
-  size_t fallback_length = std::strlen(fallback);
+  size_t fallbackLength = std::strlen(fallback);
   if (key && section) {
-    fallback_length = ValueFallbackLength(fallback);
+    fallbackLength = ValueFallbackLength(fallback);
     if (access != kProfileOpened) {
-      return CopyFallback(fallback, fallback_length, true, buffer, size);
+      return CopyFallback(fallback, fallbackLength, true, buffer, size);
     }
     unsigned placed;
     if (AnswerFromTable(profile->table, section, key, fallback, buffer, size, &placed)) {
       return placed;
     }
-    return ReadValue(profile, section, key, fallback, fallback_length, buffer, size);
+    return ReadValue(profile, section, key, fallback, fallbackLength, buffer, size);
   }
   unsigned placed = 0;
   bool cut = false;
@@ -230,7 +228,7 @@ unsigned QueryProfile(Profile* profile, int access, const char* section, const c
                      : ListSections(profile, buffer, size, &cut);
   }
   if (section && buffer[0] == '\0') {
-    return CopyFallback(fallback, fallback_length, false, buffer, size);
+    return CopyFallback(fallback, fallbackLength, false, buffer, size);
   }
   buffer[placed] = '\0';
   // Wine leaves the last character of a cut list; Windows closes it with a zero.

@@ -17,14 +17,10 @@ namespace os {
 namespace posix {
 namespace {
 
-unsigned short LowerAscii(unsigned short c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned short>(c + 32) : c;
-}
-
 bool SameName(const ProfileTable& table, const TableKey& a, const TableKey& b) {
-  if (a.name_length != b.name_length) return false;
-  for (size_t i = 0; i < a.name_length; ++i) {
-    if (LowerAscii(table.names[a.name_at + i]) != LowerAscii(table.names[b.name_at + i])) {
+  if (a.nameLength != b.nameLength) return false;
+  for (size_t i = 0; i < a.nameLength; ++i) {
+    if (LowerAscii(table.names[a.nameAt + i]) != LowerAscii(table.names[b.nameAt + i])) {
       return false;
     }
   }
@@ -33,7 +29,7 @@ bool SameName(const ProfileTable& table, const TableKey& a, const TableKey& b) {
 
 // ASCII case aside, byte for byte, as two section names find the same one.
 bool SameSection(const ProfileTable& table, const char* section, size_t length) {
-  if (table.section_length != length) return false;
+  if (table.sectionLength != length) return false;
   for (size_t i = 0; i < length; ++i) {
     unsigned short a = static_cast<unsigned char>(table.section[i]);
     unsigned short b = static_cast<unsigned char>(section[i]);
@@ -54,14 +50,14 @@ size_t HiddenSlot(const ProfileTable& table, unsigned long long print) {
 unsigned long long HiddenPrint(unsigned long long print) { return print ? print : 1; }
 
 // Whether the table has room to tell the hidden names apart from the others.
-bool HiddenRoom(const ProfileTable& table) { return table.hidden_count < kTableHidden / 4 * 3; }
+bool HiddenRoom(const ProfileTable& table) { return table.hiddenCount < kTableHidden / 4 * 3; }
 
 void Hide(ProfileTable* table, unsigned long long print) {
   if (!HiddenRoom(*table)) return;
   size_t slot = HiddenSlot(*table, print);
   if (table->hidden[slot] != 0) return;
   table->hidden[slot] = print;
-  ++table->hidden_count;
+  ++table->hiddenCount;
 }
 
 }  // namespace
@@ -76,63 +72,63 @@ unsigned long long NextFingerprint(unsigned long long print, unsigned short unit
 void StartTable(ProfileTable* table, const char* section, size_t length) {
   table->valid = false;
   table->count = 0;
-  table->section_length = 0;
-  table->names_used = 0;
-  if (table->hidden_count > 0) std::memset(table->hidden, 0, sizeof table->hidden);
-  table->hidden_count = 0;
+  table->sectionLength = 0;
+  table->namesUsed = 0;
+  if (table->hiddenCount > 0) std::memset(table->hidden, 0, sizeof table->hidden);
+  table->hiddenCount = 0;
   if (length > kTableSection) return;
   std::memcpy(table->section, section, length);
-  table->section_length = length;
+  table->sectionLength = length;
   table->valid = true;
 }
 
 void KeepNextKey(ProfileTable* table, LineQuery* query) {
   bool room = table && table->valid && table->count < kTableKeys && HiddenRoom(*table);
-  query->keep_name = room ? table->names + table->names_used : nullptr;
-  query->keep_name_size = room ? kTableNames - table->names_used : 0;
-  query->keep_value = room ? table->keys[table->count].value : nullptr;
-  query->keep_value_size = room ? kTableValue : 0;
+  query->keepName = room ? table->names + table->namesUsed : nullptr;
+  query->keepNameSize = room ? kTableNames - table->namesUsed : 0;
+  query->keepValue = room ? table->keys[table->count].value : nullptr;
+  query->keepValueSize = room ? kTableValue : 0;
 }
 
 void KeepKey(ProfileTable* table, const ProfileLine& line) {
   if (!table || !table->valid || table->count >= kTableKeys || !HiddenRoom(*table)) return;
   size_t length = line.key.length;
   if (length == 0 || line.key.first == ';') return;
-  unsigned long long print = HiddenPrint(line.key.length_print);
-  if (!line.has_value) {
+  unsigned long long print = HiddenPrint(line.key.lengthPrint);
+  if (!line.hasValue) {
     Hide(table, print);
     return;
   }
-  if (length > kTableNames - table->names_used) return;
+  if (length > kTableNames - table->namesUsed) return;
   TableKey& key = table->keys[table->count];
-  key.name_at = table->names_used;
-  key.name_length = length;
+  key.nameAt = table->namesUsed;
+  key.nameLength = length;
   for (size_t i = 0; i < table->count; ++i) {
     if (SameName(*table, table->keys[i], key)) return;
   }
-  key.has_value = table->hidden[HiddenSlot(*table, print)] == 0;
-  key.value_length = line.value_text.length;
-  key.first = line.value_text.first;
-  key.last = line.value_text.last;
-  key.value_held = key.value_length < kTableValue ? key.value_length : kTableValue;
-  table->names_used += length;
+  key.hasValue = table->hidden[HiddenSlot(*table, print)] == 0;
+  key.valueLength = line.valueText.length;
+  key.first = line.valueText.first;
+  key.last = line.valueText.last;
+  key.valueHeld = key.valueLength < kTableValue ? key.valueLength : kTableValue;
+  table->namesUsed += length;
   ++table->count;
 }
 
-const TableKey* FindKeptKey(const ProfileTable* table, const char* section, size_t section_length,
-                            const char* key, size_t key_length) {
-  if (!table || !table->valid || !SameSection(*table, section, section_length)) return nullptr;
+const TableKey* FindKeptKey(const ProfileTable* table, const char* section, size_t sectionLength,
+                            const char* key, size_t keyLength) {
+  if (!table || !table->valid || !SameSection(*table, section, sectionLength)) return nullptr;
   for (size_t k = 0; k < table->count; ++k) {
     const TableKey& kept = table->keys[k];
-    if (kept.name_length != key_length) continue;
+    if (kept.nameLength != keyLength) continue;
     size_t i = 0;
-    while (i < key_length) {
+    while (i < keyLength) {
       unsigned short wanted =
           static_cast<unsigned short>(AnsiToUnicode(static_cast<unsigned char>(key[i])));
-      if (LowerAscii(table->names[kept.name_at + i]) != LowerAscii(wanted)) break;
+      if (LowerAscii(table->names[kept.nameAt + i]) != LowerAscii(wanted)) break;
       ++i;
     }
-    if (i == key_length) return &kept;
+    if (i == keyLength) return &kept;
   }
   return nullptr;
 }

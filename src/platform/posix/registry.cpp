@@ -29,8 +29,8 @@
 namespace os {
 namespace posix {
 
-ValueMoveHook value_move_hook = nullptr;
-DeletionStepHook deletion_step_hook = nullptr;
+ValueMoveHook valueMoveHook = nullptr;
+DeletionStepHook deletionStepHook = nullptr;
 
 namespace {
 
@@ -128,7 +128,7 @@ long DeleteKeyIn(KeyParent* parent, const char* escaped) {
     // A deletion that failed whole takes its journal with it wherever the
     // parent went; else the journal goes only while the parent is in place.
     bool here = result == kErrorAccessDenied || ParentInPlace(parent);
-    if (here && (parent->moved_out || InterruptWaits() || !KeepJournal(*parent))) {
+    if (here && (parent->movedOut || InterruptWaits() || !KeepJournal(*parent))) {
       RemoveJournal(parent->fd);
     }
   }
@@ -193,9 +193,9 @@ long SetMachineValue(const char* subkey, const char* name, const char* data) {
   return written ? kErrorSuccess : kErrorAccessDenied;
 }
 
-void SetValueMoveHookForTesting(ValueMoveHook hook) { value_move_hook = hook; }
+void SetValueMoveHookForTesting(ValueMoveHook hook) { valueMoveHook = hook; }
 
-void SetDeletionStepHookForTesting(DeletionStepHook hook) { deletion_step_hook = hook; }
+void SetDeletionStepHookForTesting(DeletionStepHook hook) { deletionStepHook = hook; }
 
 }  // namespace posix
 

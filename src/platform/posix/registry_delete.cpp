@@ -13,7 +13,7 @@
 //   5. the values are unlinked.
 // Any failure before the commit moves the values back into the key and the
 // key back under its name. Where the key's folder cannot be moved (EXDEV:
-// overlayfs without redirect_dir, for a folder of a lower layer), the key is
+// overlayfs without redirectDir, for a folder of a lower layer), the key is
 // deleted in place: step 2 records its name and inode in the journal instead,
 // the removal of the emptied folder under its name is the commit, and the
 // record goes once the values are cleared. A run killed then leaves the key
@@ -88,7 +88,7 @@ bool MoveChunkOut(int key, const DirectoryChunk& chunk, int journal, const char*
   size_t offset = 0;
   while (const struct dirent64* entry = NextEntry(chunk, &offset)) {
     if (!IsValue(key, entry)) return false;
-    if (value_move_hook && !value_move_hook(key, *moved)) return false;
+    if (valueMoveHook && !valueMoveHook(key, *moved)) return false;
     const char* aside = JournalName(entry->d_name, name);
     if (!MoveEntry(key, entry->d_name, journal, aside)) return false;
     if (!IsRegularFileAt(journal, aside)) {

@@ -45,12 +45,12 @@ struct KeyParent {
   size_t count;  // names of the key path; the parent is the first count - 1
   dev_t device;
   ino_t inode;
-  bool moved_out;  // found moved away from below the root once
+  bool movedOut;  // found moved away from below the root once
 };
 
 // Whether the parent is still the folder that the key path names below the
 // machine root: walked to again from the root and compared by device and
-// inode. Once false, parent->moved_out says so from then on.
+// inode. Once false, parent->movedOut says so from then on.
 bool ParentInPlace(KeyParent* parent);
 
 // The journal (registry_journal.cpp). A key with values is emptied through
@@ -85,7 +85,7 @@ unsigned char EntryKind(int directory, const struct dirent64* entry);
 bool IsRegularFileAt(int directory, const char* name);
 // Moves an entry to a new place, never over one that exists; errno as the
 // move left it.
-bool MoveEntry(int from_directory, const char* from, int to_directory, const char* to);
+bool MoveEntry(int fromDirectory, const char* from, int toDirectory, const char* to);
 // The journal's name for the value of the key name, and back.
 const char* JournalName(const char* value, const char* name);
 const char* ValueName(const char* entry, const char* name);
@@ -129,10 +129,10 @@ long RemoveKey(KeyParent* parent, const char* name, int key, int* journal);
 bool KeepJournal(const KeyParent& parent);
 
 // The tests' hooks (registry.cpp); null when unset.
-extern ValueMoveHook value_move_hook;
-extern DeletionStepHook deletion_step_hook;
+extern ValueMoveHook valueMoveHook;
+extern DeletionStepHook deletionStepHook;
 inline void ReachStep(int parent, DeletionStep step) {
-  if (deletion_step_hook) deletion_step_hook(parent, step);
+  if (deletionStepHook) deletionStepHook(parent, step);
 }
 
 }  // namespace posix

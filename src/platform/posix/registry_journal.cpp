@@ -183,15 +183,15 @@ bool IsRegularFileAt(int directory, const char* name) {
   return fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
-bool MoveEntry(int from_directory, const char* from, int to_directory, const char* to) {
-  if (renameat2(from_directory, from, to_directory, to, RENAME_NOREPLACE) == 0) return true;
+bool MoveEntry(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   struct stat info;  // a file system without the flag
-  if (fstatat(to_directory, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(toDirectory, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return false;
   }
-  return renameat(from_directory, from, to_directory, to) == 0;
+  return renameat(fromDirectory, from, toDirectory, to) == 0;
 }
 
 const char* JournalName(const char* value, const char* name) {

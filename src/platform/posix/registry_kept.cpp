@@ -36,8 +36,8 @@ struct KeptJournal {
 
 struct KeptJournals {
   char root[kHostPathSize];  // the machine root's path, as the walks found it
-  dev_t root_device;
-  ino_t root_inode;
+  dev_t rootDevice;
+  ino_t rootInode;
   KeptJournal journals[8];
 };
 KeptJournals kept;
@@ -50,8 +50,8 @@ const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 int OpenKeptParent(const KeptJournal& journal) {
   int fd = open(kept.root, kDirectoryFlags);
   struct stat info;
-  if (fd >= 0 && (fstat(fd, &info) != 0 || info.st_dev != kept.root_device ||
-                  info.st_ino != kept.root_inode)) {
+  if (fd >= 0 &&
+      (fstat(fd, &info) != 0 || info.st_dev != kept.rootDevice || info.st_ino != kept.rootInode)) {
     close(fd);
     fd = -1;
   }
@@ -137,14 +137,14 @@ bool WriteDownRoot() {
   if (MachineRootDirectory(&device, &inode) < 0 || !GetMachineRoot(root, sizeof root)) {
     return false;
   }
-  if (std::strcmp(root, kept.root) == 0 && kept.root_device == static_cast<dev_t>(device) &&
-      kept.root_inode == static_cast<ino_t>(inode)) {
+  if (std::strcmp(root, kept.root) == 0 && kept.rootDevice == static_cast<dev_t>(device) &&
+      kept.rootInode == static_cast<ino_t>(inode)) {
     return true;
   }
   for (KeptJournal& journal : kept.journals) journal.used = false;
   std::memcpy(kept.root, root, std::strlen(root) + 1);
-  kept.root_device = static_cast<dev_t>(device);
-  kept.root_inode = static_cast<ino_t>(inode);
+  kept.rootDevice = static_cast<dev_t>(device);
+  kept.rootInode = static_cast<ino_t>(inode);
   return true;
 }
 

@@ -70,10 +70,10 @@ void LastName(const char* subkey, const char** name, size_t* length) {
   *name = subkey;
   *length = 0;
   const char* next;
-  size_t next_length;
-  while (NextName(&subkey, &next, &next_length)) {
+  size_t nextLength;
+  while (NextName(&subkey, &next, &nextLength)) {
     *name = next;
-    *length = next_length;
+    *length = nextLength;
   }
 }
 
@@ -161,10 +161,10 @@ bool IsParentFolder(const KeyParent& parent, int fd) {
 // names last found are tried first: any walk from the root that ends at the
 // parent shows it below the root.
 bool ParentInPlace(KeyParent* parent) {
-  if (parent->moved_out) return false;
+  if (parent->movedOut) return false;
   bool same = IsParentFolder(*parent, OpenGuessedParent(parent->subkey, parent->count)) ||
               IsParentFolder(*parent, OpenKeyParent(parent->subkey, parent->count));
-  if (!same) parent->moved_out = true;
+  if (!same) parent->movedOut = true;
   return same;
 }
 

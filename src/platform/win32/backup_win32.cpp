@@ -12,6 +12,23 @@
 
 namespace os {
 
+namespace {
+
+// CreateFileA of path with this access, sharing and disposition: the handle,
+// or null with the result code in *error.
+FileHandle OpenWith(const char* path, DWORD access, DWORD share, DWORD disposition, long* error) {
+  HANDLE file =
+      CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<long>(GetLastError());
+    return nullptr;
+  }
+  *error = kErrorSuccess;
+  return file;
+}
+
+}  // namespace
+
 void GetLocalTimeNow(LocalTime* time) {
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -41,24 +58,18 @@ long MakePrivateFolder(const char* path) {
     return static_cast<long>(GetLastError());
   }
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-  long result = CreateDirectoryA(path, &attributes) ? 0 : static_cast<long>(GetLastError());
+  long result =
+      CreateDirectoryA(path, &attributes) ? kErrorSuccess : static_cast<long>(GetLastError());
   LocalFree(descriptor);
   return result;
 }
 
 long CopyFileNew(const char* from, const char* to) {
-  return CopyFileA(from, to, TRUE) ? 0 : static_cast<long>(GetLastError());
+  return CopyFileA(from, to, TRUE) ? kErrorSuccess : static_cast<long>(GetLastError());
 }
 
 FileHandle CreateNewFile(const char* path, long* error) {
-  HANDLE file =
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = static_cast<long>(GetLastError());
-    return nullptr;
-  }
-  *error = 0;
-  return file;
+  return OpenWith(path, GENERIC_WRITE, 0, CREATE_NEW, error);
 }
 
 long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
@@ -70,7 +81,7 @@ long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
 }
 
 long CloseFile(FileHandle file) {
-  return CloseHandle(static_cast<HANDLE>(file)) ? 0 : static_cast<long>(GetLastError());
+  return CloseHandle(static_cast<HANDLE>(file)) ? kErrorSuccess : static_cast<long>(GetLastError());
 }
 
 bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* length) {
@@ -117,18 +128,12 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
 void CloseKey(KeyHandle key) { RegCloseKey(static_cast<HKEY>(key)); }
 
 long FlushFile(FileHandle file) {
-  return FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : static_cast<long>(GetLastError());
+  return FlushFileBuffers(static_cast<HANDLE>(file)) ? kErrorSuccess
+                                                     : static_cast<long>(GetLastError());
 }
 
 FileHandle OpenFileToFlush(const char* path, long* error) {
-  HANDLE file =
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = static_cast<long>(GetLastError());
-    return nullptr;
-  }
-  *error = 0;
-  return file;
+  return OpenWith(path, GENERIC_WRITE, 0, OPEN_EXISTING, error);
 }
 
 long CutFile(FileHandle file, unsigned long long length) {
@@ -138,7 +143,7 @@ long CutFile(FileHandle file, unsigned long long length) {
       !SetEndOfFile(static_cast<HANDLE>(file))) {
     return static_cast<long>(GetLastError());
   }
-  return 0;
+  return kErrorSuccess;
 }
 
 bool DescribeError(long code, char16_t* wide, unsigned size, unsigned* length) {
@@ -151,7 +156,7 @@ bool DescribeError(long code, char16_t* wide, unsigned size, unsigned* length) {
 }
 
 long RenameNew(const char* from, const char* to) {
-  return MoveFileA(from, to) ? 0 : static_cast<long>(GetLastError());
+  return MoveFileA(from, to) ? kErrorSuccess : static_cast<long>(GetLastError());
 }
 
 long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
@@ -189,7 +194,7 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
   }
   name[count] = u'\0';
   *length = count;
-  return 0;
+  return kErrorSuccess;
 }
 
 bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
@@ -228,21 +233,14 @@ long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsign
 }
 
 FileHandle OpenFileToRead(const char* path, long* error) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = static_cast<long>(GetLastError());
-    return nullptr;
-  }
-  *error = 0;
-  return file;
+  return OpenWith(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, error);
 }
 
 long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count) {
   DWORD read = 0;
   BOOL done = ReadFile(static_cast<HANDLE>(file), bytes, size, &read, nullptr);
   *count = read;
-  return done ? 0 : static_cast<long>(GetLastError());
+  return done ? kErrorSuccess : static_cast<long>(GetLastError());
 }
 
 }  // namespace os

@@ -35,7 +35,7 @@ long LookUpAccount(const char16_t* sidText, char16_t* name, unsigned long nameSi
   SID_NAME_USE use;
   BOOL found =
       LookupAccountSidW(nullptr, sid, Wide(name), &nameCount, Wide(domain), &domainCount, &use);
-  long result = found ? 0 : static_cast<long>(GetLastError());
+  long result = found ? kErrorSuccess : static_cast<long>(GetLastError());
   LocalFree(sid);
   return result;
 }

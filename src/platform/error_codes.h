@@ -1,0 +1,29 @@
+// Win32 result codes, as the system gives them: the one place each is named.
+// Every layer (the program, the companion, the emulated machine and the
+// test double) compares and reports codes by these names only.
+#ifndef SORVALIN_PLATFORM_ERROR_CODES_H
+#define SORVALIN_PLATFORM_ERROR_CODES_H
+
+namespace os {
+
+constexpr long kErrorSuccess = 0;
+constexpr long kErrorFileNotFound = 2;
+constexpr long kErrorAccessDenied = 5;
+constexpr long kErrorInvalidHandle = 6;
+constexpr long kErrorInvalidData = 13;
+constexpr long kErrorFileExists = 80;
+constexpr long kErrorInvalidParameter = 87;
+constexpr long kErrorDiskFull = 112;
+constexpr long kErrorBadPathname = 161;
+constexpr long kErrorInsufficientBuffer = 122;
+constexpr long kErrorAlreadyExists = 183;
+// ERROR_FILENAME_EXCED_RANGE: the one code for a path that does not fit.
+constexpr long kErrorFilenameExcedRange = 206;
+constexpr long kErrorMoreData = 234;
+constexpr long kErrorNoMoreItems = 259;
+constexpr long kErrorKeyDeleted = 1018;  // the open key was deleted
+constexpr long kErrorNoneMapped = 1332;
+
+}  // namespace os
+
+#endif  // SORVALIN_PLATFORM_ERROR_CODES_H
