@@ -208,6 +208,42 @@ OBSERVED = {
 }
 
 
+class RegImportTest(unittest.TestCase):
+    """A set-up's reg import that fails is tried again, each failure said with
+    what reg printed; one that fails every time fails the set-up."""
+
+    def _session(self, folder, answers):
+        s = wine_machine._Session.__new__(wine_machine._Session)
+        s.scratch = folder
+        calls = []
+
+        def wine(args, check=True):
+            calls.append(args)
+            code = answers[len(calls) - 1]
+            return subprocess.CompletedProcess(args, code, b"" if code == 0 else b"Unable to import",
+                                               b"")
+        s.wine = wine
+        return s, calls
+
+    def test_a_failed_import_is_tried_again_and_three_failures_raise(self):
+        rows = [([0], 1, None), ([1, 0], 2, None), ([1, 1, 0], 3, None), ([1, 1, 1], 3, "three times")]
+        for answers, tries, raised in rows:
+            with self.subTest(answers=answers), tempfile.TemporaryDirectory() as folder, \
+                    mock.patch("sys.stderr") as stderr, \
+                    mock.patch.object(wine_machine, "windows_path", lambda path: "Z:" + path):
+                s, calls = self._session(folder, answers)
+                if raised:
+                    with self.assertRaisesRegex(wine_machine.WineRunError,
+                                                raised + ".*Unable to import"):
+                        s.import_reg(["[HKEY_LOCAL_MACHINE\\Software\\T]"])
+                else:
+                    s.import_reg(["[HKEY_LOCAL_MACHINE\\Software\\T]"])
+                self.assertEqual(len(calls), tries)
+                self.assertTrue(all(args[:2] == ["reg", "import"] for args in calls))
+                said = "".join(str(c) for c in stderr.write.call_args_list)
+                self.assertEqual(said.count("Unable to import"), answers.count(1))
+
+
 class DifferencesTest(unittest.TestCase):
     def test_the_same_observations_do_not_differ(self):
         self.assertEqual(differential.differences(OBSERVED, copy.deepcopy(OBSERVED)), [])

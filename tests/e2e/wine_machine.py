@@ -28,6 +28,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -109,6 +110,13 @@ def parse_boxes(trace):
 def windows_path(host_path):
     """The Windows form of an absolute host path on the machine in use."""
     return hosts.current().windows_path(host_path)
+
+
+def _said(done):
+    """What a finished command printed, standard error and then output: Wine's
+    reg may say why it failed on either."""
+    said = [stream.decode("latin-1", "replace").strip() for stream in (done.stderr, done.stdout)]
+    return " | ".join(text for text in said if text) or "nothing said"
 
 
 def _write_reg(path, lines):
@@ -222,8 +230,7 @@ class _Session:
             err.seek(0)
             done.stdout, done.stderr = out.read(), err.read()
         if check and done.returncode != 0:
-            raise WineRunError(f"{' '.join(args)} failed ({done.returncode}): "
-                               + done.stderr.decode("latin-1", "replace").strip())
+            raise WineRunError(f"{' '.join(args)} failed ({done.returncode}): " + _said(done))
         return done
 
     def ask(self, args):
@@ -268,9 +275,21 @@ class _Session:
             self.server = None
 
     def import_reg(self, lines):
+        """Imports lines as a .reg file. Wine's reg import has been seen to
+        fail once, status 1 with nothing said, on a loaded machine; the same
+        file imported again gives the same keys, so it is tried three times,
+        each failure said on standard error, before the set-up fails."""
         path = os.path.join(self.scratch, "import.reg")
         _write_reg(path, lines)
-        self.wine(["reg", "import", windows_path(path)])
+        args = ["reg", "import", windows_path(path)]
+        for attempt in range(1, 4):
+            done = self.wine(args, check=False)
+            if done.returncode == 0:
+                return
+            print(f"wine_machine: {' '.join(args)} failed ({done.returncode}), try {attempt} "
+                  f"of 3: {_said(done)}", file=sys.stderr)
+        raise WineRunError(f"{' '.join(args)} failed ({done.returncode}) three times: "
+                           + _said(done))
 
     def baseline_keys(self):
         """The paths (lower case, below HKLM) of every key the machine had
