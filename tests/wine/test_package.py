@@ -559,6 +559,14 @@ class GuideWalk(unittest.TestCase):
 
     def walk(self, m):
         self.at = 0
+        # Each program's usage line at the top is a line of the blocks that
+        # run it.
+        usage = between(self.lines, "Usage, in an", "Each one's status")[1:]
+        commands = [l.split("   ")[0].strip() for l in usage if not l.startswith("    ")]
+        self.assertEqual(commands, ["sorvalin.exe >> sorvalin.log", "sorvalin-backup.exe",
+                                    "restore.cmd"])
+        for command in commands:
+            self.assertTrue(any(command in block for block in self.blocks), command)
         # 1. The download, checked against the .sha256 beside it, in the
         # folder that holds them, named by its full path.
         block = self.next_block(f'cd /d "{GUIDE_DOWNLOADS}"',
@@ -609,6 +617,7 @@ class GuideWalk(unittest.TestCase):
         expected = [l.replace(GUIDE_BACKUP, self.backup_folders()[0]) for l in
                     self.example("the example's layouts it prints", 'Check each "file" line')]
         self.assertEqual(dry.text().splitlines(), expected)
+        self.assertIn('"' + expected[-2] + '"', self.top())  # its last line, then the status
         block = self.next_block(K_LINE, r'reg query "%K%\d5000409"')
         values = [l for l in between(self.lines, "is the DLL of the same line of Tembrisk.inf:",
                                      "If a line names")]
