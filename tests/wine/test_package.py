@@ -418,10 +418,11 @@ def run_block(m, lines, answers=(), by_runner=None):
 class GuideWalk(unittest.TestCase):
     """Every block of commands of README.txt, in order, each in a fresh cmd,
     on a prefix where the example's layouts are installed and where the ZIP
-    and its .sha256 were downloaded. Two commands Wine 8 cannot run are
-    checked as text: "reg query ... /s /f" (Wine's reg answers "Invalid
-    syntax") and "certutil -hashfile" (a stub that prints nothing); so are
-    the PowerShell lines (Wine's powershell.exe is a stub too)."""
+    and its .sha256 were downloaded. What Wine 8 cannot run is checked as
+    text: "reg query ... /s /f" (Wine's reg answers "Invalid syntax"),
+    "certutil -hashfile" (a stub that prints nothing), step 7's takeown and
+    icacls block (no takeown; an icacls that changes nothing) and the
+    PowerShell lines (Wine's powershell.exe is a stub too)."""
     maxDiff = None
 
     @classmethod
