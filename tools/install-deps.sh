@@ -5,7 +5,8 @@
 #   tools/install-deps.sh          everything tools/test.sh needs
 #   tools/install-deps.sh native   only what the native build needs (tools/try.sh)
 #
-# As root, or through sudo.
+# As root, or through sudo. Everything also brings the workflow linter from
+# the npm registry, at its pinned version (tools/lint/install.sh).
 set -euo pipefail
 
 # The native program, its tests' GoogleTest source, and the sample machine.
@@ -18,6 +19,7 @@ packages=(
   wine wine64 xvfb xdotool x11-utils imagemagick zip unzip
   osslsigncode openssl
   git tzdata
+  nodejs npm
 )
 case ${1:-all} in
   all) ;;
@@ -28,16 +30,23 @@ case ${1:-all} in
     ;;
 esac
 
+# What the installed packages provide besides themselves, one name a line
+# (a Node.js package of another origin provides npm, and conflicts with
+# Debian's).
+provided=$(dpkg-query -W -f='${Status}\t${Provides}\n' 2>/dev/null |
+  sed -n 's/^install ok installed\t//p' | tr ',' '\n' | sed 's/^ *//; s/ .*//' || true)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
+    grep -qxF -- "$package" <<<"$provided" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+[ "${1:-all}" = native ] || bash "$(dirname "$0")/lint/install.sh"

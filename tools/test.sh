@@ -51,6 +51,7 @@ step "the install script's choice of packages" bash tests/tools/install_deps.sh
 step "differential.sh's options" bash tests/tools/differential_options.sh
 step "test.sh's summary of its steps" bash tests/tools/steps.sh
 step "the rig's second boot of a prefix" bash tests/tools/rig_boot.sh
+step "the workflows, linted by actionlint" bash tests/tools/workflow_lint.sh
 step "formatting of the C++ sources" bash tools/check-format.sh
 step "native build and tests" native
 step "clang with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized

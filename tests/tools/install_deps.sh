@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tools/install-deps.sh, and tools/try.sh's use of it, against stand-ins for
-# dpkg-query, apt-get, sudo and id: which packages it asks apt-get for, and
+# dpkg-query, apt-get, sudo, id and npm: which packages it asks apt-get for, and
 # whether through sudo, for the whole set and for the native build's.
 #
 #   tests/tools/install_deps.sh
@@ -12,9 +12,14 @@ stubs=$scratch/bin
 mkdir "$stubs"
 log=$scratch/log
 
-# dpkg-query -W -f=... PACKAGE: installed when PACKAGE is in $INSTALLED.
+# dpkg-query -W -f=... PACKAGE: installed when PACKAGE is in $INSTALLED;
+# dpkg-query -W -f=... (every package): one installed that provides $PROVIDES.
 cat >"$stubs/dpkg-query" <<'STUB'
 #!/bin/sh
+if [ $# -eq 2 ]; then
+  [ -z "$PROVIDES" ] || printf 'install ok installed\t%s\n' "$PROVIDES"
+  exit 0
+fi
 for package in $INSTALLED; do
   [ "$package" = "$3" ] && printf 'install ok installed' && exit 0
 done
@@ -23,6 +28,11 @@ STUB
 cat >"$stubs/apt-get" <<'STUB'
 #!/bin/sh
 [ "$1" = install ] && echo "${AS:-root}: $*" >>"$LOG"
+exit 0
+STUB
+cat >"$stubs/npm" <<'STUB'
+#!/bin/sh
+echo "npm: $*" >>"$LOG.npm"
 exit 0
 STUB
 cat >"$stubs/sudo" <<'STUB'
@@ -59,6 +69,13 @@ check "native, partly installed, as root" \
   "root: install -y -qq make googletest" 0 "cmake g++ python3" bash tools/install-deps.sh native
 check "try.sh on a fresh machine" "sudo: install -y -qq $native" 1000 "" bash tools/try.sh
 check "a selection it does not know" "" 0 "" bash tools/install-deps.sh nothing-like-it
+# Every package of the whole set but npm, which Node.js of another origin
+# provides (and Debian's npm conflicts with).
+all_but_npm="$native $(sed -n '/^packages=(/,/^)/p' tools/install-deps.sh | grep -v '[()]' |
+  tr -s ' \n' ' ' | sed 's/\bnpm\b//')"
+PROVIDES="nodejs-doc, npm (= 10.1), nodejs-legacy" \
+  check "everything, npm provided by another package" "" 0 "$all_but_npm" bash tools/install-deps.sh
+check "everything, npm missing" "root: install -y -qq npm" 0 "$all_but_npm" bash tools/install-deps.sh
 
 : >"$log"
 PATH=$stubs:$PATH LOG=$log UID_IS=0 INSTALLED="" bash tools/install-deps.sh >/dev/null

@@ -2,8 +2,9 @@
 r"""Runs the checks of the Windows build on the Windows machine it is on.
 
     run_windows_checks.py --machine windows --build DIR --native-cases FILE --zip ZIP
+                          [--summary MARKDOWN]
     run_windows_checks.py --machine wine --build DIR --native-cases FILE [--zip ZIP]
-                                                         (inside tools/wine/rig.sh)
+                          [--summary MARKDOWN]           (inside tools/wine/rig.sh)
 
 --machine is the setting SORVALIN_MACHINE of the drivers (tests/e2e/hosts.py):
 "windows" acts on this machine itself, and only on a hosted runner
@@ -18,6 +19,10 @@ one packed from DIR, with objdump, as the package test packs it).
 
 The steps, in order, each reported with its result:
   1. the Windows build's conformance and unit test programs;
+  a box shown and pressed: sorvalin.exe, in a folder of its own, run
+     through wine_case_runner.exe and answered Cancel. When no box comes up
+     here, the steps that need a pressed box (2 to 5) are skipped, not
+     waited for, and this one fails with what went wrong;
   2. the end-to-end scenarios, run through wine_case_runner.exe;
   3. the differential cases of FILE, run through wine_case_runner.exe and
      held against FILE;
@@ -32,14 +37,20 @@ The steps, in order, each reported with its result:
 The tests use only their own names (DLLs and layout keys that no Windows
 ships) and take them out again. The last line reads "windows checks: N
 passed, N failed, N skipped"; the status is 1 when a step failed.
+MARKDOWN, when given, gains the same as a table, and the cases that need a
+pressed box, step by step (a hosted runner's $GITHUB_STEP_SUMMARY).
 """
 
 import argparse
 import glob
+import html
+import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
@@ -55,6 +66,12 @@ ROUND_TRIP = "test_round_trip_"
 GUIDE_WALK = "GuideWalk"
 TEST_PROGRAMS = ("*_test.exe", "*_tests.exe")
 LAYOUTS = hosts.HKLM + "\\" + hosts.LAYOUTS_KEY
+BOX_SECONDS = 60  # for the box of step 0 to come up and be pressed
+BOX_STEP = "a box shown and pressed"
+SCENARIOS_STEP = "scenarios through wine_case_runner.exe"
+DIFFERENTIAL_STEP = "differential cases against the native side's file"
+ROUND_TRIP_STEP = "companion's round trips, restore.cmd on the system's cmd"
+GUIDE_STEP = "the guide's blocks"
 
 
 class Steps:
@@ -84,11 +101,97 @@ class Steps:
         print("==== summary")
         for name, result, note in self.results:
             print(f"{name}: {result}" + (f" ({note})" if note and result != "passed" else ""))
+        print(self.counts_line())
+        return 1 if any(result == "FAILED" for _, result, _ in self.results) else 0
+
+    def counts_line(self):
         count = {r: sum(1 for _, res, _ in self.results if res == r)
                  for r in ("passed", "FAILED", "skipped")}
-        print(f"windows checks: {count['passed']} passed, {count['FAILED']} failed, "
-              f"{count['skipped']} skipped")
-        return 1 if count["FAILED"] else 0
+        return (f"windows checks: {count['passed']} passed, {count['FAILED']} failed, "
+                f"{count['skipped']} skipped")
+
+
+def probe_box(host, build, scratch):
+    """Step 0: whether a box comes up here and is pressed: sorvalin.exe, in
+    an empty folder of its own, run through wine_case_runner.exe, answered
+    Cancel and then OK (it stops there, touching nothing). (True, "") or
+    (False, what went wrong); a box that does not come up is waited for no
+    longer than BOX_SECONDS."""
+    folder = os.path.join(scratch, "box")
+    os.makedirs(folder)
+    program = os.path.join(folder, "sorvalin.exe")
+    shutil.copy(os.path.join(build, "sorvalin.exe"), program)
+    commands, results = os.path.join(scratch, "box.txt"), os.path.join(scratch, "box-results.txt")
+
+    def field(path):
+        return host.windows_path(path).encode("cp1252").hex()
+
+    with open(commands, "w", encoding="ascii") as f:
+        f.write(f"run {field(program)} {field(folder)} {field(os.path.join(folder, 'out.txt'))} "
+                f"co {BOX_SECONDS}\n")
+    runner = os.path.join(build, "tests", "e2e", "wine_case_runner.exe")
+    print(f"==== {BOX_STEP}", flush=True)
+    try:
+        subprocess.run(host.command([runner, host.windows_path(commands),
+                                     host.windows_path(results)]),
+                       env=host.environment(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=BOX_SECONDS + 60)
+    except subprocess.TimeoutExpired:
+        return False, f"wine_case_runner.exe still running after {BOX_SECONDS + 60} s"
+    try:
+        with open(results, encoding="ascii", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return False, "wine_case_runner.exe wrote no results"
+    faults = [line[len("fault "):] for line in lines if line.startswith("fault ")]
+    if faults:
+        return False, "; ".join(faults)
+    if not any(line.startswith("box 0 cancel ") for line in lines):
+        return False, "sorvalin.exe showed no box"
+    return True, ""
+
+
+def box_cases(native_cases):
+    """The cases of each step that need a pressed box, by name: every
+    scenario with a Windows form that shows one, every differential case
+    whose native side showed one, and every round trip and guide test, each
+    of which runs sorvalin.exe."""
+    from scenarios import SCENARIOS
+    with open(native_cases, encoding="utf-8") as f:
+        observed = json.load(f)["observed"]
+    loader = unittest.TestLoader()
+
+    def wine_tests(pattern):
+        loader.testNamePatterns = [f"*{pattern}*"]
+        suite = loader.discover(WINE_TESTS, pattern="test_*.py", top_level_dir=WINE_TESTS)
+        return [test.id().rsplit(".", 2)[-1] for group in suite for case in group for test in case]
+
+    return {
+        SCENARIOS_STEP: [s.name for s in SCENARIOS if s.boxes and not s.native_only],
+        DIFFERENTIAL_STEP: [name for name, seen in observed.items() if seen["boxes"]],
+        ROUND_TRIP_STEP: wine_tests(ROUND_TRIP),
+        GUIDE_STEP: wine_tests(GUIDE_WALK),
+    }
+
+
+def summary_markdown(results, counts_line, cases):
+    """The summary of a run as Markdown: a table of the steps, the last
+    line, and the cases of each step that need a pressed box."""
+    def cell(text):
+        return html.escape(text, quote=False).replace("|", "\\|")
+
+    lines = ["## Windows checks", "", "| step | result | note |", "|---|---|---|"]
+    lines += [f"| {cell(name)} | {result} | {cell(note if result != 'passed' else '')} |"
+              for name, result, note in results]
+    lines += ["", f"**{counts_line}**", "", "### The cases that need a pressed box", ""]
+    box = next((r for r in results if r[0] == BOX_STEP), None)
+    if box and box[1] != "passed":
+        lines += [f"No box could be shown and pressed here ({cell(box[2])}): these were "
+                  "skipped, not waited for.", ""]
+    for step, names in cases.items():
+        lines += [f"<details><summary>{cell(step)}: {len(names)}</summary>", "",
+                  ", ".join(cell(n) for n in names) or "(none)", "", "</details>", ""]
+    return "\n".join(lines)
 
 
 def test_programs(build):
@@ -152,6 +255,8 @@ def main(argv=None):
     parser.add_argument("--zip", help="the release ZIP, its .sha256 beside it, for the guide's "
                                       "blocks (default: packed from DIR, which needs objdump; "
                                       "required with --machine windows)")
+    parser.add_argument("--summary", help="a Markdown file to add the summary to, such as "
+                                          "$GITHUB_STEP_SUMMARY")
     args = parser.parse_args(argv)
     if args.machine == "windows" and not args.zip:
         parser.error("--machine windows needs --zip: there is no objdump to pack one with")
@@ -182,22 +287,33 @@ def main(argv=None):
         steps.run(f"test program {os.path.basename(program)}",
                   host.command([program, "--gtest_brief=1"]), host.environment(),
                   cwd=os.path.dirname(program))
-    steps.run("scenarios through wine_case_runner.exe",
-              [python, os.path.join(E2E, "run_scenarios.py"), "--machine", "wine-fast",
-               "--build", build], env)
-    steps.run("differential cases against the native side's file",
-              [python, os.path.join(E2E, "differential.py"),
-               "--native-from", os.path.abspath(args.native_cases),
-               "--wine", os.path.join(build, "sorvalin.exe"),
-               "--out", os.path.join(build, "windows-artefacts", "differential")], env)
     wine_tests = [python, os.path.join(WINE_TESTS, "run_wine_tests.py"), "--build", build, "-v"]
-    steps.run("companion's round trips, restore.cmd on the system's cmd",
-              [*wine_tests, "-k", ROUND_TRIP], env)
-    steps.run("the guide's blocks", [*wine_tests, "-k", GUIDE_WALK], env)
+    boxed = [
+        (SCENARIOS_STEP, [python, os.path.join(E2E, "run_scenarios.py"), "--machine", "wine-fast",
+                          "--build", build]),
+        (DIFFERENTIAL_STEP, [python, os.path.join(E2E, "differential.py"),
+                             "--native-from", os.path.abspath(args.native_cases),
+                             "--wine", os.path.join(build, "sorvalin.exe"),
+                             "--out", os.path.join(build, "windows-artefacts", "differential")]),
+        (ROUND_TRIP_STEP, [*wine_tests, "-k", ROUND_TRIP]),
+        (GUIDE_STEP, [*wine_tests, "-k", GUIDE_WALK]),
+    ]
+    shown, problem = probe_box(host, build, scratch)
+    steps.add(BOX_STEP, shown, problem)
+    for name, command in boxed:
+        if shown:
+            steps.run(name, command, env)
+        else:
+            steps.skip(name, "it needs a pressed box, and none came up here")
     for block, reason in host.cannot_run.items():
         steps.skip(f"the guide's block {block}", f"checked as text: {reason}")
     check_left(steps, host, before, scratch)
-    return steps.report()
+    status = steps.report()
+    if args.summary:
+        with open(args.summary, "a", encoding="utf-8") as f:
+            f.write(summary_markdown(steps.results, steps.counts_line(),
+                                     box_cases(args.native_cases)) + "\n")
+    return status
 
 
 if __name__ == "__main__":
