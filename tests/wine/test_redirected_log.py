@@ -21,11 +21,12 @@ RUNS = [
 ]
 
 
-@unittest.skipIf(hosts.current().boxes_by_runner, "the boxes are read from the relay trace")
 class RedirectedLog(unittest.TestCase):
     maxDiff = None
 
     def test_each_box_finds_the_log_holding_all_printed_before_it(self):
+        if hosts.current().boxes_by_runner:
+            self.skipTest("the boxes are found through the relay trace")
         for name, setup, answers, whole, boxes in RUNS:
             with self.subTest(name), \
                     wine_machine.WineMachine(program(), artefacts(), f"log at boxes, {name}") as m:
