@@ -289,7 +289,7 @@ def joined(lines):
     out = []
     for line in lines:
         depth = len(line) - len(line.lstrip(" "))
-        if out and line.strip() and depth == out[-1][0] + 4:
+        if out and out[-1][1] and line.strip() and depth == out[-1][0] + 4:
             out[-1] = (out[-1][0], out[-1][1] + " " + line.strip())
         else:
             out.append((depth, line.strip()))
@@ -753,6 +753,34 @@ class GuideWalk(unittest.TestCase):
             for dll, identifier, _ in self.layouts:
                 self.assertFalse(m.has_system_file(dll), dll)
                 self.assertFalse(m.has_key(S.layout(identifier)), identifier)
+
+    def test_a_run_without_tembrisk_inf_and_a_cancelled_one_log_what_the_guide_shows(self):
+        m = self.machine("guide, short logs")
+        with m:
+            self.at = 0
+            self.skip_to(FOLDER, *RUN_BLOCK)
+            block = self.next_block(FOLDER, *RUN_BLOCK)
+            runs = [  # (answers, boxes, the guide's log of that run)
+                (("ok", "ok"), [S.CONFIRM, S.NO_NAMES],
+                 self.example("beside the programs (step 2). Its part of the log:",
+                              '- no "Status" line')),
+                (("cancel", "ok"), [S.CONFIRM, S.CANCELLED],
+                 self.example("deleted. Its part of the log:", "- the banner,")),
+            ]
+            for answers, boxes, shown in runs:
+                with self.subTest(boxes[-1].text):
+                    if answers[0] == "cancel":
+                        with open(SAMPLE, "rb") as f, \
+                                open(os.path.join(self.folder, "Tembrisk.inf"), "wb") as g:
+                            g.write(f.read())
+                    log = len(self.log()) if os.path.exists(os.path.join(self.folder, LOG)) else 0
+                    run = run_block(m, block, answers)
+                    self.assertEqual(run.boxes, boxes)
+                    self.assertEqual(as_shown(self.log()[log:]), as_shown(
+                        "".join(l + "\r\n" for l in shown).encode()))
+                    for dll, identifier, _ in self.layouts:
+                        self.assertTrue(m.has_system_file(dll), dll)
+                        self.assertTrue(m.has_key(S.layout(identifier)), identifier)
 
     def test_a_key_and_a_read_only_dll_left_removed_by_hand_then_restored(self):
         m = self.machine("guide, a key removed by hand", subkey=True, read_only="kbdmrdf.dll")
