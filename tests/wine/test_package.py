@@ -666,8 +666,8 @@ class GuideWalk(unittest.TestCase):
         self.assertEqual(again.boxes, [S.CONFIRM, S.COMPLETE])
         log = self.log()
         self.assertTrue(log.startswith(first), log)
-        self.assertEqual([l for l in as_shown(log).split("\r\n") if l.startswith(("Run", "Status"))],
-                         ["Run DATE TIME", "Status 0"] * 2)
+        marks = [l for l in as_shown(log).split("\r\n") if l.startswith(("Run", "Status"))]
+        self.assertEqual(marks, ["Run DATE TIME", "Status 0"] * 2)
         for dll, _, _ in self.layouts:  # nothing left for the second run
             self.assertIn(f"Could not delete <{self.host.system_spelling}\\{dll}>".encode(),
                           log[len(first):])
