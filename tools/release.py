@@ -24,8 +24,8 @@ Nothing is written unless the files are fit to ship: each executable is a
 64-bit PE image with no debug sections, no link time in its header and none
 of the --forbid texts (the build's own paths) inside (a signature appended to
 it is let be); the texts have CR LF line ends only; the guide and the
-changelog are plain ASCII that an 80-column console window never wraps, and
-the guide holds at most GUIDE_MAX_LINES lines.
+changelog are plain ASCII text (no Markdown backtick) that an 80-column
+console window never wraps, and the guide holds at most GUIDE_MAX_LINES lines.
 """
 
 import argparse
@@ -45,7 +45,7 @@ LICENSE = os.path.join(SOURCE_DIR, "LICENSE")
 CHANGELOG = os.path.join(SOURCE_DIR, "CHANGELOG.md")
 EXAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 
-GUIDE_MAX_LINES = 320   # every step with its commands and a whole run; raise it with care
+GUIDE_MAX_LINES = 400   # every step with its commands and a whole run; never cut a step to fit
 TEXT_MAX_COLUMNS = 78   # the guide and the changelog, never wrapped in an 80-column window
 ZIP_EPOCH_MIN = 315532800  # 1980-01-01, the earliest time a ZIP entry can hold
 
@@ -106,8 +106,8 @@ def read(path):
 
 
 def check_text(path, data, plain=False, max_lines=None):
-    """CR LF line ends only; plain: printable ASCII within TEXT_MAX_COLUMNS;
-    max_lines: at most that many lines."""
+    """CR LF line ends only; plain: printable ASCII within TEXT_MAX_COLUMNS,
+    with no Markdown backtick; max_lines: at most that many lines."""
     lines = data.split(b"\r\n")
     if not data.endswith(b"\r\n") or any(b"\r" in l or b"\n" in l for l in lines):
         raise NotFit(f"{path} must have CR LF line ends only, the last line included")
@@ -119,6 +119,8 @@ def check_text(path, data, plain=False, max_lines=None):
     for number, line in enumerate(lines, 1):
         if any(b < 0x20 or b > 0x7E for b in line):
             raise NotFit(f"{path}:{number}: only printable ASCII, no tabs")
+        if b"`" in line:
+            raise NotFit(f"{path}:{number}: plain text, no Markdown backtick")
         if len(line) > TEXT_MAX_COLUMNS:
             raise NotFit(f"{path}:{number}: {len(line)} columns, more than {TEXT_MAX_COLUMNS}")
 

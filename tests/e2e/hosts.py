@@ -58,6 +58,7 @@ class WineHost:
     cannot_run = {
         "reg query /s /f": "Wine 8's reg answers \"Invalid syntax\" to /f",
         "certutil -hashfile": "Wine 8's certutil is a stub that prints nothing",
+        "takeown": "Wine 8 has no takeown, and its icacls changes no permission",
     }
     # The system directory as the programs spell it.
     system_spelling = "C:\\windows\\system32"

@@ -472,6 +472,9 @@ class WineMachine(machine.Machine):
         self.last_boxes = []
         self.last_stderr = ""
         self.screenshot = None
+        # What the program's standard output file held when each box of the
+        # last run was up (run only).
+        self.output_at_boxes = []
 
     # Setting up.
 
@@ -624,7 +627,7 @@ class WineMachine(machine.Machine):
         try:
             deadline = time.monotonic() + timeout
             if display:
-                self._answer_boxes(process, trace_path, list(answers), deadline)
+                self._answer_boxes(process, trace_path, list(answers), deadline, stdout_path)
             process.wait(timeout=max(1, deadline - time.monotonic()))
         except (WineRunError, subprocess.TimeoutExpired) as problem:
             self._end_hung(process)
@@ -709,9 +712,12 @@ class WineMachine(machine.Machine):
                            + (f"\nWine's standard error:\n{self.last_stderr}"
                               if self.last_stderr.strip() else ""))
 
-    def _answer_boxes(self, process, trace_path, answers, deadline):
+    def _answer_boxes(self, process, trace_path, answers, deadline, output_path=None):
+        """Answers each box as it comes up; with output_path, what that file
+        holds while each box is up goes to output_at_boxes first."""
         answered = 0
         used_windows = set()
+        self.output_at_boxes = []
         while process.poll() is None:
             if time.monotonic() > deadline:
                 raise WineRunError(f"still running at the time limit, {answered} boxes answered")
@@ -725,6 +731,8 @@ class WineMachine(machine.Machine):
             if window is None:  # the program ended meanwhile
                 break
             used_windows.add(window)
+            if output_path is not None:
+                self.output_at_boxes.append(machine.read_host_file(output_path))
             if answered == 0 and self.artefacts:
                 self._screenshot(box)
             key = KEYS[answers[answered]] if answered < len(answers) else CLOSE_KEY

@@ -115,12 +115,14 @@ class Package(unittest.TestCase):
             ("guide", b"a\r\nb\n", "CR LF"),
             ("guide", b"caf\xe9\r\n", "ASCII"),
             ("guide", b"a\tb\r\n", "ASCII"),
+            ("guide", b"run `x`\r\n", "backtick"),
             ("changelog", b"".join(b"line\n" for _ in range(release.GUIDE_MAX_LINES + 1)), None),
             ("changelog", fit_line + b"\n", None),
             ("changelog", fit_line + b"x\n", "columns"),
             ("changelog", b"a\r\nb\n", "LF line ends only"),
             ("changelog", b"a\nb", "LF line ends only"),
             ("changelog", b"caf\xc3\xa9\n", "ASCII"),
+            ("changelog", b"`sorvalin.exe`\n", "backtick"),
         ]
         folder = tempfile.mkdtemp(dir=self.scratch)
         for n, (which, data, refusal) in enumerate(cases):
@@ -228,7 +230,8 @@ FOLDER = r'cd /d "%ProgramFiles%\sorvalin-1.0-win64"'
 PROMPT_FOLDER = r"C:\windows\system32"
 # The first word of each command line of the guide; other indented lines are
 # example output.
-COMMAND = re.compile(r"^ +(?:(?:cd|dir|copy|type|set|reg|del|certutil|echo|sorvalin\.exe"
+COMMAND = re.compile(r"^ +(?:(?:cd|dir|copy|type|set|reg|del|attrib|takeown|icacls|certutil"
+                     r"|echo|sorvalin\.exe"
                      r"|sorvalin-backup\.exe|restore\.cmd)(?: |$)|\$l |foreach |\[void\]"
                      r"|Set-WinUserLanguageList |\(Get-WinUserLanguageList\))")
 TRANSCRIPT_PROMPT = re.compile(r"^  (C:\\[^>]*)>(.*)$")
@@ -242,6 +245,23 @@ GUIDE_TEXTS = {
 GUIDE_SYSTEM = "C:\\WINDOWS\\system32"
 # The backup folder of the guide's examples: a run names its own.
 GUIDE_BACKUP = "sorvalin-backup-20261225-094526"
+# The folder of the guide's example that holds the downloaded files.
+GUIDE_DOWNLOADS = r"C:\Users\you\Downloads"
+# The first step: what comes before it (where it runs, each program's usage
+# and statuses) holds no block to type.
+FIRST_STEP = "1. CHECK THE DOWNLOAD FIRST, THEN UNPACK"
+# Step 5's block, run for every run of sorvalin.exe, each adding to one log.
+LOG = "sorvalin.log"
+RUN_LINE = "echo Run %DATE% %TIME% >> sorvalin.log"
+RUN_BLOCK = [RUN_LINE, "sorvalin.exe >> sorvalin.log", "echo Status %ERRORLEVEL% >> sorvalin.log",
+             "type sorvalin.log"]
+# Step 7's blocks for a DLL that del could not delete.
+READ_ONLY_BLOCK = [r'attrib -r "%SystemRoot%\System32\kbdmrdf.dll"',
+                   r'del "%SystemRoot%\System32\kbdmrdf.dll"',
+                   r'dir /b "%SystemRoot%\System32\kbdmrdf.dll"']
+PERMISSIONS_BLOCK = [r'takeown /a /f "%SystemRoot%\System32\kbdmrdf.dll"',
+                     r'icacls "%SystemRoot%\System32\kbdmrdf.dll" /grant *S-1-5-32-544:F',
+                     *READ_ONLY_BLOCK[1:]]
 
 
 def guide_lines():
@@ -250,11 +270,11 @@ def guide_lines():
 
 
 def command_blocks(lines):
-    """The guide's blocks of commands, in order: runs of indented command
-    lines, each typed into one new prompt. The whole run of section 9 is
-    read apart (transcript)."""
+    """The guide's blocks of commands, in order, from its first step: runs
+    of indented command lines, each typed into one new prompt. The whole run
+    of section 9 is read apart (transcript)."""
     blocks, current = [], []
-    for line in lines:
+    for line in lines[lines.index(FIRST_STEP):] + [""]:
         if COMMAND.match(line) and not TRANSCRIPT_PROMPT.match(line):
             current.append(line.strip())
         elif current:
@@ -269,7 +289,7 @@ def joined(lines):
     out = []
     for line in lines:
         depth = len(line) - len(line.lstrip(" "))
-        if out and line.strip() and depth == out[-1][0] + 4:
+        if out and out[-1][1] and line.strip() and depth == out[-1][0] + 4:
             out[-1] = (out[-1][0], out[-1][1] + " " + line.strip())
         else:
             out.append((depth, line.strip()))
@@ -312,6 +332,15 @@ def transcript(lines):
             out.pop()
         whole.append((command, out))
     return whole
+
+
+def as_shown(log):
+    """A log of step 5's block as the guide shows it: the date and time of
+    each "Run" line put as the guide's example has them, and the space that
+    echo leaves before ">>" taken off."""
+    lines = log.decode("cp1252").split("\r\n")
+    return "\r\n".join("Run DATE TIME" if l.startswith("Run ") else
+                       l.rstrip(" ") if l.startswith("Status ") else l for l in lines)
 
 
 def replace_symlinked_folders(drive_c, hold):
@@ -389,10 +418,11 @@ def run_block(m, lines, answers=(), by_runner=None):
 class GuideWalk(unittest.TestCase):
     """Every block of commands of README.txt, in order, each in a fresh cmd,
     on a prefix where the example's layouts are installed and where the ZIP
-    and its .sha256 were downloaded. Two commands Wine 8 cannot run are
-    checked as text: "reg query ... /s /f" (Wine's reg answers "Invalid
-    syntax") and "certutil -hashfile" (a stub that prints nothing); so are
-    the PowerShell lines (Wine's powershell.exe is a stub too)."""
+    and its .sha256 were downloaded. What Wine 8 cannot run is checked as
+    text: "reg query ... /s /f" (Wine's reg answers "Invalid syntax"),
+    "certutil -hashfile" (a stub that prints nothing), step 7's takeown and
+    icacls block (no takeown; an icacls that changes nothing) and the
+    PowerShell lines (Wine's powershell.exe is a stub too)."""
     maxDiff = None
 
     @classmethod
@@ -421,12 +451,13 @@ class GuideWalk(unittest.TestCase):
         return [l.replace(GUIDE_SYSTEM, self.host.system_spelling)
                 for l in joined(between(self.lines, start, end))]
 
-    def machine(self, name, subkey=False):
+    def machine(self, name, subkey=False, read_only=None):
         """The example's layouts installed (each key with its "Layout File"
         and "Layout Text"; with subkey, d500040c with a subkey as well), the
         canaries, a copy of kbdmrd.dll in SysWOW64, the Meridale setup's
         Tembrisk.inf in its folder, the ZIP and its .sha256 in Downloads and
-        the ZIP unpacked into C:\\Program Files."""
+        the ZIP unpacked into C:\\Program Files. The DLL named read_only
+        is read-only."""
         m = wine_machine.WineMachine(os.path.join(build_dir(), "sorvalin.exe"), artefacts(), name)
         if self.host.name == "wine":
             hold = tempfile.mkdtemp(dir=self.scratch)
@@ -440,7 +471,7 @@ class GuideWalk(unittest.TestCase):
         for dll, value in parser["files"].items():
             identifier, text = [part.strip() for part in value.split(",", 1)]
             self.layouts.append((dll, identifier, text))
-            m.add_system_file(dll, b"MZ layout " + dll.encode())
+            m.add_system_file(dll, b"MZ layout " + dll.encode(), readonly=dll == read_only)
             m.add_key(S.layout(identifier), {"Layout File": dll, "Layout Text": text})
         if subkey:
             m.add_key(S.layout("d500040c") + "\\Extra", {"Extra Value": "kept with its key"})
@@ -459,6 +490,11 @@ class GuideWalk(unittest.TestCase):
         m._flush_keys()
         self.folder = m._place_path("drive", "Program Files\\" + NAME)
         return m
+
+    def log(self):
+        """What step 5's log holds."""
+        with open(os.path.join(self.folder, LOG), "rb") as f:
+            return f.read()
 
     def backup_folders(self):
         return sorted(e for e in os.listdir(self.folder) if e.startswith("sorvalin-backup-"))
@@ -524,20 +560,31 @@ class GuideWalk(unittest.TestCase):
 
     def walk(self, m):
         self.at = 0
-        # 1. The download, checked against the .sha256 beside it.
-        block = self.next_block(
-            r'certutil -hashfile "%USERPROFILE%\Downloads\sorvalin-1.0-win64.zip" SHA256',
-            r'type "%USERPROFILE%\Downloads\sorvalin-1.0-win64.zip.sha256"')
-        self.assertEqual(len(block), 2)
+        # Each program's usage line at the top is a line of the blocks that
+        # run it.
+        usage = between(self.lines, "Usage, in an", "Each one's status")[1:]
+        commands = [l.split("   ")[0].strip() for l in usage if not l.startswith("    ")]
+        self.assertEqual(commands, ["sorvalin.exe >> sorvalin.log", "sorvalin-backup.exe",
+                                    "restore.cmd"])
+        for command in commands:
+            self.assertTrue(any(command in block for block in self.blocks), command)
+        # 1. The download, checked against the .sha256 beside it, in the
+        # folder that holds them, named by its full path.
+        block = self.next_block(f'cd /d "{GUIDE_DOWNLOADS}"',
+                                "certutil -hashfile sorvalin-1.0-win64.zip SHA256",
+                                "type sorvalin-1.0-win64.zip.sha256")
+        self.assertEqual(len(block), 3)
+        downloads = self.host.windows_path(os.path.join(self.host.user_profile(), "Downloads"))
+        block = [l.replace(GUIDE_DOWNLOADS, downloads) for l in block]
         # certutil -hashfile is a stub in Wine 8: it prints nothing, so there
         # only its text is checked (above). type runs.
-        hashed = run_block(m, block[:1])
+        hashed = run_block(m, block[:2])
         if "certutil -hashfile" in self.host.cannot_run:
             self.assertNotIn(release.sha256_of(self.zip_path).encode(), hashed.output)
         else:
             self.assertEqual(hashed.text().splitlines()[1].replace(" ", "").lower(),
                              release.sha256_of(self.zip_path))
-        shown = run_block(m, block[1:])
+        shown = run_block(m, [block[0], block[2]])
         self.assertEqual(shown.output.split(), [release.sha256_of(self.zip_path).encode(),
                                                 NAME.encode() + b".zip"])
         # 2. Tembrisk.inf found, and copied beside the programs.
@@ -571,6 +618,7 @@ class GuideWalk(unittest.TestCase):
         expected = [l.replace(GUIDE_BACKUP, self.backup_folders()[0]) for l in
                     self.example("the example's layouts it prints", 'Check each "file" line')]
         self.assertEqual(dry.text().splitlines(), expected)
+        self.assertIn('"' + expected[-2] + '"', self.top())  # its last line, then the status
         block = self.next_block(K_LINE, r'reg query "%K%\d5000409"')
         values = [l for l in between(self.lines, "is the DLL of the same line of Tembrisk.inf:",
                                      "If a line names")]
@@ -601,20 +649,28 @@ class GuideWalk(unittest.TestCase):
         self.assertIn("\\d5000409]", exported)
         self.assertIn('"Layout Text"="Meridale (US)"', exported)
         self.assertEqual(machine_read(os.path.join(self.folder, "kbdmrd.dll")), b"MZ layout kbdmrd.dll")
-        # 5. The run, as section 9 shows it.
-        block = self.next_block(FOLDER, "sorvalin.exe > sorvalin-1.log", "echo %ERRORLEVEL%",
-                                "type sorvalin-1.log")
+        # 5. The run, as section 9 shows it; then the same block again, as
+        # for a later run: the first run's part of the log is kept.
+        block = self.next_block(FOLDER, *RUN_BLOCK)
         whole = transcript(self.lines)
         self.assertEqual([command for command, _ in whole], block)
         run = run_block(m, block, ("ok", "ok"))
         self.assertEqual(run.boxes, [S.CONFIRM, S.COMPLETE])
         shown = {command: out for command, out in whole}
-        self.assertEqual(["box: " + b.text for b in run.boxes], shown["sorvalin.exe > sorvalin-1.log"])
-        with open(os.path.join(self.folder, "sorvalin-1.log"), "rb") as f:
-            log = f.read()
-        self.assertEqual(log, "".join(l + "\r\n" for l in shown["type sorvalin-1.log"]).encode())
-        self.assertEqual(run.output, b"".join(
-            "".join(l + "\r\n" for l in shown[c]).encode() for c in block[2:]))
+        self.assertEqual(["box: " + b.text for b in run.boxes], shown[RUN_BLOCK[1]])
+        first = self.log()
+        self.assertEqual(as_shown(first), as_shown(
+            "".join(l + "\r\n" for l in shown["type sorvalin.log"]).encode()))
+        self.assertEqual(run.output, first)
+        again = run_block(m, block, ("ok", "ok"))
+        self.assertEqual(again.boxes, [S.CONFIRM, S.COMPLETE])
+        log = self.log()
+        self.assertTrue(log.startswith(first), log)
+        marks = [l for l in as_shown(log).split("\r\n") if l.startswith(("Run", "Status"))]
+        self.assertEqual(marks, ["Run DATE TIME", "Status 0"] * 2)
+        for dll, _, _ in self.layouts:  # nothing left for the second run
+            self.assertIn(f"Could not delete <{self.host.system_spelling}\\{dll}>".encode(),
+                          log[len(first):])
         # 6. Checked with full paths: each layout gone, the canaries left.
         self.check_at = self.at
         block = self.next_block(K_LINE, r'dir /b "%SystemRoot%\System32\kbdmrd.dll"',
@@ -628,13 +684,15 @@ class GuideWalk(unittest.TestCase):
         # on a machine where a key stays (test_a_key_left_removed_by_hand).
         self.next_block(FOLDER, K_LINE, r'reg export "%K%\d500040c" d500040c.reg')
         self.next_block(K_LINE, r'reg delete "%K%\d500040c" /f')
+        self.assertEqual(self.next_block(*READ_ONLY_BLOCK), READ_ONLY_BLOCK)
+        self.assertEqual(self.next_block(*PERMISSIONS_BLOCK), PERMISSIONS_BLOCK)
         self.next_block(r'reg import "%ProgramFiles%\sorvalin-1.0-win64\d500040c.reg"')
-        # 8. The restore, with the last line the guide shows; then step 6's
-        # checks find each file and key.
-        self.restore(m)
-        self.assertEqual(" ".join(between(self.lines, "Its last line and status say whether "
-                                          "everything came back:", "and 0, or")).strip(),
-                         "Restore complete: 3 files, 3 keys.")
+        # 8. The restore, with the last line the guide shows for the
+        # example's layouts; then step 6's checks find each file and key.
+        said = " ".join(between(self.lines, "example's layouts, each key without a key below it:",
+                                "and 0.")).strip()
+        self.assertEqual(said, "Restore complete: 3 files, 3 keys.")
+        self.assertEqual(self.restore(m), said)
         # 10. The PowerShell lines run in a user's own session: checked as
         # text, Wine's powershell.exe being a stub.
         block = self.next_block("$l = Get-WinUserLanguageList")
@@ -663,11 +721,17 @@ class GuideWalk(unittest.TestCase):
             rf'cd /d "%ProgramFiles%\sorvalin-1.0-win64\{GUIDE_BACKUP}"', "restore.cmd",
             "echo %ERRORLEVEL%"))
         restored = run_block(m, block)
-        self.assertEqual(restored.text().splitlines()[-2:],
-                         [f"Restore complete: {files} files, {keys} keys.", "0"])
-
+        last = restored.text().splitlines()[-2:]
+        self.assertEqual(last, [f"Restore complete: {files} files, {keys} keys.", "0"])
+        # As the table at the top quotes it.
+        self.assertIn('"' + re.sub(r"\d+", "N", last[0]) + '"', self.top())
         for dll, identifier, text in self.layouts:
             self.assert_there(run_block(m, self.check_block(dll, identifier)), dll, identifier, text)
+        return last[0]
+
+    def top(self):
+        """What the guide says before its first step, its lines joined."""
+        return " ".join(l.strip() for l in self.lines[:self.lines.index(FIRST_STEP)])
 
     def test_the_run_with_its_boxes_pressed_by_the_case_runner(self):
         """Step 5's block as Windows runs it: wine_case_runner.exe presses the
@@ -678,20 +742,48 @@ class GuideWalk(unittest.TestCase):
             self.at = 0
             self.skip_to(FOLDER, r'copy "C:\Program Files\Meridale\Tembrisk.inf" .')
             run_block(m, self.next_block(FOLDER))
-            self.skip_to(FOLDER, "sorvalin.exe > sorvalin-1.log")
-            block = self.next_block(FOLDER, "sorvalin.exe > sorvalin-1.log")
+            self.skip_to(FOLDER, *RUN_BLOCK)
+            block = self.next_block(FOLDER, *RUN_BLOCK)
             run = run_block(m, block, ("ok", "ok"), by_runner=True)
             self.assertEqual(run.status, 0)
             self.assertEqual(run.boxes, [S.CONFIRM, S.COMPLETE])
             shown = dict(transcript(self.lines))
-            self.assertEqual(run.output, b"".join(
-                "".join(l + "\r\n" for l in shown[c]).encode() for c in block[2:]))
+            self.assertEqual(as_shown(run.output), as_shown(
+                "".join(l + "\r\n" for l in shown["type sorvalin.log"]).encode()))
             for dll, identifier, _ in self.layouts:
                 self.assertFalse(m.has_system_file(dll), dll)
                 self.assertFalse(m.has_key(S.layout(identifier)), identifier)
 
-    def test_a_key_left_removed_by_hand_then_restored(self):
-        m = self.machine("guide, a key removed by hand", subkey=True)
+    def test_a_run_without_tembrisk_inf_and_a_cancelled_one_log_what_the_guide_shows(self):
+        m = self.machine("guide, short logs")
+        with m:
+            self.at = 0
+            self.skip_to(FOLDER, *RUN_BLOCK)
+            block = self.next_block(FOLDER, *RUN_BLOCK)
+            runs = [  # (answers, boxes, the guide's log of that run)
+                (("ok", "ok"), [S.CONFIRM, S.NO_NAMES],
+                 self.example("beside the programs (step 2). Its part of the log:",
+                              '- no "Status" line')),
+                (("cancel", "ok"), [S.CONFIRM, S.CANCELLED],
+                 self.example("deleted. Its part of the log:", "- the banner,")),
+            ]
+            for answers, boxes, shown in runs:
+                with self.subTest(boxes[-1].text):
+                    if answers[0] == "cancel":
+                        with open(SAMPLE, "rb") as f, \
+                                open(os.path.join(self.folder, "Tembrisk.inf"), "wb") as g:
+                            g.write(f.read())
+                    log = len(self.log()) if os.path.exists(os.path.join(self.folder, LOG)) else 0
+                    run = run_block(m, block, answers)
+                    self.assertEqual(run.boxes, boxes)
+                    self.assertEqual(as_shown(self.log()[log:]), as_shown(
+                        "".join(l + "\r\n" for l in shown).encode()))
+                    for dll, identifier, _ in self.layouts:
+                        self.assertTrue(m.has_system_file(dll), dll)
+                        self.assertTrue(m.has_key(S.layout(identifier)), identifier)
+
+    def test_a_key_and_a_read_only_dll_left_removed_by_hand_then_restored(self):
+        m = self.machine("guide, a key removed by hand", subkey=True, read_only="kbdmrdf.dll")
         with m:
             self.at = 0
             self.skip_to(FOLDER, r'copy "C:\Program Files\Meridale\Tembrisk.inf" .')
@@ -699,12 +791,11 @@ class GuideWalk(unittest.TestCase):
             self.skip_to(FOLDER, "sorvalin-backup.exe")
             run_block(m, self.next_block(FOLDER, "sorvalin-backup.exe"))
             self.assertEqual(len(self.backup_folders()), 1)
-            self.skip_to(FOLDER, "sorvalin.exe > sorvalin-1.log")
-            run = run_block(m, self.next_block(FOLDER, "sorvalin.exe > sorvalin-1.log"),
-                            ("ok", "ok"))
-            self.assertEqual(run.output.splitlines()[0], b"0")  # echo %ERRORLEVEL%
-            with open(os.path.join(self.folder, "sorvalin-1.log"), "rb") as f:
-                log = f.read().decode("cp1252")
+            self.skip_to(FOLDER, *RUN_BLOCK)
+            run_block(m, self.next_block(FOLDER, *RUN_BLOCK), ("ok", "ok"))
+            log = as_shown(self.log())
+            self.assertTrue(log.endswith("\r\nStatus 0\r\n"), log)
+            self.assertIn(f"Could not delete <{self.host.system_spelling}\\kbdmrdf.dll>\r\n", log)
             # The failure lines that the guide shows, as this run printed them.
             failed = self.example("A run that could not delete the key d500040c shows instead",
                                   "10. OTHER USERS")
@@ -721,11 +812,17 @@ class GuideWalk(unittest.TestCase):
             with open(os.path.join(self.folder, "d500040c.reg"), "rb") as f:
                 exported = f.read().decode("utf-16")
             self.assertIn('"Extra Value"="kept with its key"', exported)
-            m.add_system_file("kbdmrdf.dll", b"MZ layout kbdmrdf.dll, left behind")
             run_block(m, self.next_block(K_LINE, r'reg delete "%K%\d500040c" /f',
                                          r'del "%SystemRoot%\System32\kbdmrdf.dll"'))
+            self.assertTrue(m.has_system_file("kbdmrdf.dll"), "del deletes no read-only file")
+            self.assertFalse(m.has_key(S.layout("d500040c")))
+            # The read-only attribute taken off, then deleted, and dir's check.
+            off = run_block(m, self.next_block(*READ_ONLY_BLOCK))
+            self.assertIn(self.host.texts["file not found"], off.output)
+            self.assertFalse(m.has_system_file("kbdmrdf.dll"))
             gone = run_block(m, self.check_block("kbdmrdf.dll", "d500040c"))
             self.assert_gone(m, gone)
+            self.permissions_block(m, self.next_block(*PERMISSIONS_BLOCK))
             # The export put back as it was.
             run_block(m, self.next_block(
                 r'reg import "%ProgramFiles%\sorvalin-1.0-win64\d500040c.reg"'))
@@ -733,8 +830,32 @@ class GuideWalk(unittest.TestCase):
                              {"": {"Layout File": "kbdmrdf.dll", "Layout Text": "Meridale (French)"},
                               "Extra": {"Extra Value": "kept with its key"}})
             # 8. The restore brings back every file and key, and every key
-            # below one that the backup saved.
-            self.restore(m, keys=self.saved_keys())
+            # below one that the backup saved, with the counts the guide
+            # says it prints.
+            self.assertEqual(self.saved_keys(), 4)
+            said = re.search(r'with the subkey of d500040c \(step 7\), it says "([^"]+)"',
+                             " ".join(l.strip() for l in self.lines))
+            self.assertEqual(self.restore(m, keys=self.saved_keys()), said[1])
+            self.assertTrue(m.has_system_file("kbdmrdf.dll"))
+
+    def permissions_block(self, m, block):
+        """Step 7's block for a DLL whose permissions keep administrators
+        out: Wine 8 has no takeown, and its icacls changes nothing, so there
+        the block is checked as text (next_block). Elsewhere it runs on a
+        DLL that only SYSTEM may open, and deletes it."""
+        said = " ".join(l.strip() for l in self.lines)
+        self.assertIn('takeown must say "SUCCESS", icacls "Successfully processed 1 files; '
+                      'Failed processing 0 files"', said)
+        if "takeown" in self.host.cannot_run:
+            return
+        m.add_system_file("kbdmrdf.dll", b"MZ layout kbdmrdf.dll, closed to administrators")
+        path = self.host.windows_path(m._host_path("kbdmrdf.dll"))
+        m.s.wine(["icacls", path, "/inheritance:r", "/grant:r", "*S-1-5-18:F"])
+        taken = run_block(m, block)
+        self.assertIn(b"SUCCESS", taken.output)
+        self.assertIn(b"Successfully processed 1 files; Failed processing 0 files", taken.output)
+        self.assertIn(self.host.texts["file not found"], taken.output)
+        self.assertFalse(m.has_system_file("kbdmrdf.dll"))
 
 
 def machine_read(path):

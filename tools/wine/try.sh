@@ -101,6 +101,9 @@ run_pressing() {
     pressed="$pressed$window "
     text=$(box_text "$boxes" "$trace")
     if [ -z "$text" ]; then sleep 0.5; text=$(box_text "$boxes" "$trace"); fi
+    # The program's output reaches ours before its box (its dots end no
+    # line): the box's lines start on a line of their own.
+    echo
     echo "try: box $boxes, \"$(xdotool getwindowname "$window" 2>/dev/null)\":"
     [ -n "$text" ] || text="  (its text is not in Wine's trace)"
     echo "$text"

@@ -29,7 +29,10 @@ int LoadText(ModuleInstance instance, unsigned id, char* buffer, int size) {
 
 void ConvertToOem(const char* source, char* destination) { CharToOemA(source, destination); }
 
+// A box may wait for a long time, and the run may end there (a closed window, a
+// sign-out): what was printed before it must already be in a redirected log.
 int ShowMessageBox(const char* text, const char* caption, unsigned style) {
+  std::fflush(stdout);
   return MessageBoxA(nullptr, text, caption, style);
 }
 
