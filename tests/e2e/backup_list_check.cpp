@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "backup/plan.h"
+#include "platform/error_codes.h"
 #include "run/run.h"
 #include "setup_file/setup_file.h"
 
@@ -23,7 +24,7 @@ extern "C" int __wrap__ZN2os10RemoveFileEPKc(const char* path) {
 
 extern "C" long __wrap__ZN2os16DeleteMachineKeyEPKc(const char* subkey) {
   std::printf("sorvalin key <%s>\n", subkey);
-  return 5;
+  return os::kErrorAccessDenied;
 }
 
 extern "C" int __wrap__ZN2os11PrintOutputEPKcz(const char*, ...) { return 0; }

@@ -10,11 +10,11 @@ void ResetProgramState() {
   std::memset(SetupFilePath, 0, sizeof SetupFilePath);
   std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
   ProgramInstance = nullptr;
-  fake::Reset();
+  test_double::Reset();
 }
 
 void InstallSetupFile(const std::vector<std::pair<std::string, std::string>>& entries) {
-  fake::ProfileFile file;
+  test_double::ProfileFile file;
   file.entries = entries;
-  fake::machine().profiles[kSetupFile] = file;
+  test_double::machine().profiles[kSetupFile] = file;
 }

@@ -24,7 +24,7 @@ const char kSetupFile[] = "C:\\Sorvalin\\Tembrisk.inf";
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetProgramState(); }
-  fake::Machine& machine() const { return fake::machine(); }
+  test_double::Machine& machine() const { return test_double::machine(); }
 };
 
 #endif  // SORVALIN_TESTS_UNIT_PROGRAM_STATE_H

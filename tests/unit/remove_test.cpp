@@ -112,7 +112,8 @@ TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheDescriptionFirst) {
              {"b.dll", ""},
              {"c.dll", "0000040\xE9 Caf\xE9"},
              {"d.dll", "00000407,German"}});
-  machine().keys = {{kLayouts + "00000409", 0}, {kLayouts + "00000407", os::kErrorAccessDenied}};
+  machine().keys = {{kLayouts + "00000409", os::kErrorSuccess},
+                    {kLayouts + "00000407", os::kErrorAccessDenied}};
   RemoveLayoutKeys();
   EXPECT_EQ(".Could not delete registry key <Caf\xE9>=<" + kLayouts +
                 "0000040\xE9>\n.Could not delete registry key <German>=<" + kLayouts +
@@ -156,7 +157,8 @@ TEST_F(RemovalTest, OnlyIdentifiersThatNameTheirOwnKeyWholeAreDeleted) {
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{"a.dll", c.value}});
-    machine().keys = {{kLayouts + c.identifier, 0}, {kLayouts + "00000409", 0}};
+    machine().keys = {{kLayouts + c.identifier, os::kErrorSuccess},
+                      {kLayouts + "00000409", os::kErrorSuccess}};
     RemoveLayoutKeys();
     if (c.actedOn) {
       EXPECT_EQ(".", machine().output) << c.value;

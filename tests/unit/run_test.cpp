@@ -50,7 +50,8 @@ class RunTest : public ProgramTest {
     ProgramTest::SetUp();
     InstallSetupFile({{"kbda.dll", "00000409,Swiss"}, {"kbdb.dll", ""}, {"kbdc.dll", "0000040c"}});
     machine().files = {kSystem + "kbda.dll", kSystem + "kbdb.dll"};
-    machine().keys = {{kLayouts + "00000409", 0}, {kLayouts + "0000040c", 0}};
+    machine().keys = {{kLayouts + "00000409", os::kErrorSuccess},
+                      {kLayouts + "0000040c", os::kErrorSuccess}};
   }
   std::vector<std::string> Boxes() const { return machine().CallsStartingWith("ShowMessageBox"); }
   // The calls of the run without the loading and converting of texts, which

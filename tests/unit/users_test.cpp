@@ -30,16 +30,16 @@ const std::string kAnnShown = "CONTOSO\\ann (S-1-5-21-7-1001)";
 const std::u16string kProfileList =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
 
-fake::Value Sz(const std::u16string& name, const std::u16string& text) {
+test_double::Value Sz(const std::u16string& name, const std::u16string& text) {
   return {name, os::kRegSz, Utf16(text) + std::string(2, '\0')};
 }
 
-fake::Value Dword(const std::u16string& name) {
+test_double::Value Dword(const std::u16string& name) {
   return {name, os::kRegDword, std::string("\x01\x00\x00\x00", 4)};
 }
 
-void AddValue(const std::u16string& hive, const std::u16string& key, fake::Value value) {
-  fake::users().keys[hive + u"\\" + key].values.push_back(std::move(value));
+void AddValue(const std::u16string& hive, const std::u16string& key, test_double::Value value) {
+  test_double::users().keys[hive + u"\\" + key].values.push_back(std::move(value));
 }
 
 void Preload(const std::u16string& hive, const std::u16string& name, const std::u16string& data) {
@@ -57,15 +57,15 @@ void Profile(const std::u16string& hive, const std::u16string& language,
 }
 
 // A hive loaded under HKEY_USERS that holds no keyboard settings.
-void Hive(const std::u16string& hive) { fake::users().keys[hive + u"\\Console"]; }
+void Hive(const std::u16string& hive) { test_double::users().keys[hive + u"\\Console"]; }
 
 void Account(const std::u16string& sid, const std::u16string& domain, const std::u16string& name) {
-  fake::users().accounts[sid] = {domain, name};
+  test_double::users().accounts[sid] = {domain, name};
 }
 
 void NotSignedIn(const std::u16string& sid) {
-  fake::backup().keys[kProfileList.substr(0, kProfileList.size() - 1)];
-  fake::backup().keys[kProfileList + sid];
+  test_double::backup().keys[kProfileList.substr(0, kProfileList.size() - 1)];
+  test_double::backup().keys[kProfileList + sid];
 }
 
 class UsersTest : public ::testing::Test {
@@ -76,12 +76,12 @@ class UsersTest : public ::testing::Test {
                     {"kbdmrdg.dll", "d5000407, Meridale (German)"},
                     {"kbdmrdf.dll", "d500040c, Meridale (French)"},
                     {"kbdmrdx.dll", ""}});
-    fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
+    test_double::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
     Account(kAnn, u"CONTOSO", u"ann");
   }
   // The lines of list.txt after the heading of the report.
   std::vector<std::string> ReportLines() {
-    const std::string& list = fake::backup().files[kFolder + "\\list.txt"];
+    const std::string& list = test_double::backup().files[kFolder + "\\list.txt"];
     std::vector<std::string> lines;
     size_t at = list.find("\r\n\r\n" + kHeading + "\r\n");
     if (at == std::string::npos) return {"(no report)"};
@@ -141,10 +141,12 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
       {"a hive that cannot be read",
        [] {
          Preload(kAnn, u"1", u"d5000409");
-         fake::users().keys[kAnn + u"\\Keyboard Layout\\Preload"].openResult = 5;
-         fake::users().keys[kAnn + u"\\Control Panel\\International\\User Profile"].openResult =
-             1018;
-         fake::backup().errorTexts[5] = u"Access is denied.\r\n";
+         test_double::users().keys[kAnn + u"\\Keyboard Layout\\Preload"].openResult =
+             os::kErrorAccessDenied;
+         test_double::users()
+             .keys[kAnn + u"\\Control Panel\\International\\User Profile"]
+             .openResult = os::kErrorKeyDeleted;
+         test_double::backup().errorTexts[os::kErrorAccessDenied] = u"Access is denied.\r\n";
        },
        {kAnnShown + ": could not be checked: Keyboard Layout\\Preload could not be opened "
                     "(error 5 (Access is denied.))",
@@ -174,8 +176,9 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
       {"no user at all", [] {}, {"No user's list was checked: HKEY_USERS holds no user's hive."}},
       {"HKEY_USERS and ProfileList unreadable",
        [] {
-         fake::users().keys[u""].openResult = 5;
-         fake::backup().keys[kProfileList.substr(0, kProfileList.size() - 1)].openResult = 5;
+         test_double::users().keys[u""].openResult = os::kErrorAccessDenied;
+         test_double::backup().keys[kProfileList.substr(0, kProfileList.size() - 1)].openResult =
+             os::kErrorAccessDenied;
        },
        {"Users' lists could not be checked: HKEY_USERS could not be read (error 5)",
         "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
@@ -226,7 +229,7 @@ TEST_F(UsersTest, ListsEveryUserOfEveryLayoutOnTheConsoleToo) {
   std::string console = "\n" + kHeading + "\n";
   for (const std::string& line : lines) console += line + "\n";
   console += "Saved in " + kFolder + "\nStatus 0: everything found was saved.\n";
-  const std::string& output = fake::machine().output;
+  const std::string& output = test_double::machine().output;
   ASSERT_GE(output.size(), console.size());
   EXPECT_EQ(console, output.substr(output.size() - console.size()));
 }
@@ -239,16 +242,16 @@ TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  fake::backup().files.clear();
+  test_double::backup().files.clear();
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
-  EXPECT_TRUE(fake::machine().CallsStartingWith("CreateNewFile").empty());
+  EXPECT_TRUE(test_double::machine().CallsStartingWith("CreateNewFile").empty());
   EXPECT_EQ("\n" + kHeading + "\n" + kAnnShown +
                 ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n"
                 "Nothing that sorvalin.exe would delete is on this machine: no backup was made.\n",
-            fake::machine().output);
+            test_double::machine().output);
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  fake::backup().copyErrors["C:\\WINDOWS\\system32\\kbdmrd.dll"] = 5;
+  test_double::backup().copyErrors["C:\\WINDOWS\\system32\\kbdmrd.dll"] = os::kErrorAccessDenied;
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{kAnnShown +
                                       ": names d5000409 in Keyboard Layout\\Preload, value \"1\""}),
@@ -262,10 +265,10 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
   Profile(kAnn, u"en-US", u"0409:d5000409");
   NotSignedIn(kAnn);
   NotSignedIn(u"S-1-5-21-7-1003");
-  fake::users().keys[u"S-1-5-21-7-1003_Classes\\Keyboard Layout\\Preload"];
+  test_double::users().keys[u"S-1-5-21-7-1003_Classes\\Keyboard Layout\\Preload"];
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(4u, ReportLines().size());
-  EXPECT_EQ(0u, fake::KeysLeftOpen());
+  EXPECT_EQ(0u, test_double::KeysLeftOpen());
 }
 
 // The report is read once: list.txt and the console show the same lines,
@@ -273,10 +276,10 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
 TEST_F(UsersTest, TheReportIsReadOnceForListTxtAndTheConsole) {
   Preload(kAnn, u"1", u"d5000409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_EQ(1u, fake::machine().CallsStartingWith("OpenUsersKeyToRead()").size());
+  EXPECT_EQ(1u, test_double::machine().CallsStartingWith("OpenUsersKeyToRead()").size());
   std::string fromFile;
   for (const std::string& line : ReportLines()) fromFile += line + "\n";
-  const std::string& output = fake::machine().output;
+  const std::string& output = test_double::machine().output;
   const size_t at = output.find(kHeading + "\n");
   ASSERT_NE(std::string::npos, at);
   EXPECT_EQ(0u, output.compare(at + kHeading.size() + 1, fromFile.size(), fromFile)) << output;

@@ -9,7 +9,7 @@
 #include "platform/double/platform_double.h"
 #include "platform/platform.h"
 
-namespace fake {
+namespace test_double {
 
 namespace {
 
@@ -159,14 +159,14 @@ std::string AnsiOf(const std::u16string& wide) {
   return ansi;
 }
 
-}  // namespace fake
+}  // namespace test_double
 
 namespace os {
 
-using fake::OpenFiles;
-using fake::OpenKeys;
-using fake::Record;
-using fake::State;
+using test_double::OpenFiles;
+using test_double::OpenKeys;
+using test_double::Record;
+using test_double::State;
 
 void GetLocalTimeNow(LocalTime* time) {
   Record("GetLocalTimeNow");
@@ -177,7 +177,7 @@ int GetPathKind(const char* path) {
   Record(std::string("GetPathKind(") + path + ")");
   if (State().unknownPaths.count(path) != 0) return kPathUnknown;
   if (State().invalidNames.count(path) != 0) return kPathNoSuchName;
-  const std::string found = fake::FindFile(path);
+  const std::string found = test_double::FindFile(path);
   if (State().folders.count(found) != 0) return kPathFolder;
   return State().files.count(found) != 0 ? kPathFile : kPathMissing;
 }
@@ -190,31 +190,31 @@ long MakePrivateFolder(const char* path) {
     return kErrorAlreadyExists;
   }
   State().folders.insert(path);
-  return 0;
+  return kErrorSuccess;
 }
 
 long CopyFileNew(const char* from, const char* to) {
   Record(std::string("CopyFileNew(") + from + "," + to + ")");
   auto failing = State().copyErrors.find(from);
   if (failing != State().copyErrors.end()) return failing->second;
-  auto source = State().files.find(fake::FindFile(from));
+  auto source = State().files.find(test_double::FindFile(from));
   if (source == State().files.end()) return kErrorFileNotFound;
-  if (!fake::FindFile(to).empty()) return kErrorFileExists;
+  if (!test_double::FindFile(to).empty()) return kErrorFileExists;
   State().files[to] = source->second;
-  return 0;
+  return kErrorSuccess;
 }
 
 FileHandle CreateNewFile(const char* path, long* error) {
   Record(std::string("CreateNewFile(") + path + ")");
   auto failing = State().createErrors.find(path);
-  *error = 0;
+  *error = kErrorSuccess;
   if (failing != State().createErrors.end()) *error = failing->second;
   if (State().files.count(path) != 0 || State().folders.count(path) != 0) {
     *error = kErrorFileExists;
   }
-  if (*error != 0) return nullptr;
+  if (*error != kErrorSuccess) return nullptr;
   State().files[path] = "";
-  std::intptr_t handle = fake::NextHandle();
+  std::intptr_t handle = test_double::NextHandle();
   OpenFiles()[handle] = path;
   return reinterpret_cast<FileHandle>(handle);
 }
@@ -224,24 +224,25 @@ long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
   if (open == OpenFiles().end()) return kErrorInvalidHandle;
   if (open->second == State().failingWrites) return kErrorDiskFull;
   State().files[open->second].append(static_cast<const char*>(bytes), count);
-  return 0;
+  return kErrorSuccess;
 }
 
 long CloseFile(FileHandle file) {
   Record("CloseFile");
   std::intptr_t handle = reinterpret_cast<std::intptr_t>(file);
   auto open = OpenFiles().find(handle);
-  long error = 0;
+  long error = kErrorSuccess;
   if (open != OpenFiles().end()) {
     auto failing = State().closeErrors.find(open->second);
     if (failing != State().closeErrors.end()) error = failing->second;
   }
-  if (OpenFiles().erase(handle) + fake::ReadFiles().erase(handle) != 1) error = kErrorInvalidHandle;
+  if (OpenFiles().erase(handle) + test_double::ReadFiles().erase(handle) != 1)
+    error = kErrorInvalidHandle;
   return error;
 }
 
 bool AnsiToWide(const char* text, char16_t* wide, unsigned size, unsigned* length) {
-  std::u16string converted = fake::WideOf(text);
+  std::u16string converted = test_double::WideOf(text);
   if (converted.size() + 1 > size) return false;
   std::memcpy(wide, converted.c_str(), (converted.size() + 1) * sizeof(char16_t));
   *length = static_cast<unsigned>(converted.size());
@@ -254,15 +255,15 @@ namespace {
 long OpenKeyAt(const std::u16string& path, KeyHandle* key) {
   *key = nullptr;
   std::u16string exact;
-  if (!fake::FindKey(path, &exact)) return kErrorFileNotFound;
+  if (!test_double::FindKey(path, &exact)) return kErrorFileNotFound;
   auto found = State().keys.find(exact);
-  if (found != State().keys.end() && found->second.openResult != 0) {
+  if (found != State().keys.end() && found->second.openResult != kErrorSuccess) {
     return found->second.openResult;
   }
-  std::intptr_t handle = fake::NextHandle();
+  std::intptr_t handle = test_double::NextHandle();
   OpenKeys()[handle] = exact;
   *key = reinterpret_cast<KeyHandle>(handle);
-  return 0;
+  return kErrorSuccess;
 }
 
 // The exact path of an open key, or null.
@@ -275,15 +276,15 @@ const std::u16string* OpenKeyPath(KeyHandle key) {
 bool Deleted(KeyHandle key) {
   const std::u16string* path = OpenKeyPath(key);
   std::u16string exact;
-  return path != nullptr && !fake::FindKey(*path, &exact);
+  return path != nullptr && !test_double::FindKey(*path, &exact);
 }
 
 // The values of an open key (none for a key that only a longer path
 // names), or null.
-const fake::RegistryKey* OpenKey(KeyHandle key) {
-  static const fake::RegistryKey kNoValues;
+const test_double::RegistryKey* OpenKey(KeyHandle key) {
+  static const test_double::RegistryKey kNoValues;
   const std::u16string* path = OpenKeyPath(key);
-  if (path == nullptr) return fake::OpenedUsersKey(key);
+  if (path == nullptr) return test_double::OpenedUsersKey(key);
   auto found = State().keys.find(*path);
   return found == State().keys.end() ? &kNoValues : &found->second;
 }
@@ -291,20 +292,20 @@ const fake::RegistryKey* OpenKey(KeyHandle key) {
 }  // namespace
 
 long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
-  Record("OpenMachineKeyToRead(" + fake::AnsiOf(subkey) + ")");
+  Record("OpenMachineKeyToRead(" + test_double::AnsiOf(subkey) + ")");
   return OpenKeyAt(subkey, key);
 }
 
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
   if (Deleted(key)) return kErrorKeyDeleted;
-  const fake::RegistryKey* found = OpenKey(key);
+  const test_double::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return kErrorInvalidHandle;
   const std::u16string* path = OpenKeyPath(key);
   std::vector<std::u16string> subkeys;
   if (path != nullptr) {
-    subkeys = fake::SubkeysOf(*path);
+    subkeys = test_double::SubkeysOf(*path);
   } else {
-    fake::UsersSubkeys(key, &subkeys);
+    test_double::UsersSubkeys(key, &subkeys);
   }
   *info = KeyInfo{static_cast<unsigned long>(subkeys.size()),
                   static_cast<unsigned long>(found->values.size()), 0, 0, found->lastWrite};
@@ -312,7 +313,7 @@ long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
     if (value.name.size() > info->longestName) info->longestName = value.name.size();
     if (value.data.size() > info->longestData) info->longestData = value.data.size();
   }
-  return 0;
+  return kErrorSuccess;
 }
 
 long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned long* nameLength,
@@ -320,30 +321,30 @@ long ReadValueAt(KeyHandle key, unsigned long index, char16_t* name, unsigned lo
   const std::u16string* path = OpenKeyPath(key);
   if (path != nullptr && State().beforeValueListed) State().beforeValueListed(*path, index);
   if (Deleted(key)) return kErrorKeyDeleted;
-  const fake::RegistryKey* found = OpenKey(key);
+  const test_double::RegistryKey* found = OpenKey(key);
   if (found == nullptr) return kErrorInvalidHandle;
   if (index >= found->values.size()) return kErrorNoMoreItems;
-  const fake::Value& value = found->values[index];
+  const test_double::Value& value = found->values[index];
   if (value.name.size() + 1 > *nameLength || value.data.size() > *dataSize) return kErrorMoreData;
   std::memcpy(name, value.name.c_str(), (value.name.size() + 1) * sizeof(char16_t));
   std::memcpy(data, value.data.data(), value.data.size());
   *nameLength = value.name.size();
   *type = value.type;
   *dataSize = value.data.size();
-  return 0;
+  return kErrorSuccess;
 }
 
 void CloseKey(KeyHandle key) {
   Record("CloseKey");
   OpenKeys().erase(reinterpret_cast<std::intptr_t>(key));
-  fake::ForgetUsersKey(key);
+  test_double::ForgetUsersKey(key);
 }
 
 }  // namespace os
 
 // The report on users' language lists: keys under HKEY_USERS, subkeys of
 // any open key, values by name, accounts, and text in the ANSI code page.
-namespace fake {
+namespace test_double {
 
 namespace {
 
@@ -414,51 +415,51 @@ void ForgetUsersKey(os::KeyHandle key) {
 
 std::size_t KeysLeftOpen() { return OpenKeys().size() + OpenUsersKeys().size(); }
 
-}  // namespace fake
+}  // namespace test_double
 
 namespace os {
 
 long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key) {
-  Record("OpenUsersKeyToRead(" + fake::AnsiOf(subkey) + ")");
+  Record("OpenUsersKeyToRead(" + test_double::AnsiOf(subkey) + ")");
   *key = nullptr;
-  auto found = fake::users().keys.find(subkey);
-  if (found != fake::users().keys.end() && found->second.openResult != 0) {
+  auto found = test_double::users().keys.find(subkey);
+  if (found != test_double::users().keys.end() && found->second.openResult != kErrorSuccess) {
     return found->second.openResult;
   }
-  if (!fake::UsersKeyExists(subkey)) return kErrorFileNotFound;
-  std::intptr_t handle = fake::NextHandle();
-  fake::OpenUsersKeys()[handle] = subkey;
+  if (!test_double::UsersKeyExists(subkey)) return kErrorFileNotFound;
+  std::intptr_t handle = test_double::NextHandle();
+  test_double::OpenUsersKeys()[handle] = subkey;
   *key = reinterpret_cast<KeyHandle>(handle);
-  return 0;
+  return kErrorSuccess;
 }
 
 long ReadValueNamed(KeyHandle key, const char16_t* name, unsigned long* type, unsigned char* data,
                     unsigned long* dataSize) {
-  const fake::RegistryKey* found = fake::OpenedUsersKey(key);
+  const test_double::RegistryKey* found = test_double::OpenedUsersKey(key);
   if (found == nullptr) return kErrorInvalidHandle;
-  for (const fake::Value& value : found->values) {
-    if (!fake::SameAsciiFolded(value.name, name)) continue;
+  for (const test_double::Value& value : found->values) {
+    if (!test_double::SameAsciiFolded(value.name, name)) continue;
     if (value.data.size() > *dataSize) return kErrorMoreData;
     std::memcpy(data, value.data.data(), value.data.size());
     *type = value.type;
     *dataSize = value.data.size();
-    return 0;
+    return kErrorSuccess;
   }
   return kErrorFileNotFound;
 }
 
 long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, char16_t* domain,
                    unsigned long domainSize) {
-  Record("LookUpAccount(" + fake::AnsiOf(sid) + ")");
-  auto found = fake::users().accounts.find(sid);
-  if (found == fake::users().accounts.end()) return kErrorNoneMapped;
+  Record("LookUpAccount(" + test_double::AnsiOf(sid) + ")");
+  auto found = test_double::users().accounts.find(sid);
+  if (found == test_double::users().accounts.end()) return kErrorNoneMapped;
   const std::u16string& foundDomain = found->second.first;
   const std::u16string& foundName = found->second.second;
   if (foundName.size() + 1 > nameSize || foundDomain.size() + 1 > domainSize)
     return kErrorInsufficientBuffer;
   std::memcpy(name, foundName.c_str(), (foundName.size() + 1) * sizeof(char16_t));
   std::memcpy(domain, foundDomain.c_str(), (foundDomain.size() + 1) * sizeof(char16_t));
-  return 0;
+  return kErrorSuccess;
 }
 
 long FlushFile(FileHandle file) {
@@ -466,16 +467,16 @@ long FlushFile(FileHandle file) {
   if (open == OpenFiles().end()) return kErrorInvalidHandle;
   Record("FlushFile(" + open->second + ")");
   auto failing = State().flushErrors.find(open->second);
-  return failing != State().flushErrors.end() ? failing->second : 0;
+  return failing != State().flushErrors.end() ? failing->second : kErrorSuccess;
 }
 
 FileHandle OpenFileToFlush(const char* path, long* error) {
   Record(std::string("OpenFileToFlush(") + path + ")");
   auto failing = State().flushOpenErrors.find(path);
-  *error = failing != State().flushOpenErrors.end() ? failing->second : 0;
-  if (*error == 0 && State().files.count(path) == 0) *error = kErrorFileNotFound;
-  if (*error != 0) return nullptr;
-  std::intptr_t handle = fake::NextHandle();
+  *error = failing != State().flushOpenErrors.end() ? failing->second : kErrorSuccess;
+  if (*error == kErrorSuccess && State().files.count(path) == 0) *error = kErrorFileNotFound;
+  if (*error != kErrorSuccess) return nullptr;
+  std::intptr_t handle = test_double::NextHandle();
   OpenFiles()[handle] = path;
   return reinterpret_cast<FileHandle>(handle);
 }
@@ -488,7 +489,7 @@ long CutFile(FileHandle file, unsigned long long length) {
   if (failing != State().cutErrors.end()) return failing->second;
   std::string& content = State().files[open->second];
   if (length < content.size()) content.resize(length);
-  return 0;
+  return kErrorSuccess;
 }
 
 bool DescribeError(long code, char16_t* wide, unsigned size, unsigned* length) {
@@ -508,14 +509,14 @@ long RenameNew(const char* from, const char* to) {
   if (State().files.count(to) != 0 || State().folders.count(to) != 0) return kErrorAlreadyExists;
   State().files[to] = source->second;
   State().files.erase(source);
-  return 0;
+  return kErrorSuccess;
 }
 
 // The pattern is a folder, a backslash and a name's start followed by "*".
 long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
                    void* context) {
   Record(std::string("ForEachFolder(") + pattern + ")");
-  if (State().folderListError != 0) return State().folderListError;
+  if (State().folderListError != os::kErrorSuccess) return State().folderListError;
   std::string text = pattern;
   size_t slash = text.rfind('\\');
   std::string parent = text.substr(0, slash + 1);
@@ -536,7 +537,7 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
     if (State().shortNameMatches.count(folder) != 0) matches = true;
     if (matches) found(name.c_str(), context);
   }
-  return 0;
+  return kErrorSuccess;
 }
 
 }  // namespace os
@@ -544,37 +545,37 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
 namespace os {
 
 long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
-  const std::string ansi = fake::AnsiOf(path);
+  const std::string ansi = test_double::AnsiOf(path);
   Record("FindListedName(" + ansi + ")");
   auto failing = State().listErrors.find(ansi);
   if (failing != State().listErrors.end()) return failing->second;
-  const std::string found = fake::FindFile(ansi);
+  const std::string found = test_double::FindFile(ansi);
   if (found.empty()) return kErrorFileNotFound;
   auto given = State().listedNames.find(ansi);
   const std::u16string listed = given != State().listedNames.end()
                                     ? given->second
-                                    : fake::WideOf(found.substr(found.rfind('\\') + 1));
+                                    : test_double::WideOf(found.substr(found.rfind('\\') + 1));
   if (listed.size() + 1 > kListedNameSize) return kErrorMoreData;
   std::memcpy(name, listed.c_str(), (listed.size() + 1) * sizeof(char16_t));
   *length = static_cast<unsigned>(listed.size());
-  return 0;
+  return kErrorSuccess;
 }
 
 bool SameKeyName(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {
-  return fake::SameFolded(std::u16string(a, aLength), std::u16string(b, bLength));
+  return test_double::SameFolded(std::u16string(a, aLength), std::u16string(b, bLength));
 }
 
 bool WideToAnsi(const char16_t* wide, unsigned length, char* text, unsigned size) {
   const std::u16string units(wide, length);
-  const std::string ansi = fake::AnsiOf(units);
-  if (fake::WideOf(ansi) != units || ansi.size() + 1 > size) return false;
+  const std::string ansi = test_double::AnsiOf(units);
+  if (test_double::WideOf(ansi) != units || ansi.size() + 1 > size) return false;
   std::memcpy(text, ansi.c_str(), ansi.size() + 1);
   return true;
 }
 
 long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
   const std::u16string* path = OpenKeyPath(parent);
-  Record("OpenSubkeyToRead(" + fake::AnsiOf(name) + ")");
+  Record("OpenSubkeyToRead(" + test_double::AnsiOf(name) + ")");
   if (path == nullptr) return kErrorInvalidHandle;
   if (State().subkeyOpensLeft == 0) return State().subkeyOpenError;
   if (State().subkeyOpensLeft > 0) --State().subkeyOpensLeft;
@@ -587,39 +588,39 @@ long ReadSubkeyNameAt(KeyHandle key, unsigned long index, char16_t* name, unsign
   if (path != nullptr) {
     if (State().beforeSubkeyListed) State().beforeSubkeyListed(*path, index);
     if (Deleted(key)) return kErrorKeyDeleted;
-    names = fake::SubkeysOf(*path);
-  } else if (!fake::UsersSubkeys(key, &names)) {
+    names = test_double::SubkeysOf(*path);
+  } else if (!test_double::UsersSubkeys(key, &names)) {
     return kErrorInvalidHandle;
   }
   if (index >= names.size()) return kErrorNoMoreItems;
   if (names[index].size() + 1 > *length) return kErrorMoreData;
   std::memcpy(name, names[index].c_str(), (names[index].size() + 1) * sizeof(char16_t));
   *length = names[index].size();
-  return 0;
+  return kErrorSuccess;
 }
 
 FileHandle OpenFileToRead(const char* path, long* error) {
   Record(std::string("OpenFileToRead(") + path + ")");
   auto failing = State().readErrors.find(path);
-  *error = failing != State().readErrors.end() ? failing->second : 0;
-  if (*error == 0 && State().files.count(path) == 0) *error = kErrorFileNotFound;
-  if (*error != 0) return nullptr;
-  *error = 0;
-  std::intptr_t handle = fake::NextHandle();
-  fake::ReadFiles()[handle] = {path, 0};
+  *error = failing != State().readErrors.end() ? failing->second : kErrorSuccess;
+  if (*error == kErrorSuccess && State().files.count(path) == 0) *error = kErrorFileNotFound;
+  if (*error != kErrorSuccess) return nullptr;
+  *error = kErrorSuccess;
+  std::intptr_t handle = test_double::NextHandle();
+  test_double::ReadFiles()[handle] = {path, 0};
   return reinterpret_cast<FileHandle>(handle);
 }
 
 long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count) {
-  auto open = fake::ReadFiles().find(reinterpret_cast<std::intptr_t>(file));
+  auto open = test_double::ReadFiles().find(reinterpret_cast<std::intptr_t>(file));
   *count = 0;
-  if (open == fake::ReadFiles().end()) return kErrorInvalidHandle;
+  if (open == test_double::ReadFiles().end()) return kErrorInvalidHandle;
   const std::string& content = State().files[open->second.first];
   size_t left = content.size() - open->second.second;
   *count = static_cast<unsigned>(left < size ? left : size);
   std::memcpy(bytes, content.data() + open->second.second, *count);
   open->second.second += *count;
-  return 0;
+  return kErrorSuccess;
 }
 
 }  // namespace os

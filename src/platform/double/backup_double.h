@@ -1,6 +1,6 @@
 // The scripted stand-in for sorvalin-backup's services: files, folders and
 // registry keys as the tests set them up, every file written kept whole, and
-// each call recorded in fake::machine().calls beside the calls of platform.h.
+// each call recorded in test_double::machine().calls beside the calls of platform.h.
 #ifndef SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
 #define SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H
 
@@ -14,7 +14,7 @@
 
 #include "platform/backup_platform.h"
 
-namespace fake {
+namespace test_double {
 
 struct Value {
   std::u16string name;
@@ -28,7 +28,7 @@ struct Value {
 // them, in the order of their names' upper case, as Windows lists them.
 struct RegistryKey {
   std::vector<Value> values;
-  long openResult = 0;  // what opening it answers; 0 opens it
+  long openResult = os::kErrorSuccess;  // what opening it answers
   // The time of its last write, as QueryKeyInfo gives it; a test that
   // changes the key sets it, or leaves it to show a change it hides.
   unsigned long long lastWrite = 0;
@@ -64,8 +64,8 @@ struct BackupMachine {
   std::map<std::string, long> flushErrors;
   // Renames from these paths fail, with their code.
   std::map<std::string, long> renameErrors;
-  // When not 0, listing folders fails with this code.
-  long folderListError = 0;
+  // Unless kErrorSuccess, listing folders fails with this code.
+  long folderListError = os::kErrorSuccess;
   // Folders that every listing of their parent gives, whatever the pattern,
   // as a match of their short (8.3) name would.
   std::set<std::string> shortNameMatches;
@@ -80,7 +80,7 @@ struct BackupMachine {
   // When not negative: how many more subkeys open (OpenSubkeyToRead) before
   // each later one fails with subkeyOpenError, as when a tree changes.
   int subkeyOpensLeft = -1;
-  long subkeyOpenError = 0;
+  long subkeyOpenError = os::kErrorSuccess;
   // Files whose opening to read (OpenFileToRead) fails, with its code.
   std::map<std::string, long> readErrors;
   // Files whose opening to be flushed (OpenFileToFlush) fails, with its code.
@@ -132,6 +132,6 @@ void ForgetUsersKey(os::KeyHandle key);
 // How many keys are open, under HKEY_LOCAL_MACHINE and HKEY_USERS.
 std::size_t KeysLeftOpen();
 
-}  // namespace fake
+}  // namespace test_double
 
 #endif  // SORVALIN_PLATFORM_DOUBLE_BACKUP_DOUBLE_H

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "string_table.h"
 
-namespace fake {
+namespace test_double {
 
 namespace {
 
@@ -76,13 +76,13 @@ int Machine::FirstCall(const std::string& prefix) const {
   return -1;
 }
 
-}  // namespace fake
+}  // namespace test_double
 
 namespace os {
 
-using fake::CopyCut;
-using fake::Record;
-using fake::State;
+using test_double::CopyCut;
+using test_double::Record;
+using test_double::State;
 
 namespace {
 const char kModule[] = "sorvalin";
@@ -106,7 +106,7 @@ unsigned ReadProfileString(const char* section, const char* key, const char* fal
   auto found = State().profiles.find(file);
   bool known = found != State().profiles.end() && found->second.hasFilesSection &&
                std::string(section) == "files";
-  if (known && key == nullptr) return fake::CopyKeyList(found->second, buffer, size);
+  if (known && key == nullptr) return test_double::CopyKeyList(found->second, buffer, size);
   if (known) {
     for (const auto& entry : found->second.entries) {
       if (entry.first == key) return CopyCut(entry.second, buffer, size);

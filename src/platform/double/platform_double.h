@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace fake {
+namespace test_double {
 
 // One setup file as the profile service sees it.
 struct ProfileFile {
@@ -66,6 +66,6 @@ struct Machine {
 Machine& machine();
 void Reset();
 
-}  // namespace fake
+}  // namespace test_double
 
 #endif  // SORVALIN_PLATFORM_DOUBLE_PLATFORM_DOUBLE_H
