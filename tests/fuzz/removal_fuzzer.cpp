@@ -13,7 +13,7 @@
 #include <string>
 
 #include "messages/messages.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "run/run.h"
 #include "setup_file/setup_file.h"
 

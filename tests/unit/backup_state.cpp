@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "platform/double/backup_double.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "setup_file/setup_file.h"
 
 void ResetBackupState() {
@@ -11,7 +10,6 @@ void ResetBackupState() {
   std::memset(SetupFilePath, 0, sizeof SetupFilePath);
   std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
   test_double::Reset();
-  test_double::ResetBackup();
   test_double::machine().programFileName = "C:\\Sorvalin\\sorvalin-backup.exe";
 }
 

@@ -14,8 +14,7 @@
 #include "backup/older.h"
 #include "backup/plan.h"
 #include "backup_state.h"
-#include "platform/double/backup_double.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "setup_file/setup_file.h"
 
 namespace {
@@ -159,15 +158,15 @@ class BackupTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetBackupState(); }
   void AddFile(const std::string& name, const std::string& content = "MZ layout") {
-    test_double::backup().files[kSystem + name] = content;
+    test_double::machine().files[kSystem + name].content = content;
   }
   void AddKey(const std::string& identifier, std::vector<test_double::Value> values = {}) {
-    test_double::backup().keys[test_double::WideOf(kLayouts + identifier)].values =
+    test_double::machine().keys[test_double::WideOf(kLayouts + identifier)].values =
         std::move(values);
   }
   std::string Saved(const std::string& name) {
-    auto found = test_double::backup().files.find(kFolder + "\\" + name);
-    return found == test_double::backup().files.end() ? "(none)" : found->second;
+    auto found = test_double::machine().files.find(kFolder + "\\" + name);
+    return found == test_double::machine().files.end() ? "(none)" : found->second.content;
   }
   std::vector<std::string> Calls(const std::string& prefix) {
     return test_double::machine().CallsStartingWith(prefix);
@@ -490,7 +489,7 @@ TEST_F(BackupTest, NoFileNamesWritesNothing) {
               test_double::machine().output);
     EXPECT_TRUE(Calls("MakePrivateFolder").empty());
     EXPECT_TRUE(Calls("CreateNewFile").empty());
-    EXPECT_TRUE(test_double::backup().folders.empty());
+    EXPECT_TRUE(test_double::machine().Paths(true).empty());
   }
 }
 
@@ -505,18 +504,18 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
     const char* keysFile;
   } cases[] = {
       {"copy fails",
-       [] { test_double::backup().copyErrors[kSystem + "kbda.dll"] = os::kErrorSharingViolation; },
+       [] { test_double::machine().copyErrors[kSystem + "kbda.dll"] = os::kErrorSharingViolation; },
        "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 32", "keys.reg.incomplete"},
       {"key cannot be opened",
        [] {
-         test_double::backup().keys[test_double::WideOf(kLayouts + "d0010409")].openResult =
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].openResult =
              os::kErrorAccessDenied;
        },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: error 5",
        "keys.reg"},
       {"value name with a line break",
        [] {
-         test_double::backup().keys[test_double::WideOf(kLayouts + "d0010409")].values.push_back(
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].values.push_back(
              Sz(u"a\r\nb", u"x"));
        },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: a value "
@@ -524,7 +523,7 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
        "keys.reg"},
       {"value too large",
        [] {
-         test_double::backup().keys[test_double::WideOf(kLayouts + "d0010409")].values.push_back(
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].values.push_back(
              {u"big", os::kRegBinary, std::string(65537, 'b')});
        },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: a value "
@@ -532,8 +531,8 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
        "keys.reg"},
       {"attributes cannot be read, copy fails",
        [] {
-         test_double::backup().unknownPaths.insert(kSystem + "kbda.dll");
-         test_double::backup().copyErrors[kSystem + "kbda.dll"] = os::kErrorAccessDenied;
+         test_double::machine().unknownPaths.insert(kSystem + "kbda.dll");
+         test_double::machine().copyErrors[kSystem + "kbda.dll"] = os::kErrorAccessDenied;
        },
        "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 5", "keys.reg.incomplete"},
   };
@@ -562,8 +561,9 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
 TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  test_double::backup().folders = {kFolder, kFolder + "-2"};
-  test_double::backup().files[kFolder + "-3"] = "a file of that name";
+  test_double::machine().AddFolder(kFolder);
+  test_double::machine().AddFolder(kFolder + "-2");
+  test_double::machine().files[kFolder + "-3"].content = "a file of that name";
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{
                 "MakePrivateFolder(" + kFolder + ")", "MakePrivateFolder(" + kFolder + "-2)",
@@ -580,8 +580,8 @@ TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
 TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  test_double::backup().createErrors[kFolder] = os::kErrorAccessDenied;
-  test_double::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-1");
+  test_double::machine().createErrors[kFolder] = os::kErrorAccessDenied;
+  test_double::machine().AddFolder("C:\\Sorvalin\\sorvalin-backup-1");
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ(
       "Older backups stand beside sorvalin-backup.exe. A newer backup never replaces an older "
@@ -649,7 +649,7 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
        BACKUP_NOTHING_FOUND},
       {"a folder of the name",
        {{"kbda.dll", ""}},
-       [] { test_double::backup().folders.insert(kSystem + "kbda.dll"); },
+       [] { test_double::machine().AddFolder(kSystem + "kbda.dll"); },
        BACKUP_NOTHING_FOUND},
       {"names of one file, none there",
        {{"kbda.dll", "d001"}, {"KBDA.DLL", "D001"}},
@@ -657,22 +657,22 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
        BACKUP_NOTHING_FOUND},
       {"a file",
        {{"kbda.dll", "d0010409"}},
-       [] { test_double::backup().files[kSystem + "kbda.dll"]; },
+       [] { test_double::machine().files[kSystem + "kbda.dll"]; },
        BACKUP_SAVED},
       {"a key",
        {{"kbda.dll", "d0010409"}},
-       [] { test_double::backup().keys[test_double::WideOf(kLayouts + "d0010409")]; },
+       [] { test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")]; },
        BACKUP_SAVED},
       {"a key that cannot be opened",
        {{"kbda.dll", "d0010409"}},
        [] {
-         test_double::backup().keys[test_double::WideOf(kLayouts + "d0010409")].openResult =
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].openResult =
              os::kErrorAccessDenied;
        },
        BACKUP_NOT_ALL_SAVED},
       {"attributes that cannot be read",
        {{"kbda.dll", ""}},
-       [] { test_double::backup().unknownPaths.insert(kSystem + "kbda.dll"); },
+       [] { test_double::machine().unknownPaths.insert(kSystem + "kbda.dll"); },
        BACKUP_NOT_ALL_SAVED},
       {"a device name", {{"nul.dll", ""}}, [] {}, BACKUP_NOT_ALL_SAVED},
       {"a name restore.cmd cannot carry", {{"a\x7f.dll", ""}}, [] {}, BACKUP_NOT_ALL_SAVED},
@@ -690,7 +690,7 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
       EXPECT_TRUE(Calls("CreateNewFile").empty()) << c.what;
       EXPECT_TRUE(Calls("CopyFileNew").empty()) << c.what;
     } else {
-      EXPECT_EQ(1u, test_double::backup().folders.count(kFolder)) << c.what;
+      EXPECT_EQ(1u, test_double::machine().Paths(true).count(kFolder)) << c.what;
       EXPECT_NE("(none)", Saved("list.txt")) << c.what;
     }
   }
@@ -711,13 +711,15 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
     if (found) AddFile("kbda.dll");
-    test_double::backup().folders = {
-        "C:\\Sorvalin\\sorvalin-backup-20261222-101010-2", "C:\\Sorvalin\\other",
-        "C:\\Sorvalin\\sorvalin-backup-20261222-101010",   "C:\\Sorvalin\\sub\\sorvalin-backup-1",
-        "C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000",   "C:\\sorvalin-backup-1"};
-    test_double::backup().files["C:\\Sorvalin\\sorvalin-backup-file"] = "";
-    test_double::backup().folders.insert("C:\\Sorvalin\\SORVAL~1");
-    test_double::backup().shortNameMatches.insert("C:\\Sorvalin\\SORVAL~1");
+    for (const char* folder :
+         {"C:\\Sorvalin\\sorvalin-backup-20261222-101010-2", "C:\\Sorvalin\\other",
+          "C:\\Sorvalin\\sorvalin-backup-20261222-101010", "C:\\Sorvalin\\sub\\sorvalin-backup-1",
+          "C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000", "C:\\sorvalin-backup-1"}) {
+      test_double::machine().AddFolder(folder);
+    }
+    test_double::machine().files["C:\\Sorvalin\\sorvalin-backup-file"];
+    test_double::machine().AddFolder("C:\\Sorvalin\\SORVAL~1");
+    test_double::machine().files["C:\\Sorvalin\\SORVAL~1"].matchesEveryPattern = true;
     EXPECT_EQ(found ? BACKUP_SAVED : BACKUP_NOTHING_FOUND, PerformBackup());
     EXPECT_EQ((std::vector<std::string>{"ForEachFolder(C:\\Sorvalin\\sorvalin-backup-*)"}),
               Calls("ForEachFolder"));
@@ -756,9 +758,9 @@ TEST_F(BackupTest, TheNewestOlderBackupsAreNamedNewestFirst) {
   for (bool inNameOrder : {false, true}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
-    test_double::backup().foldersInNameOrder = inNameOrder;
-    for (const auto& name : dated) test_double::backup().folders.insert("C:\\Sorvalin\\" + name);
-    for (const auto& name : odd) test_double::backup().folders.insert("C:\\Sorvalin\\" + name);
+    test_double::machine().foldersInNameOrder = inNameOrder;
+    for (const auto& name : dated) test_double::machine().AddFolder("C:\\Sorvalin\\" + name);
+    for (const auto& name : odd) test_double::machine().AddFolder("C:\\Sorvalin\\" + name);
     EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
     std::string named;
     for (int day = 8; day >= 2; --day) {
@@ -779,9 +781,9 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
   for (bool inNameOrder : {false, true}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
-    test_double::backup().foldersInNameOrder = inNameOrder;
+    test_double::machine().foldersInNameOrder = inNameOrder;
     for (int n = 34; n >= 10; --n) {
-      test_double::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
+      test_double::machine().AddFolder("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
     }
     EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
     std::string named;
@@ -795,7 +797,7 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
   }
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
-  test_double::backup().folderListError = os::kErrorAccessDenied;
+  test_double::machine().folderListError = os::kErrorAccessDenied;
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
   EXPECT_EQ(
       "Could not look for older backups beside sorvalin-backup.exe (error 5): keep every "
@@ -862,48 +864,48 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
     std::string line;
   } cases[] = {
       {"a copy",
-       [] { test_double::backup().copyErrors[kSystem + "kbda.dll"] = os::kErrorDiskFull; },
+       [] { test_double::machine().copyErrors[kSystem + "kbda.dll"] = os::kErrorDiskFull; },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 112"},
       {"a copy flushed",
        [] {
-         test_double::backup().flushErrors[kFolder + "\\files\\kbda.dll"] = os::kErrorIoDevice;
+         test_double::machine().flushErrors[kFolder + "\\files\\kbda.dll"] = os::kErrorIoDevice;
        },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 1117"},
       {"a copy opened to be flushed",
        [] {
-         test_double::backup().flushOpenErrors[kFolder + "\\files\\kbda.dll"] =
+         test_double::machine().flushOpenErrors[kFolder + "\\files\\kbda.dll"] =
              os::kErrorAccessDenied;
        },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 5"},
-      {"keys.reg", [] { test_double::backup().failingWrites = kFolder + "\\keys.reg.incomplete"; },
+      {"keys.reg", [] { test_double::machine().failingWrites = kFolder + "\\keys.reg.incomplete"; },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 112 while writing keys.reg.incomplete"},
       {"keys.reg made",
        [] {
-         test_double::backup().createErrors[kFolder + "\\keys.reg.incomplete"] =
+         test_double::machine().createErrors[kFolder + "\\keys.reg.incomplete"] =
              os::kErrorAccessDenied;
        },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 5 while writing keys.reg.incomplete"},
       {"keys.reg flushed",
        [] {
-         test_double::backup().flushErrors[kFolder + "\\keys.reg.incomplete"] = os::kErrorIoDevice;
+         test_double::machine().flushErrors[kFolder + "\\keys.reg.incomplete"] = os::kErrorIoDevice;
        },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 1117 while writing keys.reg.incomplete"},
       {"restore.cmd",
-       [] { test_double::backup().failingWrites = kFolder + "\\restore.cmd.incomplete"; },
+       [] { test_double::machine().failingWrites = kFolder + "\\restore.cmd.incomplete"; },
        "backup file <" + f +
            "restore.cmd>: NOT SAVED: error 112 while writing restore.cmd.incomplete"},
-      {"list.txt", [] { test_double::backup().failingWrites = kFolder + "\\list.txt"; },
+      {"list.txt", [] { test_double::machine().failingWrites = kFolder + "\\list.txt"; },
        "backup file <" + f + "list.txt>: NOT SAVED: error 112 while writing it"},
       {"keys.reg renamed",
        [] {
-         test_double::backup().renameErrors[kFolder + "\\keys.reg.incomplete"] =
+         test_double::machine().renameErrors[kFolder + "\\keys.reg.incomplete"] =
              os::kErrorAccessDenied;
        },
        "backup file <" + f +
            "keys.reg>: NOT SAVED: error 5 while renaming keys.reg.incomplete to it"},
       {"restore.cmd renamed",
        [] {
-         test_double::backup().renameErrors[kFolder + "\\restore.cmd.incomplete"] =
+         test_double::machine().renameErrors[kFolder + "\\restore.cmd.incomplete"] =
              os::kErrorAccessDenied;
        },
        "backup file <" + f +
@@ -941,7 +943,7 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
 TEST_F(BackupTest, KeysOfAKeysFileNotWrittenAreNotSaved) {
   WriteSetupFile({{"kbda.dll", "d0010409"}});
   AddKey("d0010409");
-  test_double::backup().failingWrites = kFolder + "\\keys.reg.incomplete";
+  test_double::machine().failingWrites = kFolder + "\\keys.reg.incomplete";
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_NE(std::string::npos,
             Saved("list.txt").find("key <" + kLayouts + "d0010409>: NOT SAVED: error 112\r\n"));
@@ -981,7 +983,7 @@ TEST_F(BackupTest, ANameNoFileCanHaveIsNotFound) {
   SetUp();
   WriteSetupFile({{"kbd\xA0.dll", ""}, {"kbdb.dll", ""}});
   AddFile("kbdb.dll");
-  test_double::backup().invalidNames.insert(kSystem + "kbd\xA0.dll");
+  test_double::machine().invalidNames.insert(kSystem + "kbd\xA0.dll");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_NE(std::string::npos, Saved("list.txt")
                                    .find("file <" + kSystem +
@@ -995,8 +997,8 @@ TEST_F(BackupTest, AttributesThatCannotBeReadAreNeverNotFound) {
   for (long error : {5l, 2l}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
-    test_double::backup().unknownPaths.insert(kSystem + "kbda.dll");
-    test_double::backup().copyErrors[kSystem + "kbda.dll"] = error;
+    test_double::machine().unknownPaths.insert(kSystem + "kbda.dll");
+    test_double::machine().copyErrors[kSystem + "kbda.dll"] = error;
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
     EXPECT_NE(std::string::npos, Saved("list.txt")
                                      .find("file <" + kSystem + "kbda.dll>: NOT SAVED: error " +
@@ -1005,7 +1007,7 @@ TEST_F(BackupTest, AttributesThatCannotBeReadAreNeverNotFound) {
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll", "MZ unknown");
-  test_double::backup().unknownPaths.insert(kSystem + "kbda.dll");
+  test_double::machine().unknownPaths.insert(kSystem + "kbda.dll");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ("MZ unknown", Saved("files\\kbda.dll"));
 }
@@ -1059,8 +1061,8 @@ TEST_F(BackupTest, NamesThatDifferInCharactersWithoutCaseAreTwoFiles) {
 TEST_F(BackupTest, OneFileUnderTwoSpellingsThatCannotBeListedIsCopiedOnce) {
   WriteSetupFile({{"kbda.dll", ""}, {"kbda.dll.", ""}});
   AddFile("kbda.dll");
-  test_double::backup().listErrors[kSystem + "kbda.dll"] = os::kErrorAccessDenied;
-  test_double::backup().listErrors[kSystem + "kbda.dll."] = os::kErrorAccessDenied;
+  test_double::machine().listErrors[kSystem + "kbda.dll"] = os::kErrorAccessDenied;
+  test_double::machine().listErrors[kSystem + "kbda.dll."] = os::kErrorAccessDenied;
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(1u, Calls("CopyFileNew").size());
   EXPECT_NE(std::string::npos, Saved("list.txt")
@@ -1073,7 +1075,7 @@ TEST_F(BackupTest, OneFileUnderTwoSpellingsThatCannotBeListedIsCopiedOnce) {
 TEST_F(BackupTest, AListedNameOutsideTheCodePageIsNotSaved) {
   WriteSetupFile({{"kbdx.dll", ""}});
   AddFile("kbdx.dll");
-  test_double::backup().listedNames[kSystem + "kbdx.dll"] = u"kbd\u0101.dll";
+  test_double::machine().files[kSystem + "kbdx.dll"].listedName = u"kbd\u0101.dll";
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
   EXPECT_NE(std::string::npos,
@@ -1088,7 +1090,7 @@ TEST_F(BackupTest, AListedNameOutsideTheCodePageIsNotSaved) {
 TEST_F(BackupTest, AListFileThatCannotBeClosedIsNotSaved) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  test_double::backup().closeErrors[kFolder + "\\list.txt"] = os::kErrorAccessDenied;
+  test_double::machine().closeErrors[kFolder + "\\list.txt"] = os::kErrorAccessDenied;
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   const std::string& output = test_double::machine().output;
   EXPECT_NE(std::string::npos, output.find("backup file <" + kFolder +
@@ -1103,10 +1105,10 @@ TEST_F(BackupTest, AListFileThatCannotBeClosedIsNotSaved) {
 TEST_F(BackupTest, TheFolderIsNamedByTheRunsDateAndTime) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  test_double::backup().time = {2031, 4, 5, 6, 7, 8};
+  test_double::machine().time = {2031, 4, 5, 6, 7, 8};
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_EQ(1u,
-            test_double::backup().folders.count("C:\\Sorvalin\\sorvalin-backup-20310405-060708"));
+  EXPECT_EQ(1u, test_double::machine().Paths(true).count(
+                    "C:\\Sorvalin\\sorvalin-backup-20310405-060708"));
   EXPECT_NE(std::string::npos, test_double::machine().output.find(
                                    "Saved in C:\\Sorvalin\\sorvalin-backup-20310405-060708\n"));
 }
@@ -1122,7 +1124,7 @@ TEST_F(BackupTest, OneFileUnderThreeSpellingsIsSavedOnceUnderItsListedName) {
     SetUp();
     WriteSetupFile({{names[0], ""}, {names[1], ""}, {names[2], ""}});
     AddFile("kbdlongname.dll", "MZ long");
-    test_double::backup().shortNames[kSystem + "KBDL~ME2.DLL"] = kSystem + "kbdlongname.dll";
+    test_double::machine().files[kSystem + "kbdlongname.dll"].shortName = "KBDL~ME2.DLL";
     EXPECT_EQ(BACKUP_SAVED, PerformBackup()) << names[0];
     EXPECT_EQ((std::vector<std::string>{"CopyFileNew(" + kSystem + names[0] + "," + kFolder +
                                         "\\files\\kbdlongname.dll)"}),
@@ -1157,7 +1159,7 @@ TEST_F(BackupTest, AHardLinkPairIsSavedTwice) {
 TEST_F(BackupTest, AFileAndAKeyInAnotherCaseAreSavedInTheMachinesSpelling) {
   WriteSetupFile({{"KBDCASE.DLL", "D0CA0409, Case"}});
   AddFile("kbdcase.dll");
-  test_double::backup().keys[test_double::WideOf(kLayouts + "d0ca0409")].values = {
+  test_double::machine().keys[test_double::WideOf(kLayouts + "d0ca0409")].values = {
       Sz(u"Layout File", u"K")};
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ("MZ layout", Saved("files\\kbdcase.dll"));
@@ -1178,7 +1180,7 @@ TEST_F(BackupTest, AFileAndAKeyInAnotherCaseAreSavedInTheMachinesSpelling) {
 TEST_F(BackupTest, AKeyIsSavedWithItsWholeTree) {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}});
   const std::u16string key = test_double::WideOf(kLayouts + "d0010409");
-  auto& keys = test_double::backup().keys;
+  auto& keys = test_double::machine().keys;
   keys[key].values = {Sz(u"Layout File", u"A")};
   keys[key + u"\\One"].values = {{u"Id", os::kRegDword, std::string("\x01\x02\x03\x04", 4)},
                                  {u"", os::kRegBinary, std::string("\xff", 1)}};
@@ -1239,10 +1241,10 @@ TEST_F(BackupTest, ATreeThatCannotBeSavedWholeIsNotSavedInPart) {
     WriteSetupFile({{"kbda.dll", std::string(c.identifier) + ", A"}, {"kbdb.dll", "d0020409, B"}});
     std::u16string key = test_double::WideOf(kLayouts + c.identifier);
     if (c.identifier[4] == '\xb5') key = test_double::WideOf(kLayouts + "d001") + u"\u039c";
-    test_double::backup().keys[key].values = {Sz(u"Layout File", u"A")};
-    test_double::backup().keys[key + c.below].values = {Sz(u"x", u"y")};
+    test_double::machine().keys[key].values = {Sz(u"Layout File", u"A")};
+    test_double::machine().keys[key + c.below].values = {Sz(u"x", u"y")};
     if (c.below == u"\\big") {
-      test_double::backup().keys[key + c.below].values = {
+      test_double::machine().keys[key + c.below].values = {
           {u"b", os::kRegBinary, std::string(65537, 'b')}};
     }
     AddKey("d0020409");
@@ -1266,7 +1268,7 @@ TEST_F(BackupTest, APathAsLongAsTheBoundIsSaved) {
     while (path.size() + 1 + 255 < length) path += u"\\" + std::u16string(255, u'n');
     path += u"\\" + std::u16string(length - path.size() - 1, u'e');
     ASSERT_EQ(length, path.size());
-    test_double::backup().keys[path];
+    test_double::machine().keys[path];
     const bool fits = length < KEY_TREE_PATH_SIZE;
     EXPECT_EQ(fits ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED, PerformBackup()) << length;
     EXPECT_EQ(fits, Saved("keys.reg").find(Utf16(path + u"]\r\n")) != std::string::npos) << length;
@@ -1278,7 +1280,7 @@ TEST_F(BackupTest, ATreeAsDeepAsTheBoundIsSaved) {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}});
   std::u16string below;
   for (int level = 0; level < KEY_TREE_DEPTH; ++level) below += u"\\k";
-  test_double::backup().keys[test_double::WideOf(kLayouts + "d0010409") + below];
+  test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409") + below];
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   const std::string keys = Saved("keys.reg");
   EXPECT_NE(std::string::npos, keys.find(Utf16(u"d0010409" + below + u"]\r\n\r\n")));
@@ -1291,7 +1293,7 @@ TEST_F(BackupTest, AKeysFileThatCannotBeReadBackLeavesNoRestoreFile) {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}});
   AddFile("kbda.dll");
   AddKey("d0010409");
-  test_double::backup().readErrors[kFolder + "\\keys.reg.incomplete"] = os::kErrorSharingViolation;
+  test_double::machine().readErrors[kFolder + "\\keys.reg.incomplete"] = os::kErrorSharingViolation;
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ("(none)", Saved("restore.cmd"));
   EXPECT_NE("(none)", Saved("restore.cmd.incomplete"));

@@ -18,3 +18,15 @@ void InstallSetupFile(const std::vector<std::pair<std::string, std::string>>& en
   file.entries = entries;
   test_double::machine().profiles[kSetupFile] = file;
 }
+
+void AddFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) test_double::machine().files[path];
+}
+
+void AddKey(const std::string& path, long deleteResult) {
+  test_double::machine().keys[test_double::WideOf(path)].deleteResult = deleteResult;
+}
+
+bool HasKey(const std::string& path) {
+  return test_double::machine().keys.count(test_double::WideOf(path)) != 0;
+}

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "platform/platform.h"
 
 // Clears ProgramDirectory, SetupFilePath, the table and ProgramInstance, and
@@ -18,6 +18,13 @@ void ResetProgramState();
 
 // A machine whose program lives in C:\Sorvalin with this setup file.
 void InstallSetupFile(const std::vector<std::pair<std::string, std::string>>& entries);
+
+// Files of these paths, and a key under HKEY_LOCAL_MACHINE whose deletion
+// answers deleteResult.
+void AddFiles(const std::vector<std::string>& paths);
+void AddKey(const std::string& path, long deleteResult = os::kErrorSuccess);
+// Whether the key of path is there (as it was added).
+bool HasKey(const std::string& path);
 
 const char kSetupFile[] = "C:\\Sorvalin\\Tembrisk.inf";
 

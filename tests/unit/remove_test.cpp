@@ -28,10 +28,10 @@ class RemovalTest : public ProgramTest {
 // A failure line shows the path as it stands, in the ANSI code page.
 TEST_F(RemovalTest, EachFileIsDeletedWithADotAndFailuresAreNamed) {
   ReadTable({{"kbda.dll", "1"}, {"caf\xE9.dll", "2"}, {"kbdb.dll", "3"}});
-  machine().files = {SystemFile("kbda.dll"), SystemFile("kbdb.dll"), SystemFile("other.dll")};
+  AddFiles({SystemFile("kbda.dll"), SystemFile("kbdb.dll"), SystemFile("other.dll")});
   RemoveKeyboardFiles();
   EXPECT_EQ(".Could not delete <C:\\WINDOWS\\system32\\caf\xE9.dll>\n..", machine().output);
-  EXPECT_EQ(std::set<std::string>{SystemFile("other.dll")}, machine().files);
+  EXPECT_EQ(std::set<std::string>{SystemFile("other.dll")}, machine().Paths(false));
   EXPECT_EQ(1u, machine().CallsStartingWith("GetSystemDirectoryPath(245)").size());
 }
 
@@ -50,7 +50,7 @@ TEST_F(RemovalTest, OnlyPlainFileNamesAreDeleted) {
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{c.name, "1"}});
-    machine().files = {SystemFile(c.name)};
+    AddFiles({SystemFile(c.name)});
     RemoveKeyboardFiles();
     EXPECT_EQ(c.plain ? "." : "Could not delete <" + SystemFile(c.name) + ">\n.", machine().output)
         << c.name;
@@ -112,14 +112,14 @@ TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheDescriptionFirst) {
              {"b.dll", ""},
              {"c.dll", "0000040\xE9 Caf\xE9"},
              {"d.dll", "00000407,German"}});
-  machine().keys = {{kLayouts + "00000409", os::kErrorSuccess},
-                    {kLayouts + "00000407", os::kErrorAccessDenied}};
+  AddKey(kLayouts + "00000409");
+  AddKey(kLayouts + "00000407", os::kErrorAccessDenied);
   RemoveLayoutKeys();
   EXPECT_EQ(".Could not delete registry key <Caf\xE9>=<" + kLayouts +
                 "0000040\xE9>\n.Could not delete registry key <German>=<" + kLayouts +
                 "00000407>\n.",
             machine().output);
-  EXPECT_EQ(0u, machine().keys.count(kLayouts + "00000409"));
+  EXPECT_FALSE(HasKey(kLayouts + "00000409"));
   EXPECT_EQ(1u, machine().CallsStartingWith("ReadProfileString(files,b.dll").size());
 }
 
@@ -157,15 +157,15 @@ TEST_F(RemovalTest, OnlyIdentifiersThatNameTheirOwnKeyWholeAreDeleted) {
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{"a.dll", c.value}});
-    machine().keys = {{kLayouts + c.identifier, os::kErrorSuccess},
-                      {kLayouts + "00000409", os::kErrorSuccess}};
+    AddKey(kLayouts + c.identifier);
+    AddKey(kLayouts + "00000409");
     RemoveLayoutKeys();
     if (c.actedOn) {
       EXPECT_EQ(".", machine().output) << c.value;
       EXPECT_EQ(std::vector<std::string>{"DeleteMachineKey(" + kLayouts + c.identifier + ")"},
                 machine().CallsStartingWith("DeleteMachineKey"))
           << c.value;
-      EXPECT_EQ(0u, machine().keys.count(kLayouts + c.identifier)) << c.value;
+      EXPECT_FALSE(HasKey(kLayouts + c.identifier)) << c.value;
     } else {
       EXPECT_EQ("Could not delete registry key <" + c.description + ">=<" + kLayouts +
                     c.identifier + ">\n.",

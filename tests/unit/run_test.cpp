@@ -49,9 +49,9 @@ class RunTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     InstallSetupFile({{"kbda.dll", "00000409,Swiss"}, {"kbdb.dll", ""}, {"kbdc.dll", "0000040c"}});
-    machine().files = {kSystem + "kbda.dll", kSystem + "kbdb.dll"};
-    machine().keys = {{kLayouts + "00000409", os::kErrorSuccess},
-                      {kLayouts + "0000040c", os::kErrorSuccess}};
+    AddFiles({kSystem + "kbda.dll", kSystem + "kbdb.dll"});
+    AddKey(kLayouts + "00000409");
+    AddKey(kLayouts + "0000040c");
   }
   std::vector<std::string> Boxes() const { return machine().CallsStartingWith("ShowMessageBox"); }
   // The calls of the run without the loading and converting of texts, which
@@ -66,7 +66,7 @@ class RunTest : public ProgramTest {
 };
 
 TEST_F(RunTest, ACompleteRunTakesEveryStepInOrder) {
-  machine().files.insert(kSystem + "kbdother.dll");
+  AddFiles({kSystem + "kbdother.dll"});
   EXPECT_EQ(STATUS_DONE, PerformUninstall());
   const std::string setupFile = std::string(",") + kSetupFile + ")";
   EXPECT_EQ(Join(kStart,
@@ -97,7 +97,7 @@ TEST_F(RunTest, ACompleteRunTakesEveryStepInOrder) {
                      "PrintOutput(\n)",
                  }),
             Steps());
-  EXPECT_EQ(std::set<std::string>{kSystem + "kbdother.dll"}, machine().files);
+  EXPECT_EQ(std::set<std::string>{kSystem + "kbdother.dll"}, machine().Paths(false));
   EXPECT_EQ(0u, machine().keys.size());
 }
 
@@ -111,7 +111,7 @@ TEST_F(RunTest, CancelEndsTheRunBeforeTheSetupFileIsOpened) {
                      "PrintOutput(\n)",
                  }),
             Steps());
-  EXPECT_EQ(2u, machine().files.size());
+  EXPECT_EQ(2u, machine().Paths(false).size());
   EXPECT_EQ(2u, machine().keys.size());
 }
 
@@ -148,7 +148,7 @@ TEST_F(RunTest, AnyAnswerButCancelGoesOn) {
     SetUp();
     machine().boxAnswers = {answer};
     EXPECT_EQ(STATUS_DONE, PerformUninstall());
-    EXPECT_EQ(0u, machine().files.size()) << answer;
+    EXPECT_EQ(0u, machine().Paths(false).size()) << answer;
     EXPECT_LT(machine().FirstCall("ShowMessageBox"), machine().FirstCall("ReadProfileString"));
   }
 }

@@ -15,8 +15,7 @@
 #include "backup/older.h"
 #include "backup/plan.h"
 #include "backup_state.h"
-#include "platform/double/backup_double.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "setup_file/setup_file.h"
 
 namespace {
@@ -39,7 +38,7 @@ test_double::Value Dword(const std::u16string& name) {
 }
 
 void AddValue(const std::u16string& hive, const std::u16string& key, test_double::Value value) {
-  test_double::users().keys[hive + u"\\" + key].values.push_back(std::move(value));
+  test_double::machine().usersKeys[hive + u"\\" + key].values.push_back(std::move(value));
 }
 
 void Preload(const std::u16string& hive, const std::u16string& name, const std::u16string& data) {
@@ -57,15 +56,15 @@ void Profile(const std::u16string& hive, const std::u16string& language,
 }
 
 // A hive loaded under HKEY_USERS that holds no keyboard settings.
-void Hive(const std::u16string& hive) { test_double::users().keys[hive + u"\\Console"]; }
+void Hive(const std::u16string& hive) { test_double::machine().usersKeys[hive + u"\\Console"]; }
 
 void Account(const std::u16string& sid, const std::u16string& domain, const std::u16string& name) {
-  test_double::users().accounts[sid] = {domain, name};
+  test_double::machine().accounts[sid] = {domain, name};
 }
 
 void NotSignedIn(const std::u16string& sid) {
-  test_double::backup().keys[kProfileList.substr(0, kProfileList.size() - 1)];
-  test_double::backup().keys[kProfileList + sid];
+  test_double::machine().keys[kProfileList.substr(0, kProfileList.size() - 1)];
+  test_double::machine().keys[kProfileList + sid];
 }
 
 class UsersTest : public ::testing::Test {
@@ -76,12 +75,12 @@ class UsersTest : public ::testing::Test {
                     {"kbdmrdg.dll", "d5000407, Meridale (German)"},
                     {"kbdmrdf.dll", "d500040c, Meridale (French)"},
                     {"kbdmrdx.dll", ""}});
-    test_double::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
+    test_double::machine().files["C:\\WINDOWS\\system32\\kbdmrd.dll"].content = "MZ";
     Account(kAnn, u"CONTOSO", u"ann");
   }
   // The lines of list.txt after the heading of the report.
   std::vector<std::string> ReportLines() {
-    const std::string& list = test_double::backup().files[kFolder + "\\list.txt"];
+    const std::string& list = test_double::machine().files[kFolder + "\\list.txt"].content;
     std::vector<std::string> lines;
     size_t at = list.find("\r\n\r\n" + kHeading + "\r\n");
     if (at == std::string::npos) return {"(no report)"};
@@ -141,12 +140,12 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
       {"a hive that cannot be read",
        [] {
          Preload(kAnn, u"1", u"d5000409");
-         test_double::users().keys[kAnn + u"\\Keyboard Layout\\Preload"].openResult =
+         test_double::machine().usersKeys[kAnn + u"\\Keyboard Layout\\Preload"].openResult =
              os::kErrorAccessDenied;
-         test_double::users()
-             .keys[kAnn + u"\\Control Panel\\International\\User Profile"]
+         test_double::machine()
+             .usersKeys[kAnn + u"\\Control Panel\\International\\User Profile"]
              .openResult = os::kErrorKeyDeleted;
-         test_double::backup().errorTexts[os::kErrorAccessDenied] = u"Access is denied.\r\n";
+         test_double::machine().errorTexts[os::kErrorAccessDenied] = u"Access is denied.\r\n";
        },
        {kAnnShown + ": could not be checked: Keyboard Layout\\Preload could not be opened "
                     "(error 5 (Access is denied.))",
@@ -176,8 +175,8 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
       {"no user at all", [] {}, {"No user's list was checked: HKEY_USERS holds no user's hive."}},
       {"HKEY_USERS and ProfileList unreadable",
        [] {
-         test_double::users().keys[u""].openResult = os::kErrorAccessDenied;
-         test_double::backup().keys[kProfileList.substr(0, kProfileList.size() - 1)].openResult =
+         test_double::machine().usersKeys[u""].openResult = os::kErrorAccessDenied;
+         test_double::machine().keys[kProfileList.substr(0, kProfileList.size() - 1)].openResult =
              os::kErrorAccessDenied;
        },
        {"Users' lists could not be checked: HKEY_USERS could not be read (error 5)",
@@ -242,7 +241,7 @@ TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  test_double::backup().files.clear();
+  test_double::machine().files.clear();
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
   EXPECT_TRUE(test_double::machine().CallsStartingWith("CreateNewFile").empty());
   EXPECT_EQ("\n" + kHeading + "\n" + kAnnShown +
@@ -251,7 +250,7 @@ TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
             test_double::machine().output);
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  test_double::backup().copyErrors["C:\\WINDOWS\\system32\\kbdmrd.dll"] = os::kErrorAccessDenied;
+  test_double::machine().copyErrors["C:\\WINDOWS\\system32\\kbdmrd.dll"] = os::kErrorAccessDenied;
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{kAnnShown +
                                       ": names d5000409 in Keyboard Layout\\Preload, value \"1\""}),
@@ -265,7 +264,7 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
   Profile(kAnn, u"en-US", u"0409:d5000409");
   NotSignedIn(kAnn);
   NotSignedIn(u"S-1-5-21-7-1003");
-  test_double::users().keys[u"S-1-5-21-7-1003_Classes\\Keyboard Layout\\Preload"];
+  test_double::machine().usersKeys[u"S-1-5-21-7-1003_Classes\\Keyboard Layout\\Preload"];
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(4u, ReportLines().size());
   EXPECT_EQ(0u, test_double::KeysLeftOpen());

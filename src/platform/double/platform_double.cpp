@@ -1,23 +1,20 @@
-// The scripted stand-in for the services of platform.h (platform_double.h).
-#include "platform/double/platform_double.h"
+// The services of platform.h on the test double's machine (machine.h).
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include "platform/double/handles.h"
+#include "platform/double/machine.h"
 #include "platform/platform.h"
-#include "string_table.h"
 
 namespace test_double {
 
 namespace {
 
-Machine& State() {
-  static Machine state;
-  return state;
-}
-
-void Record(const std::string& call) { State().calls.push_back(call); }
+Machine& State() { return machine(); }
 
 // Copies text into buffer cut to size - 1 characters; returns the count.
 unsigned CopyCut(const std::string& text, char* buffer, unsigned size) {
@@ -27,7 +24,6 @@ unsigned CopyCut(const std::string& text, char* buffer, unsigned size) {
   buffer[count] = '\0';
   return count;
 }
-
 // The key list as GetPrivateProfileStringA gives it: names closed by zeros,
 // the list by a second zero; a list that does not fit is cut, closed by two
 // zeros, and returns size - 2.
@@ -51,30 +47,6 @@ unsigned CopyKeyList(const ProfileFile& file, char* buffer, unsigned size) {
 }
 
 }  // namespace
-
-Machine& machine() { return State(); }
-
-void Reset() {
-  State() = Machine();
-  for (unsigned i = 0; i < kStringTableCount; ++i) {
-    State().strings[kStringTable[i].id] = kStringTable[i].text;
-  }
-}
-
-std::vector<std::string> Machine::CallsStartingWith(const std::string& prefix) const {
-  std::vector<std::string> found;
-  for (const auto& call : calls) {
-    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
-  }
-  return found;
-}
-
-int Machine::FirstCall(const std::string& prefix) const {
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
-  }
-  return -1;
-}
 
 }  // namespace test_double
 
@@ -173,16 +145,28 @@ unsigned GetSystemDirectoryPath(char* buffer, unsigned size) {
 
 int RemoveFile(const char* path) {
   Record(std::string("RemoveFile(") + path + ")");
-  return State().files.erase(path) == 1 ? 0 : -1;
+  const std::string found = test_double::FindFile(path);
+  if (found.empty() || State().files[found].folder) return -1;
+  State().files.erase(found);
+  return 0;
 }
 
 long DeleteMachineKey(const char* subkey) {
   Record(std::string("DeleteMachineKey(") + subkey + ")");
-  auto found = State().keys.find(subkey);
-  if (found == State().keys.end()) return kErrorFileNotFound;
-  long result = found->second;
-  if (result == kErrorSuccess) State().keys.erase(found);
-  return result;
+  test_double::Hive& keys = State().keys;
+  std::u16string exact;
+  if (!test_double::FindKey(keys, test_double::WideOf(subkey), &exact)) return kErrorFileNotFound;
+  auto found = keys.find(exact);
+  long result = found != keys.end() ? found->second.deleteResult : kErrorSuccess;
+  if (result != kErrorSuccess) return result;
+  // The key goes with every key below it, all at once.
+  for (auto key = keys.begin(); key != keys.end();) {
+    bool below = key->first.size() >= exact.size() &&
+                 test_double::NameIs(key->first.substr(0, exact.size()), exact) &&
+                 (key->first.size() == exact.size() || key->first[exact.size()] == u'\\');
+    key = below ? keys.erase(key) : std::next(key);
+  }
+  return kErrorSuccess;
 }
 
 int PrintOutput(const char* format, ...) {

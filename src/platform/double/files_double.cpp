@@ -1,0 +1,209 @@
+// The companion's file services on the test double's machine (machine.h):
+// what a path names, folders, copies, writes, flushes, renames, listings
+// and reads, and the local time.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/backup_platform.h"
+#include "platform/double/handles.h"
+#include "platform/double/machine.h"
+
+namespace os {
+
+using test_double::FindFile;
+using test_double::OpenFiles;
+using test_double::Record;
+
+namespace {
+
+test_double::Machine& State() { return test_double::machine(); }
+
+// The code of a knob of path, or kErrorSuccess.
+long KnobOf(const std::map<std::string, long>& knobs, const std::string& path) {
+  auto found = knobs.find(path);
+  return found != knobs.end() ? found->second : kErrorSuccess;
+}
+
+FileHandle NewHandle(std::map<std::intptr_t, std::string>& open, const std::string& path) {
+  std::intptr_t handle = test_double::NextHandle();
+  open[handle] = path;
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+}  // namespace
+
+void GetLocalTimeNow(LocalTime* time) {
+  Record("GetLocalTimeNow");
+  *time = State().time;
+}
+
+int GetPathKind(const char* path) {
+  Record(std::string("GetPathKind(") + path + ")");
+  if (State().unknownPaths.count(path) != 0) return kPathUnknown;
+  if (State().invalidNames.count(path) != 0) return kPathNoSuchName;
+  const std::string found = FindFile(path);
+  if (found.empty()) return kPathMissing;
+  return State().files[found].folder ? kPathFolder : kPathFile;
+}
+
+long MakePrivateFolder(const char* path) {
+  Record(std::string("MakePrivateFolder(") + path + ")");
+  long failing = KnobOf(State().createErrors, path);
+  if (failing != kErrorSuccess) return failing;
+  if (!FindFile(path).empty()) return kErrorAlreadyExists;
+  State().files[path].folder = true;
+  return kErrorSuccess;
+}
+
+long CopyFileNew(const char* from, const char* to) {
+  Record(std::string("CopyFileNew(") + from + "," + to + ")");
+  long failing = KnobOf(State().copyErrors, from);
+  if (failing != kErrorSuccess) return failing;
+  const std::string source = FindFile(from);
+  if (source.empty() || State().files[source].folder) return kErrorFileNotFound;
+  if (!FindFile(to).empty()) return kErrorFileExists;
+  State().files[to].content = State().files[source].content;
+  return kErrorSuccess;
+}
+
+FileHandle CreateNewFile(const char* path, long* error) {
+  Record(std::string("CreateNewFile(") + path + ")");
+  *error = KnobOf(State().createErrors, path);
+  if (*error == kErrorSuccess && !FindFile(path).empty()) *error = kErrorFileExists;
+  if (*error != kErrorSuccess) return nullptr;
+  State().files[path] = test_double::File();
+  return NewHandle(OpenFiles(), path);
+}
+
+long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
+  auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
+  if (open == OpenFiles().end()) return kErrorInvalidHandle;
+  if (open->second == State().failingWrites) return kErrorDiskFull;
+  State().files[open->second].content.append(static_cast<const char*>(bytes), count);
+  return kErrorSuccess;
+}
+
+long CloseFile(FileHandle file) {
+  Record("CloseFile");
+  std::intptr_t handle = reinterpret_cast<std::intptr_t>(file);
+  auto open = OpenFiles().find(handle);
+  long error = kErrorSuccess;
+  if (open != OpenFiles().end()) error = KnobOf(State().closeErrors, open->second);
+  if (OpenFiles().erase(handle) + test_double::ReadFiles().erase(handle) != 1) {
+    error = kErrorInvalidHandle;
+  }
+  return error;
+}
+
+long FlushFile(FileHandle file) {
+  auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
+  if (open == OpenFiles().end()) return kErrorInvalidHandle;
+  Record("FlushFile(" + open->second + ")");
+  return KnobOf(State().flushErrors, open->second);
+}
+
+FileHandle OpenFileToFlush(const char* path, long* error) {
+  Record(std::string("OpenFileToFlush(") + path + ")");
+  *error = KnobOf(State().flushOpenErrors, path);
+  const std::string found = FindFile(path);
+  if (*error == kErrorSuccess && found.empty()) *error = kErrorFileNotFound;
+  if (*error != kErrorSuccess) return nullptr;
+  return NewHandle(OpenFiles(), found);
+}
+
+long CutFile(FileHandle file, unsigned long long length) {
+  auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
+  if (open == OpenFiles().end()) return kErrorInvalidHandle;
+  Record("CutFile(" + open->second + "," + std::to_string(length) + ")");
+  long failing = KnobOf(State().cutErrors, open->second);
+  if (failing != kErrorSuccess) return failing;
+  std::string& content = State().files[open->second].content;
+  if (length < content.size()) content.resize(length);
+  return kErrorSuccess;
+}
+
+long RenameNew(const char* from, const char* to) {
+  Record(std::string("RenameNew(") + from + "," + to + ")");
+  long failing = KnobOf(State().renameErrors, from);
+  if (failing != kErrorSuccess) return failing;
+  const std::string source = FindFile(from);
+  if (source.empty()) return kErrorFileNotFound;
+  if (!FindFile(to).empty()) return kErrorAlreadyExists;
+  test_double::File moved = State().files[source];
+  State().files.erase(source);
+  State().files[to] = moved;
+  return kErrorSuccess;
+}
+
+// The pattern is a folder, a backslash and a name's start followed by "*".
+long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
+                   void* context) {
+  Record(std::string("ForEachFolder(") + pattern + ")");
+  if (State().folderListError != kErrorSuccess) return State().folderListError;
+  const std::string text = pattern;
+  const size_t slash = text.rfind('\\');
+  const std::u16string parent = test_double::WideOf(text.substr(0, slash + 1));
+  const std::u16string start = test_double::WideOf(text.substr(slash + 1, text.size() - slash - 2));
+  // Last name first, unless set otherwise: a listing's order is the file
+  // system's, not the name's.
+  std::vector<std::string> listed;
+  for (const auto& entry : State().files) {
+    if (entry.second.folder) listed.push_back(entry.first);
+  }
+  if (!State().foldersInNameOrder) std::reverse(listed.begin(), listed.end());
+  for (const std::string& folder : listed) {
+    const size_t cut = folder.rfind('\\') + 1;
+    if (!test_double::NameIs(test_double::WideOf(folder.substr(0, cut)), parent)) continue;
+    const std::string name = folder.substr(cut);
+    const std::u16string wide = test_double::WideOf(name);
+    bool matches =
+        wide.size() >= start.size() && test_double::NameIs(wide.substr(0, start.size()), start);
+    if (matches || State().files[folder].matchesEveryPattern) found(name.c_str(), context);
+  }
+  return kErrorSuccess;
+}
+
+long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
+  const std::string ansi = test_double::AnsiOf(path);
+  Record("FindListedName(" + ansi + ")");
+  long failing = KnobOf(State().listErrors, ansi);
+  if (failing != kErrorSuccess) return failing;
+  const std::string found = FindFile(ansi);
+  if (found.empty()) return kErrorFileNotFound;
+  const std::u16string& given = State().files[found].listedName;
+  const std::u16string listed =
+      !given.empty() ? given : test_double::WideOf(found.substr(found.rfind('\\') + 1));
+  if (listed.size() + 1 > kListedNameSize) return kErrorMoreData;
+  std::memcpy(name, listed.c_str(), (listed.size() + 1) * sizeof(char16_t));
+  *length = static_cast<unsigned>(listed.size());
+  return kErrorSuccess;
+}
+
+FileHandle OpenFileToRead(const char* path, long* error) {
+  Record(std::string("OpenFileToRead(") + path + ")");
+  *error = KnobOf(State().readErrors, path);
+  const std::string found = FindFile(path);
+  if (*error == kErrorSuccess && (found.empty() || State().files[found].folder)) {
+    *error = kErrorFileNotFound;
+  }
+  if (*error != kErrorSuccess) return nullptr;
+  std::intptr_t handle = test_double::NextHandle();
+  test_double::ReadFiles()[handle] = {found, 0};
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count) {
+  auto open = test_double::ReadFiles().find(reinterpret_cast<std::intptr_t>(file));
+  *count = 0;
+  if (open == test_double::ReadFiles().end()) return kErrorInvalidHandle;
+  const std::string& content = State().files[open->second.first].content;
+  size_t left = content.size() - open->second.second;
+  *count = static_cast<unsigned>(left < size ? left : size);
+  std::memcpy(bytes, content.data() + open->second.second, *count);
+  open->second.second += *count;
+  return kErrorSuccess;
+}
+
+}  // namespace os
