@@ -19,6 +19,7 @@ constexpr long kErrorInvalidParameter = 87;
 constexpr long kErrorDiskFull = 112;
 constexpr long kErrorBadPathname = 161;
 constexpr long kErrorInsufficientBuffer = 122;
+constexpr long kErrorInvalidName = 123;
 constexpr long kErrorAlreadyExists = 183;
 // ERROR_FILENAME_EXCED_RANGE: the one code for a path that does not fit.
 constexpr long kErrorFilenameExcedRange = 206;

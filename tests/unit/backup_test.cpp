@@ -469,7 +469,7 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
 TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
   WriteSetupFile({{"kbda.dll", "d0010409"}});
   AddKey("d0010409");
-  test_double::machine().systemDirectoryFails = true;
+  test_double::Fail(test_double::Service::kGetSystemDirectoryPath, os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("GetPathKind").empty());
   EXPECT_EQ(kListHead +
@@ -504,12 +504,16 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
     const char* keysFile;
   } cases[] = {
       {"copy fails",
-       [] { test_double::machine().copyErrors[kSystem + "kbda.dll"] = os::kErrorSharingViolation; },
+       [] {
+         test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll",
+                           os::kErrorSharingViolation);
+       },
        "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 32", "keys.reg.incomplete"},
       {"key cannot be opened",
        [] {
-         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].openResult =
-             os::kErrorAccessDenied;
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")];
+         test_double::Fail(test_double::Service::kOpenKey,
+                           test_double::WideOf(kLayouts + "d0010409"), os::kErrorAccessDenied);
        },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: error 5",
        "keys.reg"},
@@ -531,8 +535,10 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
        "keys.reg"},
       {"attributes cannot be read, copy fails",
        [] {
-         test_double::machine().unknownPaths.insert(kSystem + "kbda.dll");
-         test_double::machine().copyErrors[kSystem + "kbda.dll"] = os::kErrorAccessDenied;
+         test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbda.dll",
+                           os::kErrorAccessDenied);
+         test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll",
+                           os::kErrorAccessDenied);
        },
        "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 5", "keys.reg.incomplete"},
   };
@@ -580,7 +586,7 @@ TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
 TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  test_double::machine().createErrors[kFolder] = os::kErrorAccessDenied;
+  test_double::Fail(test_double::Service::kMakePrivateFolder, kFolder, os::kErrorAccessDenied);
   test_double::machine().AddFolder("C:\\Sorvalin\\sorvalin-backup-1");
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ(
@@ -666,13 +672,17 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
       {"a key that cannot be opened",
        {{"kbda.dll", "d0010409"}},
        [] {
-         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].openResult =
-             os::kErrorAccessDenied;
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")];
+         test_double::Fail(test_double::Service::kOpenKey,
+                           test_double::WideOf(kLayouts + "d0010409"), os::kErrorAccessDenied);
        },
        BACKUP_NOT_ALL_SAVED},
       {"attributes that cannot be read",
        {{"kbda.dll", ""}},
-       [] { test_double::machine().unknownPaths.insert(kSystem + "kbda.dll"); },
+       [] {
+         test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbda.dll",
+                           os::kErrorAccessDenied);
+       },
        BACKUP_NOT_ALL_SAVED},
       {"a device name", {{"nul.dll", ""}}, [] {}, BACKUP_NOT_ALL_SAVED},
       {"a name restore.cmd cannot carry", {{"a\x7f.dll", ""}}, [] {}, BACKUP_NOT_ALL_SAVED},
@@ -797,7 +807,7 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
   }
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
-  test_double::machine().folderListError = os::kErrorAccessDenied;
+  test_double::Fail(test_double::Service::kForEachFolder, os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
   EXPECT_EQ(
       "Could not look for older backups beside sorvalin-backup.exe (error 5): keep every "
@@ -864,49 +874,65 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
     std::string line;
   } cases[] = {
       {"a copy",
-       [] { test_double::machine().copyErrors[kSystem + "kbda.dll"] = os::kErrorDiskFull; },
+       [] {
+         test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll",
+                           os::kErrorDiskFull);
+       },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 112"},
       {"a copy flushed",
        [] {
-         test_double::machine().flushErrors[kFolder + "\\files\\kbda.dll"] = os::kErrorIoDevice;
+         test_double::Fail(test_double::Service::kFlushFile, kFolder + "\\files\\kbda.dll",
+                           os::kErrorIoDevice);
        },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 1117"},
       {"a copy opened to be flushed",
        [] {
-         test_double::machine().flushOpenErrors[kFolder + "\\files\\kbda.dll"] =
-             os::kErrorAccessDenied;
+         test_double::Fail(test_double::Service::kOpenFileToFlush, kFolder + "\\files\\kbda.dll",
+                           os::kErrorAccessDenied);
        },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 5"},
-      {"keys.reg", [] { test_double::machine().failingWrites = kFolder + "\\keys.reg.incomplete"; },
+      {"keys.reg",
+       [] {
+         test_double::Fail(test_double::Service::kWriteToFile, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorDiskFull);
+       },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 112 while writing keys.reg.incomplete"},
       {"keys.reg made",
        [] {
-         test_double::machine().createErrors[kFolder + "\\keys.reg.incomplete"] =
-             os::kErrorAccessDenied;
+         test_double::Fail(test_double::Service::kCreateNewFile, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorAccessDenied);
        },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 5 while writing keys.reg.incomplete"},
       {"keys.reg flushed",
        [] {
-         test_double::machine().flushErrors[kFolder + "\\keys.reg.incomplete"] = os::kErrorIoDevice;
+         test_double::Fail(test_double::Service::kFlushFile, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorIoDevice);
        },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 1117 while writing keys.reg.incomplete"},
       {"restore.cmd",
-       [] { test_double::machine().failingWrites = kFolder + "\\restore.cmd.incomplete"; },
+       [] {
+         test_double::Fail(test_double::Service::kWriteToFile, kFolder + "\\restore.cmd.incomplete",
+                           os::kErrorDiskFull);
+       },
        "backup file <" + f +
            "restore.cmd>: NOT SAVED: error 112 while writing restore.cmd.incomplete"},
-      {"list.txt", [] { test_double::machine().failingWrites = kFolder + "\\list.txt"; },
+      {"list.txt",
+       [] {
+         test_double::Fail(test_double::Service::kWriteToFile, kFolder + "\\list.txt",
+                           os::kErrorDiskFull);
+       },
        "backup file <" + f + "list.txt>: NOT SAVED: error 112 while writing it"},
       {"keys.reg renamed",
        [] {
-         test_double::machine().renameErrors[kFolder + "\\keys.reg.incomplete"] =
-             os::kErrorAccessDenied;
+         test_double::Fail(test_double::Service::kRenameNew, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorAccessDenied);
        },
        "backup file <" + f +
            "keys.reg>: NOT SAVED: error 5 while renaming keys.reg.incomplete to it"},
       {"restore.cmd renamed",
        [] {
-         test_double::machine().renameErrors[kFolder + "\\restore.cmd.incomplete"] =
-             os::kErrorAccessDenied;
+         test_double::Fail(test_double::Service::kRenameNew, kFolder + "\\restore.cmd.incomplete",
+                           os::kErrorAccessDenied);
        },
        "backup file <" + f +
            "restore.cmd>: NOT SAVED: error 5 while renaming restore.cmd.incomplete to it"},
@@ -943,7 +969,8 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
 TEST_F(BackupTest, KeysOfAKeysFileNotWrittenAreNotSaved) {
   WriteSetupFile({{"kbda.dll", "d0010409"}});
   AddKey("d0010409");
-  test_double::machine().failingWrites = kFolder + "\\keys.reg.incomplete";
+  test_double::Fail(test_double::Service::kWriteToFile, kFolder + "\\keys.reg.incomplete",
+                    os::kErrorDiskFull);
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_NE(std::string::npos,
             Saved("list.txt").find("key <" + kLayouts + "d0010409>: NOT SAVED: error 112\r\n"));
@@ -983,7 +1010,8 @@ TEST_F(BackupTest, ANameNoFileCanHaveIsNotFound) {
   SetUp();
   WriteSetupFile({{"kbd\xA0.dll", ""}, {"kbdb.dll", ""}});
   AddFile("kbdb.dll");
-  test_double::machine().invalidNames.insert(kSystem + "kbd\xA0.dll");
+  test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbd\xA0.dll",
+                    os::kErrorInvalidName);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_NE(std::string::npos, Saved("list.txt")
                                    .find("file <" + kSystem +
@@ -997,8 +1025,9 @@ TEST_F(BackupTest, AttributesThatCannotBeReadAreNeverNotFound) {
   for (long error : {5l, 2l}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
-    test_double::machine().unknownPaths.insert(kSystem + "kbda.dll");
-    test_double::machine().copyErrors[kSystem + "kbda.dll"] = error;
+    test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbda.dll",
+                      os::kErrorAccessDenied);
+    test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll", error);
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
     EXPECT_NE(std::string::npos, Saved("list.txt")
                                      .find("file <" + kSystem + "kbda.dll>: NOT SAVED: error " +
@@ -1007,7 +1036,8 @@ TEST_F(BackupTest, AttributesThatCannotBeReadAreNeverNotFound) {
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll", "MZ unknown");
-  test_double::machine().unknownPaths.insert(kSystem + "kbda.dll");
+  test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbda.dll",
+                    os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ("MZ unknown", Saved("files\\kbda.dll"));
 }
@@ -1061,8 +1091,10 @@ TEST_F(BackupTest, NamesThatDifferInCharactersWithoutCaseAreTwoFiles) {
 TEST_F(BackupTest, OneFileUnderTwoSpellingsThatCannotBeListedIsCopiedOnce) {
   WriteSetupFile({{"kbda.dll", ""}, {"kbda.dll.", ""}});
   AddFile("kbda.dll");
-  test_double::machine().listErrors[kSystem + "kbda.dll"] = os::kErrorAccessDenied;
-  test_double::machine().listErrors[kSystem + "kbda.dll."] = os::kErrorAccessDenied;
+  test_double::Fail(test_double::Service::kFindListedName, kSystem + "kbda.dll",
+                    os::kErrorAccessDenied);
+  test_double::Fail(test_double::Service::kFindListedName, kSystem + "kbda.dll.",
+                    os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(1u, Calls("CopyFileNew").size());
   EXPECT_NE(std::string::npos, Saved("list.txt")
@@ -1090,7 +1122,8 @@ TEST_F(BackupTest, AListedNameOutsideTheCodePageIsNotSaved) {
 TEST_F(BackupTest, AListFileThatCannotBeClosedIsNotSaved) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  test_double::machine().closeErrors[kFolder + "\\list.txt"] = os::kErrorAccessDenied;
+  test_double::Fail(test_double::Service::kCloseFile, kFolder + "\\list.txt",
+                    os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   const std::string& output = test_double::machine().output;
   EXPECT_NE(std::string::npos, output.find("backup file <" + kFolder +
@@ -1293,7 +1326,8 @@ TEST_F(BackupTest, AKeysFileThatCannotBeReadBackLeavesNoRestoreFile) {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}});
   AddFile("kbda.dll");
   AddKey("d0010409");
-  test_double::machine().readErrors[kFolder + "\\keys.reg.incomplete"] = os::kErrorSharingViolation;
+  test_double::Fail(test_double::Service::kOpenFileToRead, kFolder + "\\keys.reg.incomplete",
+                    os::kErrorSharingViolation);
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ("(none)", Saved("restore.cmd"));
   EXPECT_NE("(none)", Saved("restore.cmd.incomplete"));

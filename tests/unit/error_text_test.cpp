@@ -62,7 +62,7 @@ TEST_F(ErrorTextTest, ANotSavedLineGivesTheSystemsWords) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
     test_double::machine().files[kSystem + "kbda.dll"].content = "MZ";
-    test_double::machine().copyErrors[kSystem + "kbda.dll"] = c.code;
+    test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll", c.code);
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.code;
     EXPECT_NE(std::string::npos,
               Output().find("file <" + kSystem + "kbda.dll>: NOT SAVED: " + c.words + "\n"))
@@ -83,33 +83,37 @@ TEST_F(ErrorTextTest, EveryLineWithACodeGivesItsWords) {
   } cases[] = {
       {"a key",
        [] {
-         test_double::machine()
-             .keys[test_double::WideOf("System\\CurrentControlSet\\control\\keyboard "
-                                       "layouts\\d0010409")]
-             .openResult = os::kErrorAccessDenied;
+         const std::string key = "System\\CurrentControlSet\\control\\keyboard layouts\\d0010409";
+         test_double::machine().keys[test_double::WideOf(key)];
+         test_double::Fail(test_double::Service::kOpenKey, key, os::kErrorAccessDenied);
        },
        "key <" + layouts + "d0010409>: NOT SAVED: error 5 (Access is denied.)"},
       {"keys.reg",
        [] {
-         test_double::machine().createErrors[kFolder + "\\keys.reg.incomplete"] =
-             os::kErrorDiskFull;
+         test_double::Fail(test_double::Service::kCreateNewFile, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorDiskFull);
        },
        "backup file <" + f +
            "keys.reg>: NOT SAVED: error 112 (There is not enough space on the disk.) while "
            "writing keys.reg.incomplete"},
       {"a rename",
        [] {
-         test_double::machine().renameErrors[kFolder + "\\restore.cmd.incomplete"] =
-             os::kErrorSharingViolation;
+         test_double::Fail(test_double::Service::kRenameNew, kFolder + "\\restore.cmd.incomplete",
+                           os::kErrorSharingViolation);
        },
        "backup file <" + f +
            "restore.cmd>: NOT SAVED: error 32 (The process cannot access the file because it is "
            "being used by another process.) while renaming restore.cmd.incomplete to it"},
-      {"older backups", [] { test_double::machine().folderListError = os::kErrorPathNotFound; },
+      {"older backups",
+       [] { test_double::Fail(test_double::Service::kForEachFolder, os::kErrorPathNotFound); },
        "Could not look for older backups beside sorvalin-backup.exe (error 3 (The system cannot "
        "find the path specified.)): keep every sorvalin-backup-* folder made before sorvalin.exe "
        "ran."},
-      {"the folder", [] { test_double::machine().createErrors[kFolder] = os::kErrorAccessDenied; },
+      {"the folder",
+       [] {
+         test_double::Fail(test_double::Service::kMakePrivateFolder, kFolder,
+                           os::kErrorAccessDenied);
+       },
        "Could not make a new folder beside sorvalin-backup.exe (error 5 (Access is denied.)): "
        "nothing was saved"},
   };

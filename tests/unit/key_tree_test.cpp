@@ -262,7 +262,8 @@ TEST_F(KeyTreeTest, AChangeMetInTheWritePassIsCutOffTheFile) {
 // keys.reg: its keys are NOT SAVED with the cut's error.
 TEST_F(KeyTreeTest, AWriteThatCannotBeCutBackLeavesNoKeysFile) {
   ChangeAt(true, 2, 2, kChanges.at("subkey deleted"));
-  test_double::machine().cutErrors[kFolder + "\\keys.reg.incomplete"] = os::kErrorLockViolation;
+  test_double::Fail(test_double::Service::kCutFile, kFolder + "\\keys.reg.incomplete",
+                    os::kErrorLockViolation);
   const Outcome run = Finish(PerformBackup());
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, run.status);
   EXPECT_EQ("(none)", run.keys);

@@ -23,9 +23,7 @@ void AddFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) test_double::machine().files[path];
 }
 
-void AddKey(const std::string& path, long deleteResult) {
-  test_double::machine().keys[test_double::WideOf(path)].deleteResult = deleteResult;
-}
+void AddKey(const std::string& path) { test_double::machine().keys[test_double::WideOf(path)]; }
 
 bool HasKey(const std::string& path) {
   return test_double::machine().keys.count(test_double::WideOf(path)) != 0;

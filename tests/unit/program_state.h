@@ -19,10 +19,9 @@ void ResetProgramState();
 // A machine whose program lives in C:\Sorvalin with this setup file.
 void InstallSetupFile(const std::vector<std::pair<std::string, std::string>>& entries);
 
-// Files of these paths, and a key under HKEY_LOCAL_MACHINE whose deletion
-// answers deleteResult.
+// Files of these paths, and a key of this path under HKEY_LOCAL_MACHINE.
 void AddFiles(const std::vector<std::string>& paths);
-void AddKey(const std::string& path, long deleteResult = os::kErrorSuccess);
+void AddKey(const std::string& path);
 // Whether the key of path is there (as it was added).
 bool HasKey(const std::string& path);
 

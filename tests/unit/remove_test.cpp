@@ -72,7 +72,8 @@ TEST_F(RemovalTest, OnlyASystemDirectoryThatFitsItsLimitIsUsed) {
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{"kbda.dll", "1"}, {"kbdb.dll", "2"}});
-    machine().systemDirectoryFails = c.fails;
+    if (c.fails)
+      test_double::Fail(test_double::Service::kGetSystemDirectoryPath, os::kErrorAccessDenied);
     machine().systemDirectory = "C:\\" + std::string(c.length - 3, 's');
     RemoveKeyboardFiles();
     const std::string directory = machine().systemDirectory + "\\";
@@ -113,7 +114,9 @@ TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheDescriptionFirst) {
              {"c.dll", "0000040\xE9 Caf\xE9"},
              {"d.dll", "00000407,German"}});
   AddKey(kLayouts + "00000409");
-  AddKey(kLayouts + "00000407", os::kErrorAccessDenied);
+  AddKey(kLayouts + "00000407");
+  test_double::Fail(test_double::Service::kDeleteMachineKey, kLayouts + "00000407",
+                    os::kErrorAccessDenied);
   RemoveLayoutKeys();
   EXPECT_EQ(".Could not delete registry key <Caf\xE9>=<" + kLayouts +
                 "0000040\xE9>\n.Could not delete registry key <German>=<" + kLayouts +

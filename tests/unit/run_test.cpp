@@ -154,7 +154,7 @@ TEST_F(RunTest, AnyAnswerButCancelGoesOn) {
 }
 
 TEST_F(RunTest, AnUnreadableTitleIsRestoredAsEmpty) {
-  machine().titleReadable = false;
+  test_double::Fail(test_double::Service::kSaveConsoleTitle, os::kErrorInvalidHandle);
   PerformUninstall();
   EXPECT_EQ(1u, machine().CallsStartingWith("RestoreConsoleTitle()").size());
 }

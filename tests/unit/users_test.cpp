@@ -140,11 +140,13 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
       {"a hive that cannot be read",
        [] {
          Preload(kAnn, u"1", u"d5000409");
-         test_double::machine().usersKeys[kAnn + u"\\Keyboard Layout\\Preload"].openResult =
-             os::kErrorAccessDenied;
-         test_double::machine()
-             .usersKeys[kAnn + u"\\Control Panel\\International\\User Profile"]
-             .openResult = os::kErrorKeyDeleted;
+         test_double::machine().usersKeys[kAnn + u"\\Keyboard Layout\\Preload"];
+         test_double::Fail(test_double::Service::kOpenKey, kAnn + u"\\Keyboard Layout\\Preload",
+                           os::kErrorAccessDenied);
+         test_double::machine().usersKeys[kAnn + u"\\Control Panel\\International\\User Profile"];
+         test_double::Fail(test_double::Service::kOpenKey,
+                           kAnn + u"\\Control Panel\\International\\User Profile",
+                           os::kErrorKeyDeleted);
          test_double::machine().errorTexts[os::kErrorAccessDenied] = u"Access is denied.\r\n";
        },
        {kAnnShown + ": could not be checked: Keyboard Layout\\Preload could not be opened "
@@ -175,9 +177,11 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
       {"no user at all", [] {}, {"No user's list was checked: HKEY_USERS holds no user's hive."}},
       {"HKEY_USERS and ProfileList unreadable",
        [] {
-         test_double::machine().usersKeys[u""].openResult = os::kErrorAccessDenied;
-         test_double::machine().keys[kProfileList.substr(0, kProfileList.size() - 1)].openResult =
-             os::kErrorAccessDenied;
+         test_double::machine().usersKeys[u""];
+         test_double::Fail(test_double::Service::kOpenKey, u"", os::kErrorAccessDenied);
+         test_double::machine().keys[kProfileList.substr(0, kProfileList.size() - 1)];
+         test_double::Fail(test_double::Service::kOpenKey,
+                           kProfileList.substr(0, kProfileList.size() - 1), os::kErrorAccessDenied);
        },
        {"Users' lists could not be checked: HKEY_USERS could not be read (error 5)",
         "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
@@ -250,7 +254,8 @@ TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
             test_double::machine().output);
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  test_double::machine().copyErrors["C:\\WINDOWS\\system32\\kbdmrd.dll"] = os::kErrorAccessDenied;
+  test_double::Fail(test_double::Service::kCopyFileNew, "C:\\WINDOWS\\system32\\kbdmrd.dll",
+                    os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{kAnnShown +
                                       ": names d5000409 in Keyboard Layout\\Preload, value \"1\""}),

@@ -20,11 +20,8 @@ namespace {
 
 test_double::Machine& State() { return test_double::machine(); }
 
-// The code of a knob of path, or kErrorSuccess.
-long KnobOf(const std::map<std::string, long>& knobs, const std::string& path) {
-  auto found = knobs.find(path);
-  return found != knobs.end() ? found->second : kErrorSuccess;
-}
+using test_double::FaultOf;
+using test_double::Service;
 
 FileHandle NewHandle(std::map<std::intptr_t, std::string>& open, const std::string& path) {
   std::intptr_t handle = test_double::NextHandle();
@@ -41,8 +38,9 @@ void GetLocalTimeNow(LocalTime* time) {
 
 int GetPathKind(const char* path) {
   Record(std::string("GetPathKind(") + path + ")");
-  if (State().unknownPaths.count(path) != 0) return kPathUnknown;
-  if (State().invalidNames.count(path) != 0) return kPathNoSuchName;
+  long failing = FaultOf(Service::kGetPathKind, path);
+  if (failing == kErrorInvalidName) return kPathNoSuchName;
+  if (failing != kErrorSuccess) return kPathUnknown;
   const std::string found = FindFile(path);
   if (found.empty()) return kPathMissing;
   return State().files[found].folder ? kPathFolder : kPathFile;
@@ -50,7 +48,7 @@ int GetPathKind(const char* path) {
 
 long MakePrivateFolder(const char* path) {
   Record(std::string("MakePrivateFolder(") + path + ")");
-  long failing = KnobOf(State().createErrors, path);
+  long failing = FaultOf(Service::kMakePrivateFolder, path);
   if (failing != kErrorSuccess) return failing;
   if (!FindFile(path).empty()) return kErrorAlreadyExists;
   State().files[path].folder = true;
@@ -59,7 +57,7 @@ long MakePrivateFolder(const char* path) {
 
 long CopyFileNew(const char* from, const char* to) {
   Record(std::string("CopyFileNew(") + from + "," + to + ")");
-  long failing = KnobOf(State().copyErrors, from);
+  long failing = FaultOf(Service::kCopyFileNew, from);
   if (failing != kErrorSuccess) return failing;
   const std::string source = FindFile(from);
   if (source.empty() || State().files[source].folder) return kErrorFileNotFound;
@@ -70,7 +68,7 @@ long CopyFileNew(const char* from, const char* to) {
 
 FileHandle CreateNewFile(const char* path, long* error) {
   Record(std::string("CreateNewFile(") + path + ")");
-  *error = KnobOf(State().createErrors, path);
+  *error = FaultOf(Service::kCreateNewFile, path);
   if (*error == kErrorSuccess && !FindFile(path).empty()) *error = kErrorFileExists;
   if (*error != kErrorSuccess) return nullptr;
   State().files[path] = test_double::File();
@@ -80,7 +78,8 @@ FileHandle CreateNewFile(const char* path, long* error) {
 long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
   if (open == OpenFiles().end()) return kErrorInvalidHandle;
-  if (open->second == State().failingWrites) return kErrorDiskFull;
+  long failing = FaultOf(Service::kWriteToFile, open->second);
+  if (failing != kErrorSuccess) return failing;
   State().files[open->second].content.append(static_cast<const char*>(bytes), count);
   return kErrorSuccess;
 }
@@ -90,7 +89,10 @@ long CloseFile(FileHandle file) {
   std::intptr_t handle = reinterpret_cast<std::intptr_t>(file);
   auto open = OpenFiles().find(handle);
   long error = kErrorSuccess;
-  if (open != OpenFiles().end()) error = KnobOf(State().closeErrors, open->second);
+  auto read = test_double::ReadFiles().find(handle);
+  if (open != OpenFiles().end()) error = FaultOf(Service::kCloseFile, open->second);
+  if (read != test_double::ReadFiles().end())
+    error = FaultOf(Service::kCloseFile, read->second.first);
   if (OpenFiles().erase(handle) + test_double::ReadFiles().erase(handle) != 1) {
     error = kErrorInvalidHandle;
   }
@@ -101,12 +103,12 @@ long FlushFile(FileHandle file) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
   if (open == OpenFiles().end()) return kErrorInvalidHandle;
   Record("FlushFile(" + open->second + ")");
-  return KnobOf(State().flushErrors, open->second);
+  return FaultOf(Service::kFlushFile, open->second);
 }
 
 FileHandle OpenFileToFlush(const char* path, long* error) {
   Record(std::string("OpenFileToFlush(") + path + ")");
-  *error = KnobOf(State().flushOpenErrors, path);
+  *error = FaultOf(Service::kOpenFileToFlush, path);
   const std::string found = FindFile(path);
   if (*error == kErrorSuccess && found.empty()) *error = kErrorFileNotFound;
   if (*error != kErrorSuccess) return nullptr;
@@ -117,7 +119,7 @@ long CutFile(FileHandle file, unsigned long long length) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
   if (open == OpenFiles().end()) return kErrorInvalidHandle;
   Record("CutFile(" + open->second + "," + std::to_string(length) + ")");
-  long failing = KnobOf(State().cutErrors, open->second);
+  long failing = FaultOf(Service::kCutFile, open->second);
   if (failing != kErrorSuccess) return failing;
   std::string& content = State().files[open->second].content;
   if (length < content.size()) content.resize(length);
@@ -126,7 +128,7 @@ long CutFile(FileHandle file, unsigned long long length) {
 
 long RenameNew(const char* from, const char* to) {
   Record(std::string("RenameNew(") + from + "," + to + ")");
-  long failing = KnobOf(State().renameErrors, from);
+  long failing = FaultOf(Service::kRenameNew, from);
   if (failing != kErrorSuccess) return failing;
   const std::string source = FindFile(from);
   if (source.empty()) return kErrorFileNotFound;
@@ -141,7 +143,8 @@ long RenameNew(const char* from, const char* to) {
 long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
                    void* context) {
   Record(std::string("ForEachFolder(") + pattern + ")");
-  if (State().folderListError != kErrorSuccess) return State().folderListError;
+  long failing = FaultOf(Service::kForEachFolder, pattern);
+  if (failing != kErrorSuccess) return failing;
   const std::string text = pattern;
   const size_t slash = text.rfind('\\');
   const std::u16string parent = test_double::WideOf(text.substr(0, slash + 1));
@@ -168,7 +171,7 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
 long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
   const std::string ansi = test_double::AnsiOf(path);
   Record("FindListedName(" + ansi + ")");
-  long failing = KnobOf(State().listErrors, ansi);
+  long failing = FaultOf(Service::kFindListedName, ansi);
   if (failing != kErrorSuccess) return failing;
   const std::string found = FindFile(ansi);
   if (found.empty()) return kErrorFileNotFound;
@@ -183,7 +186,7 @@ long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
 
 FileHandle OpenFileToRead(const char* path, long* error) {
   Record(std::string("OpenFileToRead(") + path + ")");
-  *error = KnobOf(State().readErrors, path);
+  *error = FaultOf(Service::kOpenFileToRead, path);
   const std::string found = FindFile(path);
   if (*error == kErrorSuccess && (found.empty() || State().files[found].folder)) {
     *error = kErrorFileNotFound;

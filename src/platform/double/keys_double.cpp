@@ -25,10 +25,8 @@ long OpenKeyAt(test_double::Hive& hive, const std::u16string& path, KeyHandle* k
   std::u16string exact = path;
   bool root = path.empty() && &hive == &State().usersKeys;
   if (!root && !test_double::FindKey(hive, path, &exact)) return kErrorFileNotFound;
-  auto found = hive.find(exact);
-  if (found != hive.end() && found->second.openResult != kErrorSuccess) {
-    return found->second.openResult;
-  }
+  long failing = test_double::FaultOf(test_double::Service::kOpenKey, exact);
+  if (failing != kErrorSuccess) return failing;
   std::intptr_t handle = test_double::NextHandle();
   OpenKeys()[handle] = {&hive, exact};
   *key = reinterpret_cast<KeyHandle>(handle);
@@ -69,9 +67,9 @@ long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
   const test_double::OpenKeyEntry* open = OpenKeyOf(parent);
   Record("OpenSubkeyToRead(" + test_double::AnsiOf(name) + ")");
   if (open == nullptr) return kErrorInvalidHandle;
-  if (State().subkeyOpensLeft == 0) return State().subkeyOpenError;
-  if (State().subkeyOpensLeft > 0) --State().subkeyOpensLeft;
   const std::u16string path = open->path.empty() ? name : open->path + u"\\" + name;
+  long failing = test_double::FaultOf(test_double::Service::kOpenSubkey, path);
+  if (failing != kErrorSuccess) return failing;
   return OpenKeyAt(*open->hive, path, key);
 }
 

@@ -90,6 +90,34 @@ bool NameIs(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
+Fault& Fail(Service service, const std::u16string& entry, long error) {
+  machine().faults.push_back(Fault{service, entry, error});
+  return machine().faults.back();
+}
+
+Fault& Fail(Service service, const std::string& entry, long error) {
+  return Fail(service, WideOf(entry), error);
+}
+
+Fault& Fail(Service service, long error) {
+  Fault& fault = Fail(service, u"", error);
+  fault.everyEntry = true;
+  return fault;
+}
+
+long FaultOf(Service service, const std::u16string& entry) {
+  long error = os::kErrorSuccess;
+  for (Fault& fault : machine().faults) {
+    if (fault.service != service || (!fault.everyEntry && !NameIs(fault.entry, entry))) continue;
+    ++fault.seen;
+    bool fails = fault.seen == fault.nth || (fault.lasting && fault.seen > fault.nth);
+    if (fails && error == os::kErrorSuccess) error = fault.error;
+  }
+  return error;
+}
+
+long FaultOf(Service service, const std::string& entry) { return FaultOf(service, WideOf(entry)); }
+
 std::string FindFile(const std::string& path) {
   if (machine().files.count(path) != 0) return path;
   const std::string trimmed = Trimmed(path);

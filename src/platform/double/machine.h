@@ -53,11 +53,53 @@ struct Value {
 // lists them.
 struct Key {
   std::vector<Value> values;
-  long openResult = os::kErrorSuccess;    // what opening it answers
-  long deleteResult = os::kErrorSuccess;  // what deleting it answers
   // The time of its last write, as QueryKeyInfo gives it; a test that
   // changes the key sets it, or leaves it to show a change it hides.
   unsigned long long lastWrite = 0;
+};
+
+// The services a fault can make fail. kOpenKey is every opening of a key,
+// of either hive, by its path; kOpenSubkey counts OpenSubkeyToRead alone.
+// GetPathKind answers kPathNoSuchName to kErrorInvalidName and
+// kPathUnknown to any other code; the services that answer no code
+// (GetProgramFileName, GetSystemDirectoryPath, SaveConsoleTitle, RemoveFile)
+// fail as they do on Windows, whatever the code.
+enum class Service {
+  kGetProgramFileName,
+  kSaveConsoleTitle,
+  kGetSystemDirectoryPath,
+  kRemoveFile,
+  kDeleteMachineKey,
+  kGetPathKind,
+  kMakePrivateFolder,
+  kCopyFileNew,
+  kCreateNewFile,
+  kWriteToFile,
+  kCloseFile,
+  kFlushFile,
+  kOpenFileToFlush,
+  kCutFile,
+  kRenameNew,
+  kForEachFolder,
+  kFindListedName,
+  kOpenFileToRead,
+  kOpenKey,
+  kOpenSubkey,
+};
+
+// A fault, as SQLite's test VFS injects them: the calls of a service on an
+// entry (a path or a key, compared as NameIs compares them), or every call
+// of it, are counted,
+// and the nth of them fails with error, or (lasting) every one from the nth
+// on. A file's handle names the file's path; a failed close closes still.
+struct Fault {
+  Service service;
+  std::u16string entry;
+  long error;
+  int nth = 1;
+  bool lasting = true;
+  int seen = 0;  // the calls counted so far
+  bool everyEntry = false;
 };
 
 // Keys by path below the root of a hive.
@@ -70,23 +112,19 @@ using Hive = std::map<std::u16string, Key>;
 using BeforeListing = std::function<void(const std::u16string& key, unsigned long index)>;
 
 struct Machine {
-  // GetProgramFileName answers with this text, cut as Windows cuts it;
-  // programFileNameFails makes it return 0.
+  // GetProgramFileName answers with this text, cut as Windows cuts it.
   std::string programFileName = "C:\\Sorvalin\\sorvalin.exe";
-  bool programFileNameFails = false;
   // Setup files by path.
   std::map<std::string, ProfileFile> profiles;
   // The string table; missing ids load nothing.
   std::map<unsigned, std::string> strings;
   // Buttons the boxes answer, in order; IDOK once they run out.
   std::deque<int> boxAnswers;
-  // The console title; titleReadable false makes SaveConsoleTitle fail.
+  // The console title.
   std::string consoleTitle = "Command Prompt";
-  bool titleReadable = true;
   // GetSystemDirectoryPath answers with this text (Win32 rules for a small
-  // buffer); systemDirectoryFails makes it return 0.
+  // buffer).
   std::string systemDirectory = "C:\\WINDOWS\\system32";
-  bool systemDirectoryFails = false;
   os::LocalTime time = {2026, 12, 23, 9, 5, 7};
 
   // Files and folders by full path, as made; RemoveFile removes a file.
@@ -104,36 +142,8 @@ struct Machine {
   // otherwise last name first.
   bool foldersInNameOrder = false;
 
-  // Paths whose kind cannot be told.
-  std::set<std::string> unknownPaths;
-  // Copies that fail, by source path, with the code they answer.
-  std::map<std::string, long> copyErrors;
-  // Paths whose creation fails (folders and files), with their code.
-  std::map<std::string, long> createErrors;
-  // When set, every write to a file of this path fails.
-  std::string failingWrites;
-  // Paths whose attributes answer ERROR_INVALID_NAME.
-  std::set<std::string> invalidNames;
-  // Flushes of files of these paths fail, with their code.
-  std::map<std::string, long> flushErrors;
-  // Renames from these paths fail, with their code.
-  std::map<std::string, long> renameErrors;
-  // Unless kErrorSuccess, listing folders fails with this code.
-  long folderListError = os::kErrorSuccess;
-  // Paths whose listing (FindListedName) fails, with the code it answers.
-  std::map<std::string, long> listErrors;
-  // When not negative: how many more subkeys open (OpenSubkeyToRead) before
-  // each later one fails with subkeyOpenError, as when a tree changes.
-  int subkeyOpensLeft = -1;
-  long subkeyOpenError = os::kErrorSuccess;
-  // Files whose opening to read (OpenFileToRead) fails, with its code.
-  std::map<std::string, long> readErrors;
-  // Files whose opening to be flushed (OpenFileToFlush) fails, with its code.
-  std::map<std::string, long> flushOpenErrors;
-  // Files whose cutting back (CutFile) fails, with its code.
-  std::map<std::string, long> cutErrors;
-  // Files whose closing fails, with its code (the handle is closed still).
-  std::map<std::string, long> closeErrors;
+  // The faults injected, in the order given (see Fail).
+  std::vector<Fault> faults;
   // See BeforeListing: before each subkey's and each value's listing.
   BeforeListing beforeSubkeyListed;
   BeforeListing beforeValueListed;
@@ -158,6 +168,16 @@ struct Machine {
 // program's own string table, and closes every handle.
 Machine& machine();
 void Reset();
+
+// Adds a fault (lasting, from the first call; change the one returned) on
+// the calls of service on entry, or on every call of it, and returns it.
+Fault& Fail(Service service, const std::string& entry, long error);
+Fault& Fail(Service service, const std::u16string& entry, long error);
+Fault& Fail(Service service, long error);
+// Counts a call of service on entry against each fault that names it: the
+// error of the first that fails it, or kErrorSuccess.
+long FaultOf(Service service, const std::string& entry);
+long FaultOf(Service service, const std::u16string& entry);
 
 // The name rule: whether a and b name one file or key, as Windows compares
 // names (the upper case of code page 1252's characters).

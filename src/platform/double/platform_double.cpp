@@ -67,7 +67,9 @@ ModuleInstance GetProgramModule() {
 
 unsigned GetProgramFileName(char* buffer, unsigned size) {
   Record("GetProgramFileName");
-  if (State().programFileNameFails || size == 0) return 0;
+  if (test_double::FaultOf(test_double::Service::kGetProgramFileName, "") != kErrorSuccess)
+    return 0;
+  if (size == 0) return 0;
   unsigned count = CopyCut(State().programFileName, buffer, size);
   return count < State().programFileName.size() ? size : count;
 }
@@ -118,7 +120,7 @@ int ShowMessageBox(const char* text, const char* caption, unsigned style) {
 
 unsigned SaveConsoleTitle(char* buffer, unsigned size) {
   Record("SaveConsoleTitle");
-  if (!State().titleReadable) {
+  if (test_double::FaultOf(test_double::Service::kSaveConsoleTitle, "") != kErrorSuccess) {
     std::memset(buffer, '?', size);  // whatever the failed call left
     return 0;
   }
@@ -138,13 +140,16 @@ void SetConsoleTitleText(const char* text) {
 unsigned GetSystemDirectoryPath(char* buffer, unsigned size) {
   Record("GetSystemDirectoryPath(" + std::to_string(size) + ")");
   const std::string& directory = State().systemDirectory;
-  if (State().systemDirectoryFails) return 0;
+  if (test_double::FaultOf(test_double::Service::kGetSystemDirectoryPath, "") != kErrorSuccess) {
+    return 0;
+  }
   if (directory.size() + 1 > size) return static_cast<unsigned>(directory.size() + 1);
   return CopyCut(directory, buffer, size);
 }
 
 int RemoveFile(const char* path) {
   Record(std::string("RemoveFile(") + path + ")");
+  if (test_double::FaultOf(test_double::Service::kRemoveFile, path) != kErrorSuccess) return -1;
   const std::string found = test_double::FindFile(path);
   if (found.empty() || State().files[found].folder) return -1;
   State().files.erase(found);
@@ -156,8 +161,7 @@ long DeleteMachineKey(const char* subkey) {
   test_double::Hive& keys = State().keys;
   std::u16string exact;
   if (!test_double::FindKey(keys, test_double::WideOf(subkey), &exact)) return kErrorFileNotFound;
-  auto found = keys.find(exact);
-  long result = found != keys.end() ? found->second.deleteResult : kErrorSuccess;
+  long result = test_double::FaultOf(test_double::Service::kDeleteMachineKey, exact);
   if (result != kErrorSuccess) return result;
   // The key goes with every key below it, all at once.
   for (auto key = keys.begin(); key != keys.end();) {
