@@ -89,9 +89,9 @@ enum class Service {
 
 // A fault, as SQLite's test VFS injects them: the calls of a service on an
 // entry (a path or a key, compared as NameIs compares them), or every call
-// of it, are counted,
-// and the nth of them fails with error, or (lasting) every one from the nth
-// on. A file's handle names the file's path; a failed close closes still.
+// of it, are counted, and the nth of them fails with error, or (lasting)
+// every one from the nth on. A file's handle names the file's path; a failed
+// close closes still.
 struct Fault {
   Service service;
   std::u16string entry;
