@@ -828,10 +828,10 @@ TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
   AddKey("d0010409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   std::vector<std::string> steps;
-  for (const std::string& call : test_double::machine().calls) {
+  for (const test_double::Call& call : test_double::machine().calls) {
     for (const char* step : {"CopyFileNew", "OpenFileToFlush", "CreateNewFile", "FlushFile",
                              "CloseFile", "RenameNew", "OpenFileToRead"}) {
-      if (call.compare(0, std::strlen(step), step) == 0) steps.push_back(call);
+      if (call.service == step) steps.push_back(call.Text());
     }
   }
   const std::string f = kFolder + "\\";

@@ -27,6 +27,13 @@ TEST_F(DoubleTest, BothProgramsSeeOneMachineUnderOneNameRule) {
   EXPECT_EQ(0, os::RemoveFile("C:\\WINDOWS\\SYSTEM32\\KBDA.DLL"));
   EXPECT_EQ(os::kPathMissing, os::GetPathKind(kFile.c_str()));
   EXPECT_NE(0, os::RemoveFile(kFile.c_str()));
+  // Each call is recorded with its arguments and its answer.
+  const auto removes = test_double::machine().CallsOf("RemoveFile");
+  ASSERT_EQ(2u, removes.size());
+  EXPECT_EQ(std::vector<std::string>{"C:\\WINDOWS\\SYSTEM32\\KBDA.DLL"}, removes[0].arguments);
+  EXPECT_EQ(0, removes[0].answer);
+  EXPECT_EQ(std::vector<std::string>{kFile}, removes[1].arguments);
+  EXPECT_EQ(-1, removes[1].answer);
 
   test_double::machine().keys[u"System\\Layouts\\d5000409\\Sub"];
   os::KeyHandle key = nullptr;

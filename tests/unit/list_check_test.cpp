@@ -47,11 +47,11 @@ Items ListOfThePlan() {
 // What the passes tried to delete, from the calls they made.
 Items Deletions() {
   Items tried;
-  for (const auto& call : test_double::machine().CallsStartingWith("RemoveFile(")) {
-    tried.push_back({"file", call.substr(11, call.size() - 12)});
+  for (const auto& call : test_double::machine().CallsOf("RemoveFile")) {
+    tried.push_back({"file", call.arguments.at(0)});
   }
-  for (const auto& call : test_double::machine().CallsStartingWith("DeleteMachineKey(")) {
-    tried.push_back({"key", call.substr(17, call.size() - 18)});
+  for (const auto& call : test_double::machine().CallsOf("DeleteMachineKey")) {
+    tried.push_back({"key", call.arguments.at(0)});
   }
   return tried;
 }

@@ -58,8 +58,10 @@ class RunTest : public ProgramTest {
   // the messages tests pin.
   std::vector<std::string> Steps() const {
     std::vector<std::string> steps;
-    for (const auto& call : machine().calls) {
-      if (call.compare(0, 8, "LoadText") != 0 && call != "ConvertToOem") steps.push_back(call);
+    for (const test_double::Call& call : machine().calls) {
+      if (call.service != "LoadText" && call.service != "ConvertToOem") {
+        steps.push_back(call.Text());
+      }
     }
     return steps;
   }

@@ -37,42 +37,42 @@ void GetLocalTimeNow(LocalTime* time) {
 }
 
 int GetPathKind(const char* path) {
-  Record(std::string("GetPathKind(") + path + ")");
+  test_double::Call& call = Record("GetPathKind", {std::string(path)});
   long failing = FaultOf(Service::kGetPathKind, path);
-  if (failing == kErrorInvalidName) return kPathNoSuchName;
-  if (failing != kErrorSuccess) return kPathUnknown;
+  if (failing == kErrorInvalidName) return Answered(call, kPathNoSuchName);
+  if (failing != kErrorSuccess) return Answered(call, kPathUnknown);
   const std::string found = FindFile(path);
-  if (found.empty()) return kPathMissing;
-  return State().files[found].folder ? kPathFolder : kPathFile;
+  if (found.empty()) return Answered(call, kPathMissing);
+  return Answered(call, State().files[found].folder ? kPathFolder : kPathFile);
 }
 
 long MakePrivateFolder(const char* path) {
-  Record(std::string("MakePrivateFolder(") + path + ")");
+  test_double::Call& call = Record("MakePrivateFolder", {std::string(path)});
   long failing = FaultOf(Service::kMakePrivateFolder, path);
-  if (failing != kErrorSuccess) return failing;
-  if (!FindFile(path).empty()) return kErrorAlreadyExists;
+  if (failing != kErrorSuccess) return Answered(call, failing);
+  if (!FindFile(path).empty()) return Answered(call, kErrorAlreadyExists);
   State().files[path].folder = true;
-  return kErrorSuccess;
+  return Answered(call, kErrorSuccess);
 }
 
 long CopyFileNew(const char* from, const char* to) {
-  Record(std::string("CopyFileNew(") + from + "," + to + ")");
+  test_double::Call& call = Record("CopyFileNew", {std::string(from), std::string(to)});
   long failing = FaultOf(Service::kCopyFileNew, from);
-  if (failing != kErrorSuccess) return failing;
+  if (failing != kErrorSuccess) return Answered(call, failing);
   const std::string source = FindFile(from);
-  if (source.empty() || State().files[source].folder) return kErrorFileNotFound;
-  if (!FindFile(to).empty()) return kErrorFileExists;
+  if (source.empty() || State().files[source].folder) return Answered(call, kErrorFileNotFound);
+  if (!FindFile(to).empty()) return Answered(call, kErrorFileExists);
   State().files[to].content = State().files[source].content;
-  return kErrorSuccess;
+  return Answered(call, kErrorSuccess);
 }
 
 FileHandle CreateNewFile(const char* path, long* error) {
-  Record(std::string("CreateNewFile(") + path + ")");
+  test_double::Call& call = Record("CreateNewFile", {std::string(path)});
   *error = FaultOf(Service::kCreateNewFile, path);
   if (*error == kErrorSuccess && !FindFile(path).empty()) *error = kErrorFileExists;
-  if (*error != kErrorSuccess) return nullptr;
+  if (*error != kErrorSuccess) return test_double::AnsweredHandle(call, nullptr, *error);
   State().files[path] = test_double::File();
-  return NewHandle(OpenFiles(), path);
+  return test_double::AnsweredHandle(call, NewHandle(OpenFiles(), path), *error);
 }
 
 long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
@@ -85,7 +85,7 @@ long WriteToFile(FileHandle file, const void* bytes, unsigned count) {
 }
 
 long CloseFile(FileHandle file) {
-  Record("CloseFile");
+  test_double::Call& call = Record("CloseFile");
   std::intptr_t handle = reinterpret_cast<std::intptr_t>(file);
   auto open = OpenFiles().find(handle);
   long error = kErrorSuccess;
@@ -96,55 +96,55 @@ long CloseFile(FileHandle file) {
   if (OpenFiles().erase(handle) + test_double::ReadFiles().erase(handle) != 1) {
     error = kErrorInvalidHandle;
   }
-  return error;
+  return Answered(call, error);
 }
 
 long FlushFile(FileHandle file) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
   if (open == OpenFiles().end()) return kErrorInvalidHandle;
-  Record("FlushFile(" + open->second + ")");
-  return FaultOf(Service::kFlushFile, open->second);
+  test_double::Call& call = Record("FlushFile", {open->second});
+  return Answered(call, FaultOf(Service::kFlushFile, open->second));
 }
 
 FileHandle OpenFileToFlush(const char* path, long* error) {
-  Record(std::string("OpenFileToFlush(") + path + ")");
+  test_double::Call& call = Record("OpenFileToFlush", {std::string(path)});
   *error = FaultOf(Service::kOpenFileToFlush, path);
   const std::string found = FindFile(path);
   if (*error == kErrorSuccess && found.empty()) *error = kErrorFileNotFound;
-  if (*error != kErrorSuccess) return nullptr;
-  return NewHandle(OpenFiles(), found);
+  if (*error != kErrorSuccess) return test_double::AnsweredHandle(call, nullptr, *error);
+  return test_double::AnsweredHandle(call, NewHandle(OpenFiles(), found), *error);
 }
 
 long CutFile(FileHandle file, unsigned long long length) {
   auto open = OpenFiles().find(reinterpret_cast<std::intptr_t>(file));
   if (open == OpenFiles().end()) return kErrorInvalidHandle;
-  Record("CutFile(" + open->second + "," + std::to_string(length) + ")");
+  test_double::Call& call = Record("CutFile", {open->second, std::to_string(length)});
   long failing = FaultOf(Service::kCutFile, open->second);
-  if (failing != kErrorSuccess) return failing;
+  if (failing != kErrorSuccess) return Answered(call, failing);
   std::string& content = State().files[open->second].content;
   if (length < content.size()) content.resize(length);
-  return kErrorSuccess;
+  return Answered(call, kErrorSuccess);
 }
 
 long RenameNew(const char* from, const char* to) {
-  Record(std::string("RenameNew(") + from + "," + to + ")");
+  test_double::Call& call = Record("RenameNew", {std::string(from), std::string(to)});
   long failing = FaultOf(Service::kRenameNew, from);
-  if (failing != kErrorSuccess) return failing;
+  if (failing != kErrorSuccess) return Answered(call, failing);
   const std::string source = FindFile(from);
-  if (source.empty()) return kErrorFileNotFound;
-  if (!FindFile(to).empty()) return kErrorAlreadyExists;
+  if (source.empty()) return Answered(call, kErrorFileNotFound);
+  if (!FindFile(to).empty()) return Answered(call, kErrorAlreadyExists);
   test_double::File moved = State().files[source];
   State().files.erase(source);
   State().files[to] = moved;
-  return kErrorSuccess;
+  return Answered(call, kErrorSuccess);
 }
 
 // The pattern is a folder, a backslash and a name's start followed by "*".
 long ForEachFolder(const char* pattern, void (*found)(const char* name, void* context),
                    void* context) {
-  Record(std::string("ForEachFolder(") + pattern + ")");
+  test_double::Call& call = Record("ForEachFolder", {std::string(pattern)});
   long failing = FaultOf(Service::kForEachFolder, pattern);
-  if (failing != kErrorSuccess) return failing;
+  if (failing != kErrorSuccess) return Answered(call, failing);
   const std::string text = pattern;
   const size_t slash = text.rfind('\\');
   const std::u16string parent = test_double::WideOf(text.substr(0, slash + 1));
@@ -165,36 +165,36 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
         wide.size() >= start.size() && test_double::NameIs(wide.substr(0, start.size()), start);
     if (matches || State().files[folder].matchesEveryPattern) found(name.c_str(), context);
   }
-  return kErrorSuccess;
+  return Answered(call, kErrorSuccess);
 }
 
 long FindListedName(const char16_t* path, char16_t* name, unsigned* length) {
   const std::string ansi = test_double::AnsiOf(path);
-  Record("FindListedName(" + ansi + ")");
+  test_double::Call& call = Record("FindListedName", {ansi});
   long failing = FaultOf(Service::kFindListedName, ansi);
-  if (failing != kErrorSuccess) return failing;
+  if (failing != kErrorSuccess) return Answered(call, failing);
   const std::string found = FindFile(ansi);
-  if (found.empty()) return kErrorFileNotFound;
+  if (found.empty()) return Answered(call, kErrorFileNotFound);
   const std::u16string& given = State().files[found].listedName;
   const std::u16string listed =
       !given.empty() ? given : test_double::WideOf(found.substr(found.rfind('\\') + 1));
-  if (listed.size() + 1 > kListedNameSize) return kErrorMoreData;
+  if (listed.size() + 1 > kListedNameSize) return Answered(call, kErrorMoreData);
   std::memcpy(name, listed.c_str(), (listed.size() + 1) * sizeof(char16_t));
   *length = static_cast<unsigned>(listed.size());
-  return kErrorSuccess;
+  return Answered(call, kErrorSuccess);
 }
 
 FileHandle OpenFileToRead(const char* path, long* error) {
-  Record(std::string("OpenFileToRead(") + path + ")");
+  test_double::Call& call = Record("OpenFileToRead", {std::string(path)});
   *error = FaultOf(Service::kOpenFileToRead, path);
   const std::string found = FindFile(path);
   if (*error == kErrorSuccess && (found.empty() || State().files[found].folder)) {
     *error = kErrorFileNotFound;
   }
-  if (*error != kErrorSuccess) return nullptr;
+  if (*error != kErrorSuccess) return test_double::AnsweredHandle(call, nullptr, *error);
   std::intptr_t handle = test_double::NextHandle();
   test_double::ReadFiles()[handle] = {found, 0};
-  return reinterpret_cast<FileHandle>(handle);
+  return test_double::AnsweredHandle(call, reinterpret_cast<FileHandle>(handle), *error);
 }
 
 long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count) {

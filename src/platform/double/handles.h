@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/double/machine.h"
 
@@ -25,7 +26,19 @@ std::map<std::intptr_t, std::pair<std::string, size_t>>& ReadFiles();
 std::map<std::intptr_t, OpenKeyEntry>& OpenKeys();
 std::intptr_t NextHandle();
 
-void Record(const std::string& call);
+// Records a call of service with its arguments; the record stays valid
+// until the next call is recorded. Answered sets its answer and returns it.
+Call& Record(const char* service, std::vector<std::string> arguments = {});
+template <typename T>
+T Answered(Call& call, T answer) {
+  call.answer = static_cast<long>(answer);
+  return answer;
+}
+// A handle answered with the code error.
+inline void* AnsweredHandle(Call& call, void* handle, long error) {
+  call.answer = error;
+  return handle;
+}
 
 }  // namespace test_double
 

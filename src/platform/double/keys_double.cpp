@@ -54,23 +54,23 @@ const test_double::Key& KeyOf(const test_double::OpenKeyEntry& open) {
 }  // namespace
 
 long OpenMachineKeyToRead(const char16_t* subkey, KeyHandle* key) {
-  Record("OpenMachineKeyToRead(" + test_double::AnsiOf(subkey) + ")");
-  return OpenKeyAt(State().keys, subkey, key);
+  test_double::Call& call = Record("OpenMachineKeyToRead", {test_double::AnsiOf(subkey)});
+  return Answered(call, OpenKeyAt(State().keys, subkey, key));
 }
 
 long OpenUsersKeyToRead(const char16_t* subkey, KeyHandle* key) {
-  Record("OpenUsersKeyToRead(" + test_double::AnsiOf(subkey) + ")");
-  return OpenKeyAt(State().usersKeys, subkey, key);
+  test_double::Call& call = Record("OpenUsersKeyToRead", {test_double::AnsiOf(subkey)});
+  return Answered(call, OpenKeyAt(State().usersKeys, subkey, key));
 }
 
 long OpenSubkeyToRead(KeyHandle parent, const char16_t* name, KeyHandle* key) {
   const test_double::OpenKeyEntry* open = OpenKeyOf(parent);
-  Record("OpenSubkeyToRead(" + test_double::AnsiOf(name) + ")");
-  if (open == nullptr) return kErrorInvalidHandle;
+  test_double::Call& call = Record("OpenSubkeyToRead", {test_double::AnsiOf(name)});
+  if (open == nullptr) return Answered(call, kErrorInvalidHandle);
   const std::u16string path = open->path.empty() ? name : open->path + u"\\" + name;
   long failing = test_double::FaultOf(test_double::Service::kOpenSubkey, path);
-  if (failing != kErrorSuccess) return failing;
-  return OpenKeyAt(*open->hive, path, key);
+  if (failing != kErrorSuccess) return Answered(call, failing);
+  return Answered(call, OpenKeyAt(*open->hive, path, key));
 }
 
 long QueryKeyInfo(KeyHandle key, KeyInfo* info) {
@@ -145,17 +145,17 @@ void CloseKey(KeyHandle key) {
 
 long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, char16_t* domain,
                    unsigned long domainSize) {
-  Record("LookUpAccount(" + test_double::AnsiOf(sid) + ")");
+  test_double::Call& call = Record("LookUpAccount", {test_double::AnsiOf(sid)});
   auto found = State().accounts.find(sid);
-  if (found == State().accounts.end()) return kErrorNoneMapped;
+  if (found == State().accounts.end()) return Answered(call, kErrorNoneMapped);
   const std::u16string& foundDomain = found->second.first;
   const std::u16string& foundName = found->second.second;
   if (foundName.size() + 1 > nameSize || foundDomain.size() + 1 > domainSize) {
-    return kErrorInsufficientBuffer;
+    return Answered(call, kErrorInsufficientBuffer);
   }
   std::memcpy(name, foundName.c_str(), (foundName.size() + 1) * sizeof(char16_t));
   std::memcpy(domain, foundDomain.c_str(), (foundDomain.size() + 1) * sizeof(char16_t));
-  return kErrorSuccess;
+  return Answered(call, kErrorSuccess);
 }
 
 bool SameKeyName(const char16_t* a, unsigned aLength, const char16_t* b, unsigned bLength) {

@@ -57,17 +57,26 @@ void Reset() {
   OpenKeys().clear();
 }
 
+std::vector<Call> Machine::CallsOf(const std::string& service) const {
+  std::vector<Call> found;
+  for (const Call& call : calls) {
+    if (call.service == service) found.push_back(call);
+  }
+  return found;
+}
+
 std::vector<std::string> Machine::CallsStartingWith(const std::string& prefix) const {
   std::vector<std::string> found;
-  for (const auto& call : calls) {
-    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+  for (const Call& call : calls) {
+    const std::string text = call.Text();
+    if (text.compare(0, prefix.size(), prefix) == 0) found.push_back(text);
   }
   return found;
 }
 
 int Machine::FirstCall(const std::string& prefix) const {
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+    if (calls[i].Text().compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
   }
   return -1;
 }
@@ -209,6 +218,18 @@ std::intptr_t NextHandle() {
   return ++next;
 }
 
-void Record(const std::string& call) { machine().calls.push_back(call); }
+Call& Record(const char* service, std::vector<std::string> arguments) {
+  machine().calls.push_back(Call{service, std::move(arguments), 0});
+  return machine().calls.back();
+}
+
+std::string Call::Text() const {
+  if (arguments.empty()) return service;
+  // A box's caption, text and style are parted by "|": its text holds commas.
+  const char* between = service == "ShowMessageBox" ? "|" : ",";
+  std::string text = service + "(";
+  for (size_t i = 0; i < arguments.size(); ++i) text += (i == 0 ? "" : between) + arguments[i];
+  return text + ")";
+}
 
 }  // namespace test_double

@@ -111,6 +111,18 @@ using Hive = std::map<std::u16string, Key>;
 // read.
 using BeforeListing = std::function<void(const std::u16string& key, unsigned long index)>;
 
+// One call of a service, as recorded: the service's name, its arguments as
+// text (a path, a name, a size in decimal), and what it answered (a result
+// code, a count, a kind, a button; for a service that answers a handle, the
+// code it gave with it). Text gives the call as "Service(a,b)", or
+// "ShowMessageBox(caption|text|style)".
+struct Call {
+  std::string service;
+  std::vector<std::string> arguments;
+  long answer = 0;
+  std::string Text() const;
+};
+
 struct Machine {
   // GetProgramFileName answers with this text, cut as Windows cuts it.
   std::string programFileName = "C:\\Sorvalin\\sorvalin.exe";
@@ -150,11 +162,12 @@ struct Machine {
 
   // Everything written to standard output, as the program wrote it.
   std::string output;
-  // Every call, in order, e.g. "RemoveFile(C:\WINDOWS\system32\a.dll)"; a
-  // PrintOutput call with the text it wrote, e.g. "PrintOutput(.)".
-  std::vector<std::string> calls;
+  // Every call, in order; a PrintOutput call with the text it wrote.
+  std::vector<Call> calls;
 
-  // Calls whose text starts with prefix.
+  // The calls of one service, in order.
+  std::vector<Call> CallsOf(const std::string& service) const;
+  // The texts of the calls whose text starts with prefix.
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
   // Position of the first call starting with prefix; -1 when none.
   int FirstCall(const std::string& prefix) const;

@@ -66,35 +66,38 @@ ModuleInstance GetProgramModule() {
 }
 
 unsigned GetProgramFileName(char* buffer, unsigned size) {
-  Record("GetProgramFileName");
+  test_double::Call& call = Record("GetProgramFileName");
   if (test_double::FaultOf(test_double::Service::kGetProgramFileName, "") != kErrorSuccess)
-    return 0;
-  if (size == 0) return 0;
+    return Answered(call, 0);
+  if (size == 0) return Answered(call, 0);
   unsigned count = CopyCut(State().programFileName, buffer, size);
-  return count < State().programFileName.size() ? size : count;
+  return Answered(call, count < State().programFileName.size() ? size : count);
 }
 
 unsigned ReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                            unsigned size, const char* file) {
-  Record(std::string("ReadProfileString(") + section + "," + (key ? key : "*") + "," + file + ")");
+  test_double::Call& call =
+      Record("ReadProfileString", {std::string(section), (key ? key : "*"), std::string(file)});
   auto found = State().profiles.find(file);
   bool known = found != State().profiles.end() && found->second.hasFilesSection &&
                std::string(section) == "files";
-  if (known && key == nullptr) return test_double::CopyKeyList(found->second, buffer, size);
+  if (known && key == nullptr)
+    return Answered(call, test_double::CopyKeyList(found->second, buffer, size));
   if (known) {
     for (const auto& entry : found->second.entries) {
-      if (entry.first == key) return CopyCut(entry.second, buffer, size);
+      if (entry.first == key) return Answered(call, CopyCut(entry.second, buffer, size));
     }
   }
-  return CopyCut(fallback, buffer, size);
+  return Answered(call, CopyCut(fallback, buffer, size));
 }
 
 int LoadText(ModuleInstance instance, unsigned id, char* buffer, int size) {
-  Record("LoadText(" + std::to_string(id) + "," + std::to_string(size) + ")");
-  if (instance != kModule || size <= 0) return 0;
+  test_double::Call& call = Record("LoadText", {std::to_string(id), std::to_string(size)});
+  if (instance != kModule || size <= 0) return Answered(call, 0);
   auto found = State().strings.find(id);
-  if (found == State().strings.end()) return 0;
-  return static_cast<int>(CopyCut(found->second, buffer, static_cast<unsigned>(size)));
+  if (found == State().strings.end()) return Answered(call, 0);
+  return Answered(call,
+                  static_cast<int>(CopyCut(found->second, buffer, static_cast<unsigned>(size))));
 }
 
 // Stands in for the code-page conversion with a mark that tests can see:
@@ -111,58 +114,62 @@ void ConvertToOem(const char* source, char* destination) {
 int ShowMessageBox(const char* text, const char* caption, unsigned style) {
   char styleText[16];
   std::snprintf(styleText, sizeof styleText, "0x%x", style);
-  Record(std::string("ShowMessageBox(") + caption + "|" + text + "|" + styleText + ")");
-  if (State().boxAnswers.empty()) return kIdOk;
+  test_double::Call& call =
+      Record("ShowMessageBox", {std::string(caption), std::string(text), std::string(styleText)});
+  if (State().boxAnswers.empty()) return Answered(call, kIdOk);
   int answer = State().boxAnswers.front();
   State().boxAnswers.pop_front();
-  return answer;
+  return Answered(call, answer);
 }
 
 unsigned SaveConsoleTitle(char* buffer, unsigned size) {
-  Record("SaveConsoleTitle");
+  test_double::Call& call = Record("SaveConsoleTitle");
   if (test_double::FaultOf(test_double::Service::kSaveConsoleTitle, "") != kErrorSuccess) {
     std::memset(buffer, '?', size);  // whatever the failed call left
-    return 0;
+    return Answered(call, 0);
   }
-  return CopyCut(State().consoleTitle, buffer, size);
+  return Answered(call, CopyCut(State().consoleTitle, buffer, size));
 }
 
 void RestoreConsoleTitle(const char* saved) {
-  Record(std::string("RestoreConsoleTitle(") + saved + ")");
+  Record("RestoreConsoleTitle", {std::string(saved)});
   State().consoleTitle = saved;
 }
 
 void SetConsoleTitleText(const char* text) {
-  Record(std::string("SetConsoleTitleText(") + text + ")");
+  Record("SetConsoleTitleText", {std::string(text)});
   State().consoleTitle = text;
 }
 
 unsigned GetSystemDirectoryPath(char* buffer, unsigned size) {
-  Record("GetSystemDirectoryPath(" + std::to_string(size) + ")");
+  test_double::Call& call = Record("GetSystemDirectoryPath", {std::to_string(size)});
   const std::string& directory = State().systemDirectory;
   if (test_double::FaultOf(test_double::Service::kGetSystemDirectoryPath, "") != kErrorSuccess) {
-    return 0;
+    return Answered(call, 0);
   }
-  if (directory.size() + 1 > size) return static_cast<unsigned>(directory.size() + 1);
-  return CopyCut(directory, buffer, size);
+  if (directory.size() + 1 > size)
+    return Answered(call, static_cast<unsigned>(directory.size() + 1));
+  return Answered(call, CopyCut(directory, buffer, size));
 }
 
 int RemoveFile(const char* path) {
-  Record(std::string("RemoveFile(") + path + ")");
-  if (test_double::FaultOf(test_double::Service::kRemoveFile, path) != kErrorSuccess) return -1;
+  test_double::Call& call = Record("RemoveFile", {std::string(path)});
+  if (test_double::FaultOf(test_double::Service::kRemoveFile, path) != kErrorSuccess)
+    return Answered(call, -1);
   const std::string found = test_double::FindFile(path);
-  if (found.empty() || State().files[found].folder) return -1;
+  if (found.empty() || State().files[found].folder) return Answered(call, -1);
   State().files.erase(found);
-  return 0;
+  return Answered(call, 0);
 }
 
 long DeleteMachineKey(const char* subkey) {
-  Record(std::string("DeleteMachineKey(") + subkey + ")");
+  test_double::Call& call = Record("DeleteMachineKey", {std::string(subkey)});
   test_double::Hive& keys = State().keys;
   std::u16string exact;
-  if (!test_double::FindKey(keys, test_double::WideOf(subkey), &exact)) return kErrorFileNotFound;
+  if (!test_double::FindKey(keys, test_double::WideOf(subkey), &exact))
+    return Answered(call, kErrorFileNotFound);
   long result = test_double::FaultOf(test_double::Service::kDeleteMachineKey, exact);
-  if (result != kErrorSuccess) return result;
+  if (result != kErrorSuccess) return Answered(call, result);
   // The key goes with every key below it, all at once.
   for (auto key = keys.begin(); key != keys.end();) {
     bool below = key->first.size() >= exact.size() &&
@@ -170,7 +177,7 @@ long DeleteMachineKey(const char* subkey) {
                  (key->first.size() == exact.size() || key->first[exact.size()] == u'\\');
     key = below ? keys.erase(key) : std::next(key);
   }
-  return kErrorSuccess;
+  return Answered(call, kErrorSuccess);
 }
 
 int PrintOutput(const char* format, ...) {
@@ -182,8 +189,8 @@ int PrintOutput(const char* format, ...) {
   if (length < 0) return length;
   std::string printed(text, static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
   State().output += printed;
-  Record("PrintOutput(" + printed + ")");
-  return length;
+  test_double::Call& call = Record("PrintOutput", {printed});
+  return Answered(call, length);
 }
 
 }  // namespace os
