@@ -28,3 +28,11 @@ void AddKey(const std::string& path) { test_double::machine().keys[test_double::
 bool HasKey(const std::string& path) {
   return test_double::machine().keys.count(test_double::WideOf(path)) != 0;
 }
+
+std::vector<std::string> PathsGiven(const std::string& service) {
+  std::vector<std::string> paths;
+  for (const test_double::Call& call : test_double::machine().CallsOf(service)) {
+    paths.push_back(call.arguments.at(0));
+  }
+  return paths;
+}

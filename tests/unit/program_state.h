@@ -25,6 +25,9 @@ void AddKey(const std::string& path);
 // Whether the key of path is there (as it was added).
 bool HasKey(const std::string& path);
 
+// The first argument (the path) of each call of service, in order.
+std::vector<std::string> PathsGiven(const std::string& service);
+
 const char kSetupFile[] = "C:\\Sorvalin\\Tembrisk.inf";
 
 class ProgramTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -32,7 +34,9 @@ TEST_F(RemovalTest, EachFileIsDeletedWithADotAndFailuresAreNamed) {
   RemoveKeyboardFiles();
   EXPECT_EQ(".Could not delete <C:\\WINDOWS\\system32\\caf\xE9.dll>\n..", machine().output);
   EXPECT_EQ(std::set<std::string>{SystemFile("other.dll")}, machine().Paths(false));
-  EXPECT_EQ(1u, machine().CallsStartingWith("GetSystemDirectoryPath(245)").size());
+  ASSERT_EQ(1u, machine().CallsOf("GetSystemDirectoryPath").size());
+  EXPECT_EQ(std::vector<std::string>{"245"},
+            machine().CallsOf("GetSystemDirectoryPath")[0].arguments);
 }
 
 TEST_F(RemovalTest, OnlyPlainFileNamesAreDeleted) {
@@ -54,9 +58,8 @@ TEST_F(RemovalTest, OnlyPlainFileNamesAreDeleted) {
     RemoveKeyboardFiles();
     EXPECT_EQ(c.plain ? "." : "Could not delete <" + SystemFile(c.name) + ">\n.", machine().output)
         << c.name;
-    EXPECT_EQ(c.plain ? std::vector<std::string>{"RemoveFile(" + SystemFile(c.name) + ")"}
-                      : std::vector<std::string>{},
-              machine().CallsStartingWith("RemoveFile"))
+    EXPECT_EQ(c.plain ? std::vector<std::string>{SystemFile(c.name)} : std::vector<std::string>{},
+              PathsGiven("RemoveFile"))
         << c.name;
   }
 }
@@ -81,14 +84,13 @@ TEST_F(RemovalTest, OnlyASystemDirectoryThatFitsItsLimitIsUsed) {
       EXPECT_EQ("Could not delete <" + directory + "kbda.dll>\n.Could not delete <" + directory +
                     "kbdb.dll>\n.",
                 machine().output);
-      EXPECT_EQ((std::vector<std::string>{"RemoveFile(" + directory + "kbda.dll)",
-                                          "RemoveFile(" + directory + "kbdb.dll)"}),
-                machine().CallsStartingWith("RemoveFile"))
+      EXPECT_EQ((std::vector<std::string>{directory + "kbda.dll", directory + "kbdb.dll"}),
+                PathsGiven("RemoveFile"))
           << c.length;
     } else {
       EXPECT_EQ("Could not delete <kbda.dll>\n.Could not delete <kbdb.dll>\n.", machine().output)
           << c.length;
-      EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("RemoveFile")) << c.length;
+      EXPECT_EQ(std::vector<std::string>{}, PathsGiven("RemoveFile")) << c.length;
     }
   }
 }
@@ -102,9 +104,9 @@ TEST_F(RemovalTest, APathThatDoesNotFitIsShownWholeAndNotDeleted) {
   EXPECT_EQ("Could not delete <" + SystemFile(fits) + ">\n.Could not delete <" +
                 SystemFile(tooLong) + ">\n.",
             machine().output);
-  auto removes = machine().CallsStartingWith("RemoveFile");
+  auto removes = PathsGiven("RemoveFile");
   ASSERT_EQ(1u, removes.size());
-  EXPECT_EQ("RemoveFile(" + SystemFile(fits) + ")", removes[0]);
+  EXPECT_EQ(SystemFile(fits), removes[0]);
 }
 
 // Both fields of a failure line are shown as they stand, in the ANSI code page.
@@ -123,7 +125,12 @@ TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheDescriptionFirst) {
                 "00000407>\n.",
             machine().output);
   EXPECT_FALSE(HasKey(kLayouts + "00000409"));
-  EXPECT_EQ(1u, machine().CallsStartingWith("ReadProfileString(files,b.dll").size());
+  EXPECT_EQ(1u, std::count_if(machine().calls.begin(), machine().calls.end(),
+                              [](const test_double::Call& call) {
+                                return call.service == "ReadProfileString" &&
+                                       call.arguments ==
+                                           std::vector<std::string>{"files", "b.dll", kSetupFile};
+                              }));
 }
 
 TEST_F(RemovalTest, AnEntryWithoutADescriptionShowsAnEmptyOne) {
@@ -165,8 +172,7 @@ TEST_F(RemovalTest, OnlyIdentifiersThatNameTheirOwnKeyWholeAreDeleted) {
     RemoveLayoutKeys();
     if (c.actedOn) {
       EXPECT_EQ(".", machine().output) << c.value;
-      EXPECT_EQ(std::vector<std::string>{"DeleteMachineKey(" + kLayouts + c.identifier + ")"},
-                machine().CallsStartingWith("DeleteMachineKey"))
+      EXPECT_EQ(std::vector<std::string>{kLayouts + c.identifier}, PathsGiven("DeleteMachineKey"))
           << c.value;
       EXPECT_FALSE(HasKey(kLayouts + c.identifier)) << c.value;
     } else {
@@ -174,8 +180,7 @@ TEST_F(RemovalTest, OnlyIdentifiersThatNameTheirOwnKeyWholeAreDeleted) {
                     c.identifier + ">\n.",
                 machine().output)
           << c.value;
-      EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("DeleteMachineKey"))
-          << c.value;
+      EXPECT_EQ(std::vector<std::string>{}, PathsGiven("DeleteMachineKey")) << c.value;
       EXPECT_EQ(2u, machine().keys.size()) << c.value;
     }
   }
@@ -185,7 +190,7 @@ TEST_F(RemovalTest, NoValuesMeansNoOutputInTheRegistryPass) {
   ReadTable({{"a.dll", ""}, {"b.dll", ""}});
   RemoveLayoutKeys();
   EXPECT_EQ("", machine().output);
-  EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("DeleteMachineKey"));
+  EXPECT_EQ(std::vector<std::string>{}, PathsGiven("DeleteMachineKey"));
 }
 
 }  // namespace
