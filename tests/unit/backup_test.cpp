@@ -168,8 +168,20 @@ class BackupTest : public ::testing::Test {
     auto found = test_double::machine().files.find(kFolder + "\\" + name);
     return found == test_double::machine().files.end() ? "(none)" : found->second.content;
   }
-  std::vector<std::string> Calls(const std::string& prefix) {
-    return test_double::machine().CallsStartingWith(prefix);
+  // The calls of service, each as its text.
+  std::vector<std::string> Calls(const std::string& service) {
+    std::vector<std::string> texts;
+    for (const auto& call : test_double::machine().CallsOf(service)) texts.push_back(call.Text());
+    return texts;
+  }
+  // The first arguments of the calls of service that start with prefix.
+  std::vector<std::string> PathsUnder(const std::string& service, const std::string& prefix) {
+    std::vector<std::string> paths;
+    for (const auto& call : test_double::machine().CallsOf(service)) {
+      const std::string& path = call.arguments.at(0);
+      if (path.compare(0, prefix.size(), prefix) == 0) paths.push_back(path);
+    }
+    return paths;
   }
 };
 
@@ -357,7 +369,7 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
     EXPECT_NE(std::string::npos, Saved("list.txt").find(kNotAllSaved)) << c.name;
     const bool file = c.value.empty();
     EXPECT_EQ(file ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
-    EXPECT_TRUE(Calls("OpenMachineKeyToRead(" + kLayouts).empty()) << c.name;
+    EXPECT_TRUE(PathsUnder("OpenMachineKeyToRead", kLayouts).empty()) << c.name;
     EXPECT_EQ(kRestoreHead + (file ? "" : FileLines(c.name, 1)) + kRestoreTail,
               Saved("restore.cmd"))
         << c.name;
@@ -384,7 +396,7 @@ TEST_F(BackupTest, DeviceNamesAreRefusedNeverOpened) {
     WriteSetupFile({{c.name, ""}});
     AddFile(c.name);
     EXPECT_EQ(c.device ? BACKUP_NOT_ALL_SAVED : BACKUP_SAVED, PerformBackup()) << c.name;
-    EXPECT_EQ(c.device ? 0u : 1u, Calls("GetPathKind(" + kSystem).size()) << c.name;
+    EXPECT_EQ(c.device ? 0u : 1u, PathsUnder("GetPathKind", kSystem).size()) << c.name;
     EXPECT_EQ(c.device ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
     if (c.device) {
       EXPECT_NE(std::string::npos, Saved("list.txt")
@@ -419,7 +431,7 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
                 "CopyFileNew(" + kSystem + "\xdf.dll," + kFolder + "\\files\\\xdf.dll)"}),
             Calls("CopyFileNew"));
   // Each key is looked for once; the two that are there are opened again to be saved.
-  EXPECT_EQ(7u, Calls("OpenMachineKeyToRead(" + kLayouts).size());
+  EXPECT_EQ(7u, PathsUnder("OpenMachineKeyToRead", kLayouts).size());
   const std::string list = Saved("list.txt");
   for (const std::string& line :
        {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +
@@ -448,11 +460,10 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                   {long243, ""}});
   AddKey("d00c0409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_TRUE(Calls("GetPathKind(" + kSystem).empty());
+  EXPECT_TRUE(PathsUnder("GetPathKind", kSystem).empty());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
-  EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "d00c0409)",
-                                      "OpenMachineKeyToRead(" + kLayouts + "d00c0409)"}),
-            Calls("OpenMachineKeyToRead(" + kLayouts));
+  EXPECT_EQ((std::vector<std::string>{kLayouts + "d00c0409", kLayouts + "d00c0409"}),
+            PathsUnder("OpenMachineKeyToRead", kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
   const std::string leftKey = ">: not saved, sorvalin.exe does not delete it (the identifier ";
   EXPECT_EQ(
