@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(names.count(KeyboardFileTable.names[i]) == 1, "table name is a whole setup-file name");
   }
   const std::string directory = machine.systemDirectory + "\\";
-  for (const auto& call : machine.CallsStartingWith("RemoveFile(")) {
-    std::string path = call.substr(11, call.size() - 12);
+  for (const auto& call : machine.CallsOf("RemoveFile")) {
+    const std::string& path = call.arguments.at(0);
     Check(path.size() < MAX_PATH_TEXT, "path fits");
     Check(path.compare(0, directory.size(), directory) == 0, "path is in the system directory");
     std::string name = path.substr(directory.size());
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(IsPlainFileName(name.c_str()), "deleted name is plain");
   }
   std::set<std::string> identifiers = WholeIdentifiers(file);
-  for (const auto& call : machine.CallsStartingWith("DeleteMachineKey(")) {
-    std::string key = call.substr(17, call.size() - 18);
+  for (const auto& call : machine.CallsOf("DeleteMachineKey")) {
+    const std::string& key = call.arguments.at(0);
     Check(key.compare(0, kLayouts.size(), kLayouts) == 0, "key is below the layouts key");
     std::string identifier = key.substr(kLayouts.size());
     Check(identifier.find('\\') == std::string::npos, "identifier has no backslash");

@@ -104,10 +104,9 @@ Outcome Finish(int status) {
                                                        : found->second.content;
   };
   std::string cutCalls;
-  for (const std::string& call : test_double::machine().CallsStartingWith("CutFile"))
-    cutCalls += call;
+  for (const auto& call : test_double::machine().CallsOf("CutFile")) cutCalls += call.Text();
   return {status, saved("keys.reg"), saved("list.txt"),
-          test_double::machine().CallsStartingWith("CutFile").size(), cutCalls};
+          test_double::machine().CallsOf("CutFile").size(), cutCalls};
 }
 
 // The backup of the tree as it stands once the change is made, held still:

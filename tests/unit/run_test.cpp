@@ -53,7 +53,19 @@ class RunTest : public ProgramTest {
     AddKey(kLayouts + "00000409");
     AddKey(kLayouts + "0000040c");
   }
-  std::vector<std::string> Boxes() const { return machine().CallsStartingWith("ShowMessageBox"); }
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> boxes;
+    for (const auto& call : machine().CallsOf("ShowMessageBox")) boxes.push_back(call.Text());
+    return boxes;
+  }
+  // The titles the run set, in order.
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> titles;
+    for (const auto& call : machine().CallsOf("SetConsoleTitleText")) {
+      titles.push_back(call.arguments.at(0));
+    }
+    return titles;
+  }
   // The calls of the run without the loading and converting of texts, which
   // the messages tests pin.
   std::vector<std::string> Steps() const {
@@ -140,9 +152,7 @@ TEST_F(RunTest, TheModuleIsTakenBeforeAnyTextIsLoaded) {
 TEST_F(RunTest, TheRunTitleIsCutTo79Characters) {
   machine().strings[1] = std::string(120, 't');
   PerformUninstall();
-  EXPECT_EQ((std::vector<std::string>{"SetConsoleTitleText()",
-                                      "SetConsoleTitleText(" + std::string(79, 't') + ")"}),
-            machine().CallsStartingWith("SetConsoleTitleText"));
+  EXPECT_EQ((std::vector<std::string>{"", std::string(79, 't')}), Titles());
 }
 
 TEST_F(RunTest, AnyAnswerButCancelGoesOn) {
@@ -158,7 +168,8 @@ TEST_F(RunTest, AnyAnswerButCancelGoesOn) {
 TEST_F(RunTest, AnUnreadableTitleIsRestoredAsEmpty) {
   test_double::Fail(test_double::Service::kSaveConsoleTitle, os::kErrorInvalidHandle);
   PerformUninstall();
-  EXPECT_EQ(1u, machine().CallsStartingWith("RestoreConsoleTitle()").size());
+  ASSERT_EQ(1u, machine().CallsOf("RestoreConsoleTitle").size());
+  EXPECT_EQ(std::vector<std::string>{""}, machine().CallsOf("RestoreConsoleTitle")[0].arguments);
 }
 
 TEST_F(RunTest, ALongTitleIsSavedAndRestoredWithinItsBuffer) {
@@ -170,8 +181,7 @@ TEST_F(RunTest, ALongTitleIsSavedAndRestoredWithinItsBuffer) {
 TEST_F(RunTest, AMissingTitleTextHasTwoFallbacks) {
   machine().strings.erase(1);
   PerformUninstall();
-  EXPECT_EQ((std::vector<std::string>{"SetConsoleTitleText()", "SetConsoleTitleText(Message 0x1)"}),
-            machine().CallsStartingWith("SetConsoleTitleText"));
+  EXPECT_EQ((std::vector<std::string>{"", "Message 0x1"}), Titles());
   EXPECT_EQ((std::vector<std::string>{
                 Box("Install",
                     "Starting removal of keyboard layout files.\nClick on OK to continue", 0x40021),
@@ -183,8 +193,8 @@ TEST_F(RunTest, FailuresDoNotChangeTheStatus) {
   machine().files.clear();
   machine().keys.clear();
   EXPECT_EQ(STATUS_DONE, PerformUninstall());
-  EXPECT_EQ(3u, machine().CallsStartingWith("RemoveFile").size());
-  EXPECT_EQ(2u, machine().CallsStartingWith("DeleteMachineKey").size());
+  EXPECT_EQ(3u, machine().CallsOf("RemoveFile").size());
+  EXPECT_EQ(2u, machine().CallsOf("DeleteMachineKey").size());
 }
 
 TEST_F(RunTest, NoValuesLeaveAnEmptyLineAfterTheLastHeading) {

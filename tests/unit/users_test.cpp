@@ -247,7 +247,7 @@ TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
   Preload(kAnn, u"1", u"d5000409");
   test_double::machine().files.clear();
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
-  EXPECT_TRUE(test_double::machine().CallsStartingWith("CreateNewFile").empty());
+  EXPECT_TRUE(test_double::machine().CallsOf("CreateNewFile").empty());
   EXPECT_EQ("\n" + kHeading + "\n" + kAnnShown +
                 ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n"
                 "Nothing that sorvalin.exe would delete is on this machine: no backup was made.\n",
@@ -280,7 +280,11 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
 TEST_F(UsersTest, TheReportIsReadOnceForListTxtAndTheConsole) {
   Preload(kAnn, u"1", u"d5000409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_EQ(1u, test_double::machine().CallsStartingWith("OpenUsersKeyToRead()").size());
+  int rootOpens = 0;
+  for (const auto& call : test_double::machine().CallsOf("OpenUsersKeyToRead")) {
+    rootOpens += call.arguments == std::vector<std::string>{""};
+  }
+  EXPECT_EQ(1, rootOpens);
   std::string fromFile;
   for (const std::string& line : ReportLines()) fromFile += line + "\n";
   const std::string& output = test_double::machine().output;

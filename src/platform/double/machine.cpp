@@ -65,18 +65,9 @@ std::vector<Call> Machine::CallsOf(const std::string& service) const {
   return found;
 }
 
-std::vector<std::string> Machine::CallsStartingWith(const std::string& prefix) const {
-  std::vector<std::string> found;
-  for (const Call& call : calls) {
-    const std::string text = call.Text();
-    if (text.compare(0, prefix.size(), prefix) == 0) found.push_back(text);
-  }
-  return found;
-}
-
-int Machine::FirstCall(const std::string& prefix) const {
+int Machine::FirstCall(const std::string& service) const {
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].Text().compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+    if (calls[i].service == service) return static_cast<int>(i);
   }
   return -1;
 }

@@ -167,10 +167,8 @@ struct Machine {
 
   // The calls of one service, in order.
   std::vector<Call> CallsOf(const std::string& service) const;
-  // The texts of the calls whose text starts with prefix.
-  std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
-  // Position of the first call starting with prefix; -1 when none.
-  int FirstCall(const std::string& prefix) const;
+  // Position of the first call of service; -1 when none.
+  int FirstCall(const std::string& service) const;
   // The paths of the files (folders false) or of the folders (true).
   std::set<std::string> Paths(bool folders) const;
   // A folder at path.
