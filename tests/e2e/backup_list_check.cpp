@@ -1,8 +1,11 @@
 // Prints what sorvalin.exe's own removal passes act on, and the list of
 // sorvalin-backup, for the Tembrisk.inf beside this program on the emulated
-// machine. The link wraps the two deleting services (-Wl,--wrap): each call
-// is printed and answered as a failure, so nothing is deleted, and standard
-// output holds only the two lists:
+// machine. It links the machine without its deletion library: the two
+// deleting services are defined here, so each call is written down and
+// answered as a failure, and nothing is deleted. A change to either
+// service's signature leaves the program without it, and the link fails.
+//
+// Standard error holds the two lists, among the machine's own notes:
 //
 //   sorvalin file <path>      a file the file pass tries to delete
 //   sorvalin key <path>       a key the key pass tries to delete
@@ -11,22 +14,24 @@
 #include <cstdio>
 
 #include "backup/plan.h"
+#include "platform/error_codes.h"
+#include "platform/platform.h"
 #include "run/run.h"
 #include "setup_file/setup_file.h"
 
-// The wrapped services, by their mangled names: os::RemoveFile,
-// os::DeleteMachineKey and os::PrintOutput.
-extern "C" int __wrap__ZN2os10RemoveFileEPKc(const char* path) {
-  std::printf("sorvalin file <%s>\n", path);
+namespace os {
+
+int RemoveFile(const char* path) {
+  std::fprintf(stderr, "sorvalin file <%s>\n", path);
   return -1;
 }
 
-extern "C" long __wrap__ZN2os16DeleteMachineKeyEPKc(const char* subkey) {
-  std::printf("sorvalin key <%s>\n", subkey);
-  return 5;
+long DeleteMachineKey(const char* subkey) {
+  std::fprintf(stderr, "sorvalin key <%s>\n", subkey);
+  return kErrorAccessDenied;
 }
 
-extern "C" int __wrap__ZN2os11PrintOutputEPKcz(const char*, ...) { return 0; }
+}  // namespace os
 
 int main() {
   LocateProgramDirectory();
@@ -36,12 +41,12 @@ int main() {
   PlanBackup();
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     if (Plan.files[i].state != ITEM_LEFT_ALONE)
-      std::printf("backup file <%s>\n", Plan.files[i].path);
+      std::fprintf(stderr, "backup file <%s>\n", Plan.files[i].path);
   }
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    int state = Plan.keys[i].state;
+    ItemState state = Plan.keys[i].state;
     if (state != ITEM_LEFT_ALONE && state != ITEM_NO_KEY) {
-      std::printf("backup key <%s>\n", Plan.keys[i].path);
+      std::fprintf(stderr, "backup key <%s>\n", Plan.keys[i].path);
     }
   }
   return 0;

@@ -4,18 +4,21 @@ setup file of every scenario of the table.
 The companion is a Windows program, but its list comes only from the setup
 file and the system directory's name, through the services that the emulated
 machine has too. backup_list_check (tests/e2e/backup_list_check.cpp) links
-sorvalin's removal passes as they are, with the two deleting services wrapped
-at link time so that each call is printed and fails, and the companion's list
-logic beside them; it prints both for the Tembrisk.inf beside it. That is
-cheaper than a run of each program per scenario and faithful: the passes are
-sorvalin's very code on the real profile reader, and the companion reads the
-table with the same code.
+sorvalin's removal passes as they are, on the emulated machine without its
+deletion library: the two deleting services are its own, each call written
+down and failed. Beside them it links the companion's list logic, and it
+writes both lists for the Tembrisk.inf beside it. That is cheaper than a run
+of each program per scenario and faithful: the passes are sorvalin's very
+code on the real profile reader, and the companion reads the table with the
+same code. The unit test of the list (tests/unit/list_check_test.cpp) holds
+the machines; this one, every setup file of the scenarios.
 
 Each row must show the same files and keys in the same order, and everything
 the scenario says sorvalin deletes must stand in the list. The table is
 printed."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -25,6 +28,9 @@ import machine
 import scenarios
 
 PROGRAM = os.environ.get("SORVALIN_BACKUP_LIST_CHECK")
+# A line of the two lists on the check's standard error; the machine's own
+# notes there start otherwise.
+RECORD = re.compile(r"^(?P<who>sorvalin|backup) (?P<kind>file|key) <(?P<path>.*)>$")
 
 
 def normal_file(name):
@@ -50,9 +56,10 @@ def run_check(setup_file, scratch):
     done = subprocess.run([program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                           env=dict(os.environ, SORVALIN_MACHINE_ROOT=root), check=True)
     lists = {"sorvalin": [], "backup": []}
-    for line in done.stdout.decode("latin-1").splitlines():
-        who, kind, path = line.split(" ", 2)
-        lists[who].append((kind, path[1:-1]))
+    for line in done.stderr.decode("latin-1").splitlines():
+        found = RECORD.match(line)
+        if found:
+            lists[found["who"]].append((found["kind"], found["path"]))
     shutil.rmtree(folder)
     return lists
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "messages/messages.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "run/run.h"
 #include "setup_file/setup_file.h"
 
@@ -34,7 +34,8 @@ std::string WithoutNul(std::string text) {
   return text;
 }
 
-void Parse(const uint8_t* data, size_t size, fake::Machine& machine, fake::ProfileFile& file) {
+void Parse(const uint8_t* data, size_t size, test_double::Machine& machine,
+           test_double::ProfileFile& file) {
   size_t directoryLength = size > 0 ? data[0] : 0;
   if (directoryLength > size - (size > 0)) directoryLength = size - (size > 0);
   size_t at = size > 0 ? 1 : 0;
@@ -59,7 +60,7 @@ void Parse(const uint8_t* data, size_t size, fake::Machine& machine, fake::Profi
 // that ends its first field, when that lies inside the 79 characters read; or
 // the whole value read, when it holds fewer than 78 characters (a value read
 // of 78 or 79 may have been cut, the 78 at a closing quote taken off).
-std::set<std::string> WholeIdentifiers(const fake::ProfileFile& file) {
+std::set<std::string> WholeIdentifiers(const test_double::ProfileFile& file) {
   std::set<std::string> identifiers;
   for (const auto& entry : file.entries) {
     const std::string read = entry.second.substr(0, LAYOUT_VALUE_SIZE - 1);
@@ -75,12 +76,12 @@ std::set<std::string> WholeIdentifiers(const fake::ProfileFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fake::Reset();
+  test_double::Reset();
   std::memset(ProgramDirectory, 0, sizeof ProgramDirectory);
   std::memset(SetupFilePath, 0, sizeof SetupFilePath);
   std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
-  fake::Machine& machine = fake::machine();
-  fake::ProfileFile file;
+  test_double::Machine& machine = test_double::machine();
+  test_double::ProfileFile file;
   Parse(data, size, machine, file);
   machine.profiles["C:\\Sorvalin\\Tembrisk.inf"] = file;
 
@@ -93,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(names.count(KeyboardFileTable.names[i]) == 1, "table name is a whole setup-file name");
   }
   const std::string directory = machine.systemDirectory + "\\";
-  for (const auto& call : machine.CallsStartingWith("RemoveFile(")) {
-    std::string path = call.substr(11, call.size() - 12);
+  for (const auto& call : machine.CallsOf("RemoveFile")) {
+    const std::string& path = call.arguments.at(0);
     Check(path.size() < MAX_PATH_TEXT, "path fits");
     Check(path.compare(0, directory.size(), directory) == 0, "path is in the system directory");
     std::string name = path.substr(directory.size());
@@ -102,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(IsPlainFileName(name.c_str()), "deleted name is plain");
   }
   std::set<std::string> identifiers = WholeIdentifiers(file);
-  for (const auto& call : machine.CallsStartingWith("DeleteMachineKey(")) {
-    std::string key = call.substr(17, call.size() - 18);
+  for (const auto& call : machine.CallsOf("DeleteMachineKey")) {
+    const std::string& key = call.arguments.at(0);
     Check(key.compare(0, kLayouts.size(), kLayouts) == 0, "key is below the layouts key");
     std::string identifier = key.substr(kLayouts.size());
     Check(identifier.find('\\') == std::string::npos, "identifier has no backslash");

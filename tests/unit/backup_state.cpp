@@ -2,23 +2,21 @@
 
 #include <cstring>
 
-#include "platform/double/backup_double.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "setup_file/setup_file.h"
 
 void ResetBackupState() {
   std::memset(ProgramDirectory, 0, sizeof ProgramDirectory);
   std::memset(SetupFilePath, 0, sizeof SetupFilePath);
   std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
-  fake::Reset();
-  fake::ResetBackup();
-  fake::machine().programFileName = "C:\\Sorvalin\\sorvalin-backup.exe";
+  test_double::Reset();
+  test_double::machine().programFileName = "C:\\Sorvalin\\sorvalin-backup.exe";
 }
 
 void WriteSetupFile(const std::vector<std::pair<std::string, std::string>>& entries) {
-  fake::ProfileFile file;
+  test_double::ProfileFile file;
   file.entries = entries;
-  fake::machine().profiles[kSetup] = file;
+  test_double::machine().profiles[kSetup] = file;
 }
 
 std::string Utf16(const std::u16string& text) {

@@ -14,8 +14,7 @@
 #include "backup/older.h"
 #include "backup/plan.h"
 #include "backup_state.h"
-#include "platform/double/backup_double.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "setup_file/setup_file.h"
 
 namespace {
@@ -151,7 +150,7 @@ std::string KeyLines(const std::string& written, int n) {
       {{"p", "HKLM\\" + kLayouts + written}, {"n", std::to_string(n)}});
 }
 
-fake::Value Sz(const std::u16string& name, const std::u16string& text) {
+test_double::Value Sz(const std::u16string& name, const std::u16string& text) {
   return {name, os::kRegSz, Utf16(text) + std::string(2, '\0')};
 }
 
@@ -159,17 +158,30 @@ class BackupTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetBackupState(); }
   void AddFile(const std::string& name, const std::string& content = "MZ layout") {
-    fake::backup().files[kSystem + name] = content;
+    test_double::machine().files[kSystem + name].content = content;
   }
-  void AddKey(const std::string& identifier, std::vector<fake::Value> values = {}) {
-    fake::backup().keys[fake::WideOf(kLayouts + identifier)].values = std::move(values);
+  void AddKey(const std::string& identifier, std::vector<test_double::Value> values = {}) {
+    test_double::machine().keys[test_double::WideOf(kLayouts + identifier)].values =
+        std::move(values);
   }
   std::string Saved(const std::string& name) {
-    auto found = fake::backup().files.find(kFolder + "\\" + name);
-    return found == fake::backup().files.end() ? "(none)" : found->second;
+    auto found = test_double::machine().files.find(kFolder + "\\" + name);
+    return found == test_double::machine().files.end() ? "(none)" : found->second.content;
   }
-  std::vector<std::string> Calls(const std::string& prefix) {
-    return fake::machine().CallsStartingWith(prefix);
+  // The calls of service, each as its text.
+  std::vector<std::string> Calls(const std::string& service) {
+    std::vector<std::string> texts;
+    for (const auto& call : test_double::machine().CallsOf(service)) texts.push_back(call.Text());
+    return texts;
+  }
+  // The first arguments of the calls of service that start with prefix.
+  std::vector<std::string> PathsUnder(const std::string& service, const std::string& prefix) {
+    std::vector<std::string> paths;
+    for (const auto& call : test_double::machine().CallsOf(service)) {
+      const std::string& path = call.arguments.at(0);
+      if (path.compare(0, prefix.size(), prefix) == 0) paths.push_back(path);
+    }
+    return paths;
   }
 };
 
@@ -203,7 +215,7 @@ TEST_F(BackupTest, SavesEachFileAndKeyAndWritesWhatPutsThemBack) {
   EXPECT_EQ(list, Saved("list.txt"));
   std::string console = list;
   for (size_t at = 0; (at = console.find("\r\n", at)) != std::string::npos;) console.erase(at, 1);
-  EXPECT_EQ(console + "Saved in " + kFolder + "\n" + kStatus0, fake::machine().output);
+  EXPECT_EQ(console + "Saved in " + kFolder + "\n" + kStatus0, test_double::machine().output);
   EXPECT_TRUE(Calls("RemoveFile").empty());
   EXPECT_TRUE(Calls("DeleteMachineKey").empty());
   EXPECT_TRUE(Calls("ShowMessageBox").empty());
@@ -307,7 +319,7 @@ TEST_F(BackupTest, SavedFilesCarryHostileKeyNamesAsThemselves) {
     entries.push_back(
         {"k" + std::to_string(entries.size()) + ".dll", std::string(c.identifier) + " X"});
     AddKey(c.identifier);
-    body += u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts + c.identifier) + u"]\r\n\r\n";
+    body += u"[HKEY_LOCAL_MACHINE\\" + test_double::WideOf(kLayouts + c.identifier) + u"]\r\n\r\n";
     lines += KeyLines(c.written, static_cast<int>(entries.size()));
   }
   WriteSetupFile(entries);
@@ -357,7 +369,7 @@ TEST_F(BackupTest, NamesTheSavedFilesCannotCarryAreRefused) {
     EXPECT_NE(std::string::npos, Saved("list.txt").find(kNotAllSaved)) << c.name;
     const bool file = c.value.empty();
     EXPECT_EQ(file ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
-    EXPECT_TRUE(Calls("OpenMachineKeyToRead(" + kLayouts).empty()) << c.name;
+    EXPECT_TRUE(PathsUnder("OpenMachineKeyToRead", kLayouts).empty()) << c.name;
     EXPECT_EQ(kRestoreHead + (file ? "" : FileLines(c.name, 1)) + kRestoreTail,
               Saved("restore.cmd"))
         << c.name;
@@ -384,7 +396,7 @@ TEST_F(BackupTest, DeviceNamesAreRefusedNeverOpened) {
     WriteSetupFile({{c.name, ""}});
     AddFile(c.name);
     EXPECT_EQ(c.device ? BACKUP_NOT_ALL_SAVED : BACKUP_SAVED, PerformBackup()) << c.name;
-    EXPECT_EQ(c.device ? 0u : 1u, Calls("GetPathKind(" + kSystem).size()) << c.name;
+    EXPECT_EQ(c.device ? 0u : 1u, PathsUnder("GetPathKind", kSystem).size()) << c.name;
     EXPECT_EQ(c.device ? 0u : 1u, Calls("CopyFileNew").size()) << c.name;
     if (c.device) {
       EXPECT_NE(std::string::npos, Saved("list.txt")
@@ -419,7 +431,7 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
                 "CopyFileNew(" + kSystem + "\xdf.dll," + kFolder + "\\files\\\xdf.dll)"}),
             Calls("CopyFileNew"));
   // Each key is looked for once; the two that are there are opened again to be saved.
-  EXPECT_EQ(7u, Calls("OpenMachineKeyToRead(" + kLayouts).size());
+  EXPECT_EQ(7u, PathsUnder("OpenMachineKeyToRead", kLayouts).size());
   const std::string list = Saved("list.txt");
   for (const std::string& line :
        {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +
@@ -448,11 +460,10 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                   {long243, ""}});
   AddKey("d00c0409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_TRUE(Calls("GetPathKind(" + kSystem).empty());
+  EXPECT_TRUE(PathsUnder("GetPathKind", kSystem).empty());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
-  EXPECT_EQ((std::vector<std::string>{"OpenMachineKeyToRead(" + kLayouts + "d00c0409)",
-                                      "OpenMachineKeyToRead(" + kLayouts + "d00c0409)"}),
-            Calls("OpenMachineKeyToRead(" + kLayouts));
+  EXPECT_EQ((std::vector<std::string>{kLayouts + "d00c0409", kLayouts + "d00c0409"}),
+            PathsUnder("OpenMachineKeyToRead", kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
   const std::string leftKey = ">: not saved, sorvalin.exe does not delete it (the identifier ";
   EXPECT_EQ(
@@ -469,7 +480,7 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
 TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
   WriteSetupFile({{"kbda.dll", "d0010409"}});
   AddKey("d0010409");
-  fake::machine().systemDirectoryFails = true;
+  test_double::Fail(test_double::Service::kGetSystemDirectoryPath, os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("GetPathKind").empty());
   EXPECT_EQ(kListHead +
@@ -486,10 +497,10 @@ TEST_F(BackupTest, NoFileNamesWritesNothing) {
     if (hasFile) WriteSetupFile({});
     EXPECT_EQ(BACKUP_NO_FILE_NAMES, PerformBackup());
     EXPECT_EQ("Can't get Keyboard file names from Tembrisk.inf: nothing was saved\n",
-              fake::machine().output);
+              test_double::machine().output);
     EXPECT_TRUE(Calls("MakePrivateFolder").empty());
     EXPECT_TRUE(Calls("CreateNewFile").empty());
-    EXPECT_TRUE(fake::backup().folders.empty());
+    EXPECT_TRUE(test_double::machine().Paths(true).empty());
   }
 }
 
@@ -503,15 +514,23 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
     const char* line;
     const char* keysFile;
   } cases[] = {
-      {"copy fails", [] { fake::backup().copyErrors[kSystem + "kbda.dll"] = 32; },
+      {"copy fails",
+       [] {
+         test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll",
+                           os::kErrorSharingViolation);
+       },
        "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 32", "keys.reg.incomplete"},
       {"key cannot be opened",
-       [] { fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].openResult = 5; },
+       [] {
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")];
+         test_double::Fail(test_double::Service::kOpenKey,
+                           test_double::WideOf(kLayouts + "d0010409"), os::kErrorAccessDenied);
+       },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: error 5",
        "keys.reg"},
       {"value name with a line break",
        [] {
-         fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].values.push_back(
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].values.push_back(
              Sz(u"a\r\nb", u"x"));
        },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: a value "
@@ -519,7 +538,7 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
        "keys.reg"},
       {"value too large",
        [] {
-         fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].values.push_back(
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].values.push_back(
              {u"big", os::kRegBinary, std::string(65537, 'b')});
        },
        "key <System\\CurrentControlSet\\control\\keyboard layouts\\d0010409>: NOT SAVED: a value "
@@ -527,8 +546,10 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
        "keys.reg"},
       {"attributes cannot be read, copy fails",
        [] {
-         fake::backup().unknownPaths.insert(kSystem + "kbda.dll");
-         fake::backup().copyErrors[kSystem + "kbda.dll"] = 5;
+         test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbda.dll",
+                           os::kErrorAccessDenied);
+         test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll",
+                           os::kErrorAccessDenied);
        },
        "file <C:\\WINDOWS\\system32\\kbda.dll>: NOT SAVED: error 5", "keys.reg.incomplete"},
   };
@@ -544,11 +565,11 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
     const std::string list = Saved("list.txt");
     EXPECT_NE(std::string::npos, list.find(std::string(c.line) + "\r\n")) << c.what << list;
     EXPECT_NE(std::string::npos, list.find(kNotAllSaved)) << c.what;
-    EXPECT_NE(std::string::npos, fake::machine().output.find(std::string(c.line) + "\n"));
+    EXPECT_NE(std::string::npos, test_double::machine().output.find(std::string(c.line) + "\n"));
     EXPECT_EQ("MZ layout", Saved("files\\kbdb.dll")) << c.what;
     EXPECT_NE(std::string::npos, Saved(c.keysFile).find(Utf16(u"d0020409]\r\n"))) << c.what;
-    EXPECT_EQ(kStatus2,
-              fake::machine().output.substr(fake::machine().output.size() - kStatus2.size()))
+    EXPECT_EQ(kStatus2, test_double::machine().output.substr(test_double::machine().output.size() -
+                                                             kStatus2.size()))
         << c.what;
   }
 }
@@ -557,8 +578,9 @@ TEST_F(BackupTest, WhatCannotBeSavedIsNamedWithStatusTwo) {
 TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  fake::backup().folders = {kFolder, kFolder + "-2"};
-  fake::backup().files[kFolder + "-3"] = "a file of that name";
+  test_double::machine().AddFolder(kFolder);
+  test_double::machine().AddFolder(kFolder + "-2");
+  test_double::machine().files[kFolder + "-3"].content = "a file of that name";
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{
                 "MakePrivateFolder(" + kFolder + ")", "MakePrivateFolder(" + kFolder + "-2)",
@@ -568,22 +590,22 @@ TEST_F(BackupTest, AFolderThatExistsIsNeverWrittenInto) {
   for (const std::string& call : Calls("CreateNewFile")) {
     EXPECT_EQ(0u, call.find("CreateNewFile(" + kFolder + "-4\\")) << call;
   }
-  EXPECT_NE(std::string::npos, fake::machine().output.find("Saved in " + kFolder + "-4\n"));
+  EXPECT_NE(std::string::npos, test_double::machine().output.find("Saved in " + kFolder + "-4\n"));
 }
 
 // Older backups are named there too: they are all there is.
 TEST_F(BackupTest, NoNewFolderMeansNothingIsSaved) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  fake::backup().createErrors[kFolder] = 5;
-  fake::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-1");
+  test_double::Fail(test_double::Service::kMakePrivateFolder, kFolder, os::kErrorAccessDenied);
+  test_double::machine().AddFolder("C:\\Sorvalin\\sorvalin-backup-1");
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ(
       "Older backups stand beside sorvalin-backup.exe. A newer backup never replaces an older "
       "one: the one made before sorvalin.exe ran holds its undo, and must be kept.\n"
       "older backup <C:\\Sorvalin\\sorvalin-backup-1>\n"
       "Could not make a new folder beside sorvalin-backup.exe (error 5): nothing was saved\n",
-      fake::machine().output);
+      test_double::machine().output);
   EXPECT_TRUE(Calls("CopyFileNew").empty());
   EXPECT_TRUE(Calls("CreateNewFile").empty());
 }
@@ -610,15 +632,16 @@ TEST_F(BackupTest, APathOfTheBackupThatDoesNotFitIsError206) {
   for (const auto& c : cases) {
     SetUp();
     const std::string directory = "C:\\" + std::string(c.directoryLength - 4, 'd') + "\\";
-    fake::machine().programFileName = directory + "s.exe";
-    fake::ProfileFile setup;
+    test_double::machine().programFileName = directory + "s.exe";
+    test_double::ProfileFile setup;
     setup.entries = {{"kbda.dll", ""}};
-    fake::machine().profiles[directory + "Tembrisk.inf"] = setup;
+    test_double::machine().profiles[directory + "Tembrisk.inf"] = setup;
     AddFile("kbda.dll");
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
     for (const std::string& line : c.lines) {
-      EXPECT_NE(std::string::npos, fake::machine().output.find(line)) << line << "\n"
-                                                                      << fake::machine().output;
+      EXPECT_NE(std::string::npos, test_double::machine().output.find(line))
+          << line << "\n"
+          << test_double::machine().output;
     }
   }
 }
@@ -643,7 +666,7 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
        BACKUP_NOTHING_FOUND},
       {"a folder of the name",
        {{"kbda.dll", ""}},
-       [] { fake::backup().folders.insert(kSystem + "kbda.dll"); },
+       [] { test_double::machine().AddFolder(kSystem + "kbda.dll"); },
        BACKUP_NOTHING_FOUND},
       {"names of one file, none there",
        {{"kbda.dll", "d001"}, {"KBDA.DLL", "D001"}},
@@ -651,19 +674,26 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
        BACKUP_NOTHING_FOUND},
       {"a file",
        {{"kbda.dll", "d0010409"}},
-       [] { fake::backup().files[kSystem + "kbda.dll"]; },
+       [] { test_double::machine().files[kSystem + "kbda.dll"]; },
        BACKUP_SAVED},
       {"a key",
        {{"kbda.dll", "d0010409"}},
-       [] { fake::backup().keys[fake::WideOf(kLayouts + "d0010409")]; },
+       [] { test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")]; },
        BACKUP_SAVED},
       {"a key that cannot be opened",
        {{"kbda.dll", "d0010409"}},
-       [] { fake::backup().keys[fake::WideOf(kLayouts + "d0010409")].openResult = 5; },
+       [] {
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")];
+         test_double::Fail(test_double::Service::kOpenKey,
+                           test_double::WideOf(kLayouts + "d0010409"), os::kErrorAccessDenied);
+       },
        BACKUP_NOT_ALL_SAVED},
       {"attributes that cannot be read",
        {{"kbda.dll", ""}},
-       [] { fake::backup().unknownPaths.insert(kSystem + "kbda.dll"); },
+       [] {
+         test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbda.dll",
+                           os::kErrorAccessDenied);
+       },
        BACKUP_NOT_ALL_SAVED},
       {"a device name", {{"nul.dll", ""}}, [] {}, BACKUP_NOT_ALL_SAVED},
       {"a name restore.cmd cannot carry", {{"a\x7f.dll", ""}}, [] {}, BACKUP_NOT_ALL_SAVED},
@@ -674,14 +704,14 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
     c.machine();
     EXPECT_EQ(c.status, PerformBackup()) << c.what;
     if (c.status == BACKUP_NOTHING_FOUND) {
-      const std::string& output = fake::machine().output;
+      const std::string& output = test_double::machine().output;
       EXPECT_EQ(0u, output.find("\nUsers whose language list")) << c.what;
       EXPECT_EQ(kNothingFound, output.substr(output.find("Nothing that"))) << c.what;
       EXPECT_TRUE(Calls("MakePrivateFolder").empty()) << c.what;
       EXPECT_TRUE(Calls("CreateNewFile").empty()) << c.what;
       EXPECT_TRUE(Calls("CopyFileNew").empty()) << c.what;
     } else {
-      EXPECT_EQ(1u, fake::backup().folders.count(kFolder)) << c.what;
+      EXPECT_EQ(1u, test_double::machine().Paths(true).count(kFolder)) << c.what;
       EXPECT_NE("(none)", Saved("list.txt")) << c.what;
     }
   }
@@ -702,17 +732,19 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
     if (found) AddFile("kbda.dll");
-    fake::backup().folders = {
-        "C:\\Sorvalin\\sorvalin-backup-20261222-101010-2", "C:\\Sorvalin\\other",
-        "C:\\Sorvalin\\sorvalin-backup-20261222-101010",   "C:\\Sorvalin\\sub\\sorvalin-backup-1",
-        "C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000",   "C:\\sorvalin-backup-1"};
-    fake::backup().files["C:\\Sorvalin\\sorvalin-backup-file"] = "";
-    fake::backup().folders.insert("C:\\Sorvalin\\SORVAL~1");
-    fake::backup().shortNameMatches.insert("C:\\Sorvalin\\SORVAL~1");
+    for (const char* folder :
+         {"C:\\Sorvalin\\sorvalin-backup-20261222-101010-2", "C:\\Sorvalin\\other",
+          "C:\\Sorvalin\\sorvalin-backup-20261222-101010", "C:\\Sorvalin\\sub\\sorvalin-backup-1",
+          "C:\\Sorvalin\\SORVALIN-BACKUP-20261201-000000", "C:\\sorvalin-backup-1"}) {
+      test_double::machine().AddFolder(folder);
+    }
+    test_double::machine().files["C:\\Sorvalin\\sorvalin-backup-file"];
+    test_double::machine().AddFolder("C:\\Sorvalin\\SORVAL~1");
+    test_double::machine().files["C:\\Sorvalin\\SORVAL~1"].matchesEveryPattern = true;
     EXPECT_EQ(found ? BACKUP_SAVED : BACKUP_NOTHING_FOUND, PerformBackup());
     EXPECT_EQ((std::vector<std::string>{"ForEachFolder(C:\\Sorvalin\\sorvalin-backup-*)"}),
               Calls("ForEachFolder"));
-    const std::string& output = fake::machine().output;
+    const std::string& output = test_double::machine().output;
     if (!found) {
       EXPECT_EQ(note + older + kNoLayoutKeyShown + kNothingFound, output);
       continue;
@@ -747,9 +779,9 @@ TEST_F(BackupTest, TheNewestOlderBackupsAreNamedNewestFirst) {
   for (bool inNameOrder : {false, true}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
-    fake::backup().foldersInNameOrder = inNameOrder;
-    for (const auto& name : dated) fake::backup().folders.insert("C:\\Sorvalin\\" + name);
-    for (const auto& name : odd) fake::backup().folders.insert("C:\\Sorvalin\\" + name);
+    test_double::machine().foldersInNameOrder = inNameOrder;
+    for (const auto& name : dated) test_double::machine().AddFolder("C:\\Sorvalin\\" + name);
+    for (const auto& name : odd) test_double::machine().AddFolder("C:\\Sorvalin\\" + name);
     EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
     std::string named;
     for (int day = 8; day >= 2; --day) {
@@ -760,9 +792,9 @@ TEST_F(BackupTest, TheNewestOlderBackupsAreNamedNewestFirst) {
       }
     }
     EXPECT_NE(std::string::npos,
-              fake::machine().output.find("must be kept.\n" + named +
-                                          "and 8 more older backups, not named here\n"))
-        << inNameOrder << fake::machine().output;
+              test_double::machine().output.find("must be kept.\n" + named +
+                                                 "and 8 more older backups, not named here\n"))
+        << inNameOrder << test_double::machine().output;
   }
 }
 
@@ -770,29 +802,29 @@ TEST_F(BackupTest, ManyOlderBackupsOrAListThatFailsAreSaidSo) {
   for (bool inNameOrder : {false, true}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
-    fake::backup().foldersInNameOrder = inNameOrder;
+    test_double::machine().foldersInNameOrder = inNameOrder;
     for (int n = 34; n >= 10; --n) {
-      fake::backup().folders.insert("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
+      test_double::machine().AddFolder("C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n));
     }
     EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
     std::string named;
     for (int n = 10; n <= 29; ++n) {
       named += "older backup <C:\\Sorvalin\\sorvalin-backup-" + std::to_string(n) + ">\n";
     }
-    EXPECT_NE(std::string::npos,
-              fake::machine().output.find(named + "and 5 more older backups, not named here\n" +
-                                          kNoLayoutKeyShown + kNothingFound))
+    EXPECT_NE(std::string::npos, test_double::machine().output.find(
+                                     named + "and 5 more older backups, not named here\n" +
+                                     kNoLayoutKeyShown + kNothingFound))
         << inNameOrder;
   }
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
-  fake::backup().folderListError = 5;
+  test_double::Fail(test_double::Service::kForEachFolder, os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
   EXPECT_EQ(
       "Could not look for older backups beside sorvalin-backup.exe (error 5): keep every "
       "sorvalin-backup-* folder made before sorvalin.exe ran.\n" +
           kNoLayoutKeyShown + kNothingFound,
-      fake::machine().output);
+      test_double::machine().output);
 }
 
 // keys.reg and restore.cmd are written under ".incomplete" names and
@@ -807,10 +839,10 @@ TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
   AddKey("d0010409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   std::vector<std::string> steps;
-  for (const std::string& call : fake::machine().calls) {
+  for (const test_double::Call& call : test_double::machine().calls) {
     for (const char* step : {"CopyFileNew", "OpenFileToFlush", "CreateNewFile", "FlushFile",
                              "CloseFile", "RenameNew", "OpenFileToRead"}) {
-      if (call.compare(0, std::strlen(step), step) == 0) steps.push_back(call);
+      if (call.service == step) steps.push_back(call.Text());
     }
   }
   const std::string f = kFolder + "\\";
@@ -852,31 +884,67 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
     void (*fault)();
     std::string line;
   } cases[] = {
-      {"a copy", [] { fake::backup().copyErrors[kSystem + "kbda.dll"] = 112; },
+      {"a copy",
+       [] {
+         test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll",
+                           os::kErrorDiskFull);
+       },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 112"},
-      {"a copy flushed", [] { fake::backup().flushErrors[kFolder + "\\files\\kbda.dll"] = 1117; },
+      {"a copy flushed",
+       [] {
+         test_double::Fail(test_double::Service::kFlushFile, kFolder + "\\files\\kbda.dll",
+                           os::kErrorIoDevice);
+       },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 1117"},
       {"a copy opened to be flushed",
-       [] { fake::backup().flushOpenErrors[kFolder + "\\files\\kbda.dll"] = 5; },
+       [] {
+         test_double::Fail(test_double::Service::kOpenFileToFlush, kFolder + "\\files\\kbda.dll",
+                           os::kErrorAccessDenied);
+       },
        "file <" + kSystem + "kbda.dll>: NOT SAVED: error 5"},
-      {"keys.reg", [] { fake::backup().failingWrites = kFolder + "\\keys.reg.incomplete"; },
+      {"keys.reg",
+       [] {
+         test_double::Fail(test_double::Service::kWriteToFile, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorDiskFull);
+       },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 112 while writing keys.reg.incomplete"},
-      {"keys.reg made", [] { fake::backup().createErrors[kFolder + "\\keys.reg.incomplete"] = 5; },
+      {"keys.reg made",
+       [] {
+         test_double::Fail(test_double::Service::kCreateNewFile, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorAccessDenied);
+       },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 5 while writing keys.reg.incomplete"},
       {"keys.reg flushed",
-       [] { fake::backup().flushErrors[kFolder + "\\keys.reg.incomplete"] = 1117; },
+       [] {
+         test_double::Fail(test_double::Service::kFlushFile, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorIoDevice);
+       },
        "backup file <" + f + "keys.reg>: NOT SAVED: error 1117 while writing keys.reg.incomplete"},
-      {"restore.cmd", [] { fake::backup().failingWrites = kFolder + "\\restore.cmd.incomplete"; },
+      {"restore.cmd",
+       [] {
+         test_double::Fail(test_double::Service::kWriteToFile, kFolder + "\\restore.cmd.incomplete",
+                           os::kErrorDiskFull);
+       },
        "backup file <" + f +
            "restore.cmd>: NOT SAVED: error 112 while writing restore.cmd.incomplete"},
-      {"list.txt", [] { fake::backup().failingWrites = kFolder + "\\list.txt"; },
+      {"list.txt",
+       [] {
+         test_double::Fail(test_double::Service::kWriteToFile, kFolder + "\\list.txt",
+                           os::kErrorDiskFull);
+       },
        "backup file <" + f + "list.txt>: NOT SAVED: error 112 while writing it"},
       {"keys.reg renamed",
-       [] { fake::backup().renameErrors[kFolder + "\\keys.reg.incomplete"] = 5; },
+       [] {
+         test_double::Fail(test_double::Service::kRenameNew, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorAccessDenied);
+       },
        "backup file <" + f +
            "keys.reg>: NOT SAVED: error 5 while renaming keys.reg.incomplete to it"},
       {"restore.cmd renamed",
-       [] { fake::backup().renameErrors[kFolder + "\\restore.cmd.incomplete"] = 5; },
+       [] {
+         test_double::Fail(test_double::Service::kRenameNew, kFolder + "\\restore.cmd.incomplete",
+                           os::kErrorAccessDenied);
+       },
        "backup file <" + f +
            "restore.cmd>: NOT SAVED: error 5 while renaming restore.cmd.incomplete to it"},
   };
@@ -887,7 +955,7 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
     AddKey("d0010409", {Sz(u"Layout File", u"A")});
     c.fault();
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.what;
-    const std::string& output = fake::machine().output;
+    const std::string& output = test_double::machine().output;
     EXPECT_NE(std::string::npos, output.find(c.line + "\n")) << c.what << "\n" << output;
     EXPECT_EQ(std::string::npos, output.find("Saved in")) << c.what;
     EXPECT_EQ(kStatus2, output.substr(output.size() - kStatus2.size())) << c.what;
@@ -912,7 +980,8 @@ TEST_F(BackupTest, AFailedWriteLeavesNothingThatLooksComplete) {
 TEST_F(BackupTest, KeysOfAKeysFileNotWrittenAreNotSaved) {
   WriteSetupFile({{"kbda.dll", "d0010409"}});
   AddKey("d0010409");
-  fake::backup().failingWrites = kFolder + "\\keys.reg.incomplete";
+  test_double::Fail(test_double::Service::kWriteToFile, kFolder + "\\keys.reg.incomplete",
+                    os::kErrorDiskFull);
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_NE(std::string::npos,
             Saved("list.txt").find("key <" + kLayouts + "d0010409>: NOT SAVED: error 112\r\n"));
@@ -952,7 +1021,8 @@ TEST_F(BackupTest, ANameNoFileCanHaveIsNotFound) {
   SetUp();
   WriteSetupFile({{"kbd\xA0.dll", ""}, {"kbdb.dll", ""}});
   AddFile("kbdb.dll");
-  fake::backup().invalidNames.insert(kSystem + "kbd\xA0.dll");
+  test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbd\xA0.dll",
+                    os::kErrorInvalidName);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_NE(std::string::npos, Saved("list.txt")
                                    .find("file <" + kSystem +
@@ -966,8 +1036,9 @@ TEST_F(BackupTest, AttributesThatCannotBeReadAreNeverNotFound) {
   for (long error : {5l, 2l}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
-    fake::backup().unknownPaths.insert(kSystem + "kbda.dll");
-    fake::backup().copyErrors[kSystem + "kbda.dll"] = error;
+    test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbda.dll",
+                      os::kErrorAccessDenied);
+    test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll", error);
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
     EXPECT_NE(std::string::npos, Saved("list.txt")
                                      .find("file <" + kSystem + "kbda.dll>: NOT SAVED: error " +
@@ -976,7 +1047,8 @@ TEST_F(BackupTest, AttributesThatCannotBeReadAreNeverNotFound) {
   SetUp();
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll", "MZ unknown");
-  fake::backup().unknownPaths.insert(kSystem + "kbda.dll");
+  test_double::Fail(test_double::Service::kGetPathKind, kSystem + "kbda.dll",
+                    os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ("MZ unknown", Saved("files\\kbda.dll"));
 }
@@ -1030,8 +1102,10 @@ TEST_F(BackupTest, NamesThatDifferInCharactersWithoutCaseAreTwoFiles) {
 TEST_F(BackupTest, OneFileUnderTwoSpellingsThatCannotBeListedIsCopiedOnce) {
   WriteSetupFile({{"kbda.dll", ""}, {"kbda.dll.", ""}});
   AddFile("kbda.dll");
-  fake::backup().listErrors[kSystem + "kbda.dll"] = 5;
-  fake::backup().listErrors[kSystem + "kbda.dll."] = 5;
+  test_double::Fail(test_double::Service::kFindListedName, kSystem + "kbda.dll",
+                    os::kErrorAccessDenied);
+  test_double::Fail(test_double::Service::kFindListedName, kSystem + "kbda.dll.",
+                    os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(1u, Calls("CopyFileNew").size());
   EXPECT_NE(std::string::npos, Saved("list.txt")
@@ -1044,7 +1118,7 @@ TEST_F(BackupTest, OneFileUnderTwoSpellingsThatCannotBeListedIsCopiedOnce) {
 TEST_F(BackupTest, AListedNameOutsideTheCodePageIsNotSaved) {
   WriteSetupFile({{"kbdx.dll", ""}});
   AddFile("kbdx.dll");
-  fake::backup().listedNames[kSystem + "kbdx.dll"] = u"kbd\u0101.dll";
+  test_double::machine().files[kSystem + "kbdx.dll"].listedName = u"kbd\u0101.dll";
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
   EXPECT_NE(std::string::npos,
@@ -1059,9 +1133,10 @@ TEST_F(BackupTest, AListedNameOutsideTheCodePageIsNotSaved) {
 TEST_F(BackupTest, AListFileThatCannotBeClosedIsNotSaved) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  fake::backup().closeErrors[kFolder + "\\list.txt"] = 5;
+  test_double::Fail(test_double::Service::kCloseFile, kFolder + "\\list.txt",
+                    os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
-  const std::string& output = fake::machine().output;
+  const std::string& output = test_double::machine().output;
   EXPECT_NE(std::string::npos, output.find("backup file <" + kFolder +
                                            "\\list.txt>: NOT SAVED: error 5 while "
                                            "writing it\n"))
@@ -1074,10 +1149,11 @@ TEST_F(BackupTest, AListFileThatCannotBeClosedIsNotSaved) {
 TEST_F(BackupTest, TheFolderIsNamedByTheRunsDateAndTime) {
   WriteSetupFile({{"kbda.dll", ""}});
   AddFile("kbda.dll");
-  fake::backup().time = {2031, 4, 5, 6, 7, 8};
+  test_double::machine().time = {2031, 4, 5, 6, 7, 8};
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_EQ(1u, fake::backup().folders.count("C:\\Sorvalin\\sorvalin-backup-20310405-060708"));
-  EXPECT_NE(std::string::npos, fake::machine().output.find(
+  EXPECT_EQ(1u, test_double::machine().Paths(true).count(
+                    "C:\\Sorvalin\\sorvalin-backup-20310405-060708"));
+  EXPECT_NE(std::string::npos, test_double::machine().output.find(
                                    "Saved in C:\\Sorvalin\\sorvalin-backup-20310405-060708\n"));
 }
 
@@ -1092,7 +1168,7 @@ TEST_F(BackupTest, OneFileUnderThreeSpellingsIsSavedOnceUnderItsListedName) {
     SetUp();
     WriteSetupFile({{names[0], ""}, {names[1], ""}, {names[2], ""}});
     AddFile("kbdlongname.dll", "MZ long");
-    fake::backup().shortNames[kSystem + "KBDL~ME2.DLL"] = kSystem + "kbdlongname.dll";
+    test_double::machine().files[kSystem + "kbdlongname.dll"].shortName = "KBDL~ME2.DLL";
     EXPECT_EQ(BACKUP_SAVED, PerformBackup()) << names[0];
     EXPECT_EQ((std::vector<std::string>{"CopyFileNew(" + kSystem + names[0] + "," + kFolder +
                                         "\\files\\kbdlongname.dll)"}),
@@ -1127,13 +1203,14 @@ TEST_F(BackupTest, AHardLinkPairIsSavedTwice) {
 TEST_F(BackupTest, AFileAndAKeyInAnotherCaseAreSavedInTheMachinesSpelling) {
   WriteSetupFile({{"KBDCASE.DLL", "D0CA0409, Case"}});
   AddFile("kbdcase.dll");
-  fake::backup().keys[fake::WideOf(kLayouts + "d0ca0409")].values = {Sz(u"Layout File", u"K")};
+  test_double::machine().keys[test_double::WideOf(kLayouts + "d0ca0409")].values = {
+      Sz(u"Layout File", u"K")};
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ("MZ layout", Saved("files\\kbdcase.dll"));
   EXPECT_EQ(kRestoreHead + FileLines("kbdcase.dll", 1) + kRestoreImport + KeyLines("d0ca0409", 1) +
                 kRestoreTail,
             Saved("restore.cmd"));
-  EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts) + u"d0ca0409]\r\n" +
+  EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\" + test_double::WideOf(kLayouts) + u"d0ca0409]\r\n" +
                      u"\"Layout File\"=hex(1):4b,00,00,00\r\n\r\n"),
             Saved("keys.reg"));
   EXPECT_EQ(kListHead + "file <" + kSystem + "KBDCASE.DLL>: saved as files\\kbdcase.dll\r\n" +
@@ -1146,8 +1223,8 @@ TEST_F(BackupTest, AFileAndAKeyInAnotherCaseAreSavedInTheMachinesSpelling) {
 // in the order its parent lists them, as "reg export" writes a tree.
 TEST_F(BackupTest, AKeyIsSavedWithItsWholeTree) {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}});
-  const std::u16string key = fake::WideOf(kLayouts + "d0010409");
-  auto& keys = fake::backup().keys;
+  const std::u16string key = test_double::WideOf(kLayouts + "d0010409");
+  auto& keys = test_double::machine().keys;
   keys[key].values = {Sz(u"Layout File", u"A")};
   keys[key + u"\\One"].values = {{u"Id", os::kRegDword, std::string("\x01\x02\x03\x04", 4)},
                                  {u"", os::kRegBinary, std::string("\xff", 1)}};
@@ -1206,20 +1283,22 @@ TEST_F(BackupTest, ATreeThatCannotBeSavedWholeIsNotSavedInPart) {
   for (const auto& c : cases) {
     SetUp();
     WriteSetupFile({{"kbda.dll", std::string(c.identifier) + ", A"}, {"kbdb.dll", "d0020409, B"}});
-    std::u16string key = fake::WideOf(kLayouts + c.identifier);
-    if (c.identifier[4] == '\xb5') key = fake::WideOf(kLayouts + "d001") + u"\u039c";
-    fake::backup().keys[key].values = {Sz(u"Layout File", u"A")};
-    fake::backup().keys[key + c.below].values = {Sz(u"x", u"y")};
+    std::u16string key = test_double::WideOf(kLayouts + c.identifier);
+    if (c.identifier[4] == '\xb5') key = test_double::WideOf(kLayouts + "d001") + u"\u039c";
+    test_double::machine().keys[key].values = {Sz(u"Layout File", u"A")};
+    test_double::machine().keys[key + c.below].values = {Sz(u"x", u"y")};
     if (c.below == u"\\big") {
-      fake::backup().keys[key + c.below].values = {{u"b", os::kRegBinary, std::string(65537, 'b')}};
+      test_double::machine().keys[key + c.below].values = {
+          {u"b", os::kRegBinary, std::string(65537, 'b')}};
     }
     AddKey("d0020409");
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.what;
     EXPECT_NE(std::string::npos,
               Saved("list.txt").find("key <" + kLayouts + c.identifier + ">: " + c.line + "\r\n"))
         << c.what << Saved("list.txt");
-    EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\" + fake::WideOf(kLayouts) + u"d0020409]\r\n\r\n"),
-              Saved("keys.reg"))
+    EXPECT_EQ(
+        KeysFile(u"[HKEY_LOCAL_MACHINE\\" + test_double::WideOf(kLayouts) + u"d0020409]\r\n\r\n"),
+        Saved("keys.reg"))
         << c.what;
   }
 }
@@ -1229,11 +1308,11 @@ TEST_F(BackupTest, APathAsLongAsTheBoundIsSaved) {
   for (unsigned length : {KEY_TREE_PATH_SIZE - 1, KEY_TREE_PATH_SIZE}) {
     SetUp();
     WriteSetupFile({{"kbda.dll", "d0010409, A"}});
-    std::u16string path = fake::WideOf(kLayouts + "d0010409");
+    std::u16string path = test_double::WideOf(kLayouts + "d0010409");
     while (path.size() + 1 + 255 < length) path += u"\\" + std::u16string(255, u'n');
     path += u"\\" + std::u16string(length - path.size() - 1, u'e');
     ASSERT_EQ(length, path.size());
-    fake::backup().keys[path];
+    test_double::machine().keys[path];
     const bool fits = length < KEY_TREE_PATH_SIZE;
     EXPECT_EQ(fits ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED, PerformBackup()) << length;
     EXPECT_EQ(fits, Saved("keys.reg").find(Utf16(path + u"]\r\n")) != std::string::npos) << length;
@@ -1245,7 +1324,7 @@ TEST_F(BackupTest, ATreeAsDeepAsTheBoundIsSaved) {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}});
   std::u16string below;
   for (int level = 0; level < KEY_TREE_DEPTH; ++level) below += u"\\k";
-  fake::backup().keys[fake::WideOf(kLayouts + "d0010409") + below];
+  test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409") + below];
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   const std::string keys = Saved("keys.reg");
   EXPECT_NE(std::string::npos, keys.find(Utf16(u"d0010409" + below + u"]\r\n\r\n")));
@@ -1258,7 +1337,8 @@ TEST_F(BackupTest, AKeysFileThatCannotBeReadBackLeavesNoRestoreFile) {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}});
   AddFile("kbda.dll");
   AddKey("d0010409");
-  fake::backup().readErrors[kFolder + "\\keys.reg.incomplete"] = 32;
+  test_double::Fail(test_double::Service::kOpenFileToRead, kFolder + "\\keys.reg.incomplete",
+                    os::kErrorSharingViolation);
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ("(none)", Saved("restore.cmd"));
   EXPECT_NE("(none)", Saved("restore.cmd.incomplete"));

@@ -12,8 +12,7 @@
 #include "backup/older.h"
 #include "backup/plan.h"
 #include "backup_state.h"
-#include "platform/double/backup_double.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ const std::string kSystem = "C:\\WINDOWS\\system32\\";
 // Texts as FormatMessageW gives them: each ends with its line end, and one
 // runs over two lines.
 void SetErrorTexts() {
-  auto& texts = fake::backup().errorTexts;
+  auto& texts = test_double::machine().errorTexts;
   texts[2] = u"The system cannot find the file specified.\r\n";
   texts[3] = u"The system cannot find the path specified.\r\n";
   texts[5] = u"Access is denied.\r\n";
@@ -39,7 +38,7 @@ class ErrorTextTest : public ::testing::Test {
     ResetBackupState();
     SetErrorTexts();
   }
-  std::string Output() const { return fake::machine().output; }
+  std::string Output() const { return test_double::machine().output; }
 };
 
 // A copy that fails with each code: its line's words.
@@ -62,8 +61,8 @@ TEST_F(ErrorTextTest, ANotSavedLineGivesTheSystemsWords) {
   for (const auto& c : cases) {
     SetUp();
     WriteSetupFile({{"kbda.dll", ""}});
-    fake::backup().files[kSystem + "kbda.dll"] = "MZ";
-    fake::backup().copyErrors[kSystem + "kbda.dll"] = c.code;
+    test_double::machine().files[kSystem + "kbda.dll"].content = "MZ";
+    test_double::Fail(test_double::Service::kCopyFileNew, kSystem + "kbda.dll", c.code);
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.code;
     EXPECT_NE(std::string::npos,
               Output().find("file <" + kSystem + "kbda.dll>: NOT SAVED: " + c.words + "\n"))
@@ -84,33 +83,45 @@ TEST_F(ErrorTextTest, EveryLineWithACodeGivesItsWords) {
   } cases[] = {
       {"a key",
        [] {
-         fake::backup()
-             .keys[fake::WideOf("System\\CurrentControlSet\\control\\keyboard "
-                                "layouts\\d0010409")]
-             .openResult = 5;
+         const std::string key = "System\\CurrentControlSet\\control\\keyboard layouts\\d0010409";
+         test_double::machine().keys[test_double::WideOf(key)];
+         test_double::Fail(test_double::Service::kOpenKey, key, os::kErrorAccessDenied);
        },
        "key <" + layouts + "d0010409>: NOT SAVED: error 5 (Access is denied.)"},
-      {"keys.reg", [] { fake::backup().createErrors[kFolder + "\\keys.reg.incomplete"] = 112; },
+      {"keys.reg",
+       [] {
+         test_double::Fail(test_double::Service::kCreateNewFile, kFolder + "\\keys.reg.incomplete",
+                           os::kErrorDiskFull);
+       },
        "backup file <" + f +
            "keys.reg>: NOT SAVED: error 112 (There is not enough space on the disk.) while "
            "writing keys.reg.incomplete"},
-      {"a rename", [] { fake::backup().renameErrors[kFolder + "\\restore.cmd.incomplete"] = 32; },
+      {"a rename",
+       [] {
+         test_double::Fail(test_double::Service::kRenameNew, kFolder + "\\restore.cmd.incomplete",
+                           os::kErrorSharingViolation);
+       },
        "backup file <" + f +
            "restore.cmd>: NOT SAVED: error 32 (The process cannot access the file because it is "
            "being used by another process.) while renaming restore.cmd.incomplete to it"},
-      {"older backups", [] { fake::backup().folderListError = 3; },
+      {"older backups",
+       [] { test_double::Fail(test_double::Service::kForEachFolder, os::kErrorPathNotFound); },
        "Could not look for older backups beside sorvalin-backup.exe (error 3 (The system cannot "
        "find the path specified.)): keep every sorvalin-backup-* folder made before sorvalin.exe "
        "ran."},
-      {"the folder", [] { fake::backup().createErrors[kFolder] = 5; },
+      {"the folder",
+       [] {
+         test_double::Fail(test_double::Service::kMakePrivateFolder, kFolder,
+                           os::kErrorAccessDenied);
+       },
        "Could not make a new folder beside sorvalin-backup.exe (error 5 (Access is denied.)): "
        "nothing was saved"},
   };
   for (const auto& c : cases) {
     SetUp();
     WriteSetupFile({{"kbda.dll", "d0010409, A"}});
-    fake::backup().files[kSystem + "kbda.dll"] = "MZ";
-    fake::backup().keys[fake::WideOf(layouts + "d0010409")];
+    test_double::machine().files[kSystem + "kbda.dll"].content = "MZ";
+    test_double::machine().keys[test_double::WideOf(layouts + "d0010409")];
     c.fault();
     PerformBackup();
     EXPECT_NE(std::string::npos, Output().find(c.line + "\n")) << c.what << "\n" << Output();

@@ -15,16 +15,15 @@
 #include "backup/older.h"
 #include "backup/plan.h"
 #include "backup_state.h"
-#include "platform/double/backup_double.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 
 namespace {
 
 const std::string kLayouts = "System\\CurrentControlSet\\control\\keyboard layouts\\";
-const std::u16string kKey = fake::WideOf(kLayouts + "d0010409");
-const std::u16string kOther = fake::WideOf(kLayouts + "d0020409");
+const std::u16string kKey = test_double::WideOf(kLayouts + "d0010409");
+const std::u16string kOther = test_double::WideOf(kLayouts + "d0020409");
 
-fake::Value Sz(const std::u16string& name, const std::u16string& text) {
+test_double::Value Sz(const std::u16string& name, const std::u16string& text) {
   return {name, os::kRegSz, Utf16(text) + std::string(2, '\0')};
 }
 
@@ -32,7 +31,7 @@ fake::Value Sz(const std::u16string& name, const std::u16string& text) {
 // and a second key, which never changes.
 void MakeTree() {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}, {"kbdb.dll", "d0020409, B"}});
-  auto& keys = fake::backup().keys;
+  auto& keys = test_double::machine().keys;
   for (char16_t n = u'0'; n < u'5'; ++n) {
     keys[kKey].values.push_back(Sz(u"v" + std::u16string(1, n), u"data"));
   }
@@ -43,7 +42,7 @@ void MakeTree() {
 }
 
 void DeleteSubkey(const std::u16string& name) {
-  auto& keys = fake::backup().keys;
+  auto& keys = test_double::machine().keys;
   for (auto at = keys.begin(); at != keys.end();) {
     const std::u16string& path = at->first;
     bool below = path.compare(0, kKey.size() + 1 + name.size(), kKey + u"\\" + name) == 0 &&
@@ -53,7 +52,7 @@ void DeleteSubkey(const std::u16string& name) {
   }
 }
 
-void Touch() { ++fake::backup().keys[kKey].lastWrite; }
+void Touch() { ++test_double::machine().keys[kKey].lastWrite; }
 
 // What another process does to the saved key: a change, and whether it
 // writes the key's time of last write as the registry does.
@@ -65,28 +64,28 @@ const std::map<std::string, std::function<void()>> kChanges = {
      }},
     {"subkey added",
      [] {
-       fake::backup().keys[kKey + u"\\0"].values = {Sz(u"in", u"0")};
+       test_double::machine().keys[kKey + u"\\0"].values = {Sz(u"in", u"0")};
        Touch();
      }},
     {"value deleted",
      [] {
-       auto& values = fake::backup().keys[kKey].values;
+       auto& values = test_double::machine().keys[kKey].values;
        values.erase(values.begin());
        Touch();
      }},
     {"value added",
      [] {
-       auto& values = fake::backup().keys[kKey].values;
+       auto& values = test_double::machine().keys[kKey].values;
        values.insert(values.begin(), Sz(u"new", u"first"));
        Touch();
      }},
     // Neither counts nor the time show these.
     {"value data changed, time kept",
-     [] { fake::backup().keys[kKey].values[2] = Sz(u"v2", u"other"); }},
+     [] { test_double::machine().keys[kKey].values[2] = Sz(u"v2", u"other"); }},
     {"subkey replaced, time kept",
      [] {
        DeleteSubkey(u"A");
-       fake::backup().keys[kKey + u"\\Z"];
+       test_double::machine().keys[kKey + u"\\Z"];
      }},
 };
 
@@ -100,21 +99,22 @@ struct Outcome {
 
 Outcome Finish(int status) {
   auto saved = [](const char* name) {
-    auto found = fake::backup().files.find(kFolder + "\\" + name);
-    return found == fake::backup().files.end() ? std::string("(none)") : found->second;
+    auto found = test_double::machine().files.find(kFolder + "\\" + name);
+    return found == test_double::machine().files.end() ? std::string("(none)")
+                                                       : found->second.content;
   };
   std::string cutCalls;
-  for (const std::string& call : fake::machine().CallsStartingWith("CutFile")) cutCalls += call;
+  for (const auto& call : test_double::machine().CallsOf("CutFile")) cutCalls += call.Text();
   return {status, saved("keys.reg"), saved("list.txt"),
-          fake::machine().CallsStartingWith("CutFile").size(), cutCalls};
+          test_double::machine().CallsOf("CutFile").size(), cutCalls};
 }
 
 // The backup of the tree as it stands once the change is made, held still:
 // what a backup that met the change must give.
-Outcome StillBackup(std::map<std::u16string, fake::RegistryKey> keys) {
+Outcome StillBackup(std::map<std::u16string, test_double::Key> keys) {
   ResetBackupState();
   MakeTree();
-  fake::backup().keys = keys;
+  test_double::machine().keys = keys;
   return Finish(PerformBackup());
 }
 
@@ -129,10 +129,11 @@ class KeyTreeTest : public ::testing::Test {
   // first read is 1, its write pass 2.
   void ChangeAt(bool subkeys, unsigned long index, int read, std::function<void()> change) {
     auto count = std::make_shared<int>(0);
-    fake::BeforeListing hook = [=](const std::u16string& key, unsigned long at) {
+    test_double::BeforeListing hook = [=](const std::u16string& key, unsigned long at) {
       if (key == kKey && at == index && ++*count == read) change();
     };
-    (subkeys ? fake::backup().beforeSubkeyListed : fake::backup().beforeValueListed) = hook;
+    (subkeys ? test_double::machine().beforeSubkeyListed
+             : test_double::machine().beforeValueListed) = hook;
   }
 };
 
@@ -148,11 +149,11 @@ TEST_F(KeyTreeTest, AChangeWhileItIsReadIsReadAgainAndSavedWhole) {
         const std::string what =
             change.first + " at " + std::to_string(index) + (read == 1 ? ", check" : ", write");
         SetUp();
-        const Outcome before = StillBackup(fake::backup().keys);
+        const Outcome before = StillBackup(test_double::machine().keys);
         SetUp();
         ChangeAt(subkeys, index, read, change.second);
         const Outcome run = Finish(PerformBackup());
-        const Outcome after = StillBackup(fake::backup().keys);
+        const Outcome after = StillBackup(test_double::machine().keys);
         EXPECT_EQ(BACKUP_SAVED, run.status) << what << run.list;
         EXPECT_TRUE(run.keys == after.keys || run.keys == before.keys) << what;
         EXPECT_TRUE(run.list == after.list || run.list == before.list) << what;
@@ -171,7 +172,7 @@ TEST_F(KeyTreeTest, ATreeThatChangesAtEachReadIsNotSaved) {
   } cases[] = {
       {"a subkey added and deleted", true,
        [] {
-         auto& keys = fake::backup().keys;
+         auto& keys = test_double::machine().keys;
          if (keys.count(kKey + u"\\0") != 0) {
            DeleteSubkey(u"0");
          } else {
@@ -185,10 +186,11 @@ TEST_F(KeyTreeTest, ATreeThatChangesAtEachReadIsNotSaved) {
   };
   for (const auto& c : cases) {
     SetUp();
-    fake::BeforeListing hook = [&c](const std::u16string& key, unsigned long at) {
+    test_double::BeforeListing hook = [&c](const std::u16string& key, unsigned long at) {
       if (key == kKey && at == 1) c.change();
     };
-    (c.subkeys ? fake::backup().beforeSubkeyListed : fake::backup().beforeValueListed) = hook;
+    (c.subkeys ? test_double::machine().beforeSubkeyListed
+               : test_double::machine().beforeValueListed) = hook;
     const Outcome run = Finish(PerformBackup());
     EXPECT_EQ(BACKUP_NOT_ALL_SAVED, run.status) << c.what;
     EXPECT_NE(
@@ -206,9 +208,9 @@ TEST_F(KeyTreeTest, ATreeThatChangesAtEachReadIsNotSaved) {
 // name listed twice in a row shows it, and the key is never saved with a
 // key twice.
 TEST_F(KeyTreeTest, ASubkeyListedTwiceIsNeverSaved) {
-  fake::backup().beforeSubkeyListed = [](const std::u16string& key, unsigned long at) {
+  test_double::machine().beforeSubkeyListed = [](const std::u16string& key, unsigned long at) {
     if (key != kKey) return;
-    auto& keys = fake::backup().keys;
+    auto& keys = test_double::machine().keys;
     if (at == 0) {
       DeleteSubkey(u"0");
       keys[kKey + u"\\E"].values = {Sz(u"in", u"E")};
@@ -228,14 +230,14 @@ TEST_F(KeyTreeTest, ASubkeyListedTwiceIsNeverSaved) {
 // the tree is read again, and saved without it.
 TEST_F(KeyTreeTest, AKeyDeletedWhileItIsReadIsReadAgain) {
   auto deleted = std::make_shared<bool>(false);
-  fake::backup().beforeSubkeyListed = [deleted](const std::u16string& key, unsigned long) {
+  test_double::machine().beforeSubkeyListed = [deleted](const std::u16string& key, unsigned long) {
     if (key != kKey + u"\\C" || *deleted) return;
     *deleted = true;
     DeleteSubkey(u"C");
     Touch();
   };
   const Outcome run = Finish(PerformBackup());
-  const Outcome still = StillBackup(fake::backup().keys);
+  const Outcome still = StillBackup(test_double::machine().keys);
   EXPECT_EQ(BACKUP_SAVED, run.status) << run.list;
   EXPECT_EQ(still.keys, run.keys);
   EXPECT_EQ(std::string::npos, run.keys.find(Utf16(u"d0010409\\C]")));
@@ -246,7 +248,7 @@ TEST_F(KeyTreeTest, AKeyDeletedWhileItIsReadIsReadAgain) {
 TEST_F(KeyTreeTest, AChangeMetInTheWritePassIsCutOffTheFile) {
   ChangeAt(true, 2, 2, kChanges.at("subkey deleted"));
   const Outcome run = Finish(PerformBackup());
-  const Outcome after = StillBackup(fake::backup().keys);
+  const Outcome after = StillBackup(test_double::machine().keys);
   EXPECT_EQ(BACKUP_SAVED, run.status);
   EXPECT_EQ(after.keys, run.keys);
   const size_t start = 2 + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n").size();
@@ -259,7 +261,8 @@ TEST_F(KeyTreeTest, AChangeMetInTheWritePassIsCutOffTheFile) {
 // keys.reg: its keys are NOT SAVED with the cut's error.
 TEST_F(KeyTreeTest, AWriteThatCannotBeCutBackLeavesNoKeysFile) {
   ChangeAt(true, 2, 2, kChanges.at("subkey deleted"));
-  fake::backup().cutErrors[kFolder + "\\keys.reg.incomplete"] = 33;
+  test_double::Fail(test_double::Service::kCutFile, kFolder + "\\keys.reg.incomplete",
+                    os::kErrorLockViolation);
   const Outcome run = Finish(PerformBackup());
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, run.status);
   EXPECT_EQ("(none)", run.keys);

@@ -14,8 +14,8 @@ class MessagesTest : public ProgramTest {
     ProgramInstance = os::GetProgramModule();
   }
   std::string LastBox() const {
-    auto boxes = machine().CallsStartingWith("ShowMessageBox");
-    return boxes.empty() ? "" : boxes.back();
+    auto boxes = machine().CallsOf("ShowMessageBox");
+    return boxes.empty() ? "" : boxes.back().Text();
   }
 };
 

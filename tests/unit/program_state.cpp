@@ -10,11 +10,29 @@ void ResetProgramState() {
   std::memset(SetupFilePath, 0, sizeof SetupFilePath);
   std::memset(&KeyboardFileTable, 0, sizeof KeyboardFileTable);
   ProgramInstance = nullptr;
-  fake::Reset();
+  test_double::Reset();
 }
 
 void InstallSetupFile(const std::vector<std::pair<std::string, std::string>>& entries) {
-  fake::ProfileFile file;
+  test_double::ProfileFile file;
   file.entries = entries;
-  fake::machine().profiles[kSetupFile] = file;
+  test_double::machine().profiles[kSetupFile] = file;
+}
+
+void AddFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) test_double::machine().files[path];
+}
+
+void AddKey(const std::string& path) { test_double::machine().keys[test_double::WideOf(path)]; }
+
+bool HasKey(const std::string& path) {
+  return test_double::machine().keys.count(test_double::WideOf(path)) != 0;
+}
+
+std::vector<std::string> PathsGiven(const std::string& service) {
+  std::vector<std::string> paths;
+  for (const test_double::Call& call : test_double::machine().CallsOf(service)) {
+    paths.push_back(call.arguments.at(0));
+  }
+  return paths;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -28,11 +30,13 @@ class RemovalTest : public ProgramTest {
 // A failure line shows the path as it stands, in the ANSI code page.
 TEST_F(RemovalTest, EachFileIsDeletedWithADotAndFailuresAreNamed) {
   ReadTable({{"kbda.dll", "1"}, {"caf\xE9.dll", "2"}, {"kbdb.dll", "3"}});
-  machine().files = {SystemFile("kbda.dll"), SystemFile("kbdb.dll"), SystemFile("other.dll")};
+  AddFiles({SystemFile("kbda.dll"), SystemFile("kbdb.dll"), SystemFile("other.dll")});
   RemoveKeyboardFiles();
   EXPECT_EQ(".Could not delete <C:\\WINDOWS\\system32\\caf\xE9.dll>\n..", machine().output);
-  EXPECT_EQ(std::set<std::string>{SystemFile("other.dll")}, machine().files);
-  EXPECT_EQ(1u, machine().CallsStartingWith("GetSystemDirectoryPath(245)").size());
+  EXPECT_EQ(std::set<std::string>{SystemFile("other.dll")}, machine().Paths(false));
+  ASSERT_EQ(1u, machine().CallsOf("GetSystemDirectoryPath").size());
+  EXPECT_EQ(std::vector<std::string>{"245"},
+            machine().CallsOf("GetSystemDirectoryPath")[0].arguments);
 }
 
 TEST_F(RemovalTest, OnlyPlainFileNamesAreDeleted) {
@@ -50,13 +54,12 @@ TEST_F(RemovalTest, OnlyPlainFileNamesAreDeleted) {
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{c.name, "1"}});
-    machine().files = {SystemFile(c.name)};
+    AddFiles({SystemFile(c.name)});
     RemoveKeyboardFiles();
     EXPECT_EQ(c.plain ? "." : "Could not delete <" + SystemFile(c.name) + ">\n.", machine().output)
         << c.name;
-    EXPECT_EQ(c.plain ? std::vector<std::string>{"RemoveFile(" + SystemFile(c.name) + ")"}
-                      : std::vector<std::string>{},
-              machine().CallsStartingWith("RemoveFile"))
+    EXPECT_EQ(c.plain ? std::vector<std::string>{SystemFile(c.name)} : std::vector<std::string>{},
+              PathsGiven("RemoveFile"))
         << c.name;
   }
 }
@@ -72,7 +75,8 @@ TEST_F(RemovalTest, OnlyASystemDirectoryThatFitsItsLimitIsUsed) {
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{"kbda.dll", "1"}, {"kbdb.dll", "2"}});
-    machine().systemDirectoryFails = c.fails;
+    if (c.fails)
+      test_double::Fail(test_double::Service::kGetSystemDirectoryPath, os::kErrorAccessDenied);
     machine().systemDirectory = "C:\\" + std::string(c.length - 3, 's');
     RemoveKeyboardFiles();
     const std::string directory = machine().systemDirectory + "\\";
@@ -80,14 +84,13 @@ TEST_F(RemovalTest, OnlyASystemDirectoryThatFitsItsLimitIsUsed) {
       EXPECT_EQ("Could not delete <" + directory + "kbda.dll>\n.Could not delete <" + directory +
                     "kbdb.dll>\n.",
                 machine().output);
-      EXPECT_EQ((std::vector<std::string>{"RemoveFile(" + directory + "kbda.dll)",
-                                          "RemoveFile(" + directory + "kbdb.dll)"}),
-                machine().CallsStartingWith("RemoveFile"))
+      EXPECT_EQ((std::vector<std::string>{directory + "kbda.dll", directory + "kbdb.dll"}),
+                PathsGiven("RemoveFile"))
           << c.length;
     } else {
       EXPECT_EQ("Could not delete <kbda.dll>\n.Could not delete <kbdb.dll>\n.", machine().output)
           << c.length;
-      EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("RemoveFile")) << c.length;
+      EXPECT_EQ(std::vector<std::string>{}, PathsGiven("RemoveFile")) << c.length;
     }
   }
 }
@@ -101,9 +104,9 @@ TEST_F(RemovalTest, APathThatDoesNotFitIsShownWholeAndNotDeleted) {
   EXPECT_EQ("Could not delete <" + SystemFile(fits) + ">\n.Could not delete <" +
                 SystemFile(tooLong) + ">\n.",
             machine().output);
-  auto removes = machine().CallsStartingWith("RemoveFile");
+  auto removes = PathsGiven("RemoveFile");
   ASSERT_EQ(1u, removes.size());
-  EXPECT_EQ("RemoveFile(" + SystemFile(fits) + ")", removes[0]);
+  EXPECT_EQ(SystemFile(fits), removes[0]);
 }
 
 // Both fields of a failure line are shown as they stand, in the ANSI code page.
@@ -112,14 +115,22 @@ TEST_F(RemovalTest, EachLayoutKeyIsDeletedAndFailuresShowTheDescriptionFirst) {
              {"b.dll", ""},
              {"c.dll", "0000040\xE9 Caf\xE9"},
              {"d.dll", "00000407,German"}});
-  machine().keys = {{kLayouts + "00000409", 0}, {kLayouts + "00000407", os::kErrorAccessDenied}};
+  AddKey(kLayouts + "00000409");
+  AddKey(kLayouts + "00000407");
+  test_double::Fail(test_double::Service::kDeleteMachineKey, kLayouts + "00000407",
+                    os::kErrorAccessDenied);
   RemoveLayoutKeys();
   EXPECT_EQ(".Could not delete registry key <Caf\xE9>=<" + kLayouts +
                 "0000040\xE9>\n.Could not delete registry key <German>=<" + kLayouts +
                 "00000407>\n.",
             machine().output);
-  EXPECT_EQ(0u, machine().keys.count(kLayouts + "00000409"));
-  EXPECT_EQ(1u, machine().CallsStartingWith("ReadProfileString(files,b.dll").size());
+  EXPECT_FALSE(HasKey(kLayouts + "00000409"));
+  EXPECT_EQ(1u, std::count_if(machine().calls.begin(), machine().calls.end(),
+                              [](const test_double::Call& call) {
+                                return call.service == "ReadProfileString" &&
+                                       call.arguments ==
+                                           std::vector<std::string>{"files", "b.dll", kSetupFile};
+                              }));
 }
 
 TEST_F(RemovalTest, AnEntryWithoutADescriptionShowsAnEmptyOne) {
@@ -156,21 +167,20 @@ TEST_F(RemovalTest, OnlyIdentifiersThatNameTheirOwnKeyWholeAreDeleted) {
   for (const auto& c : cases) {
     ResetProgramState();
     ReadTable({{"a.dll", c.value}});
-    machine().keys = {{kLayouts + c.identifier, 0}, {kLayouts + "00000409", 0}};
+    AddKey(kLayouts + c.identifier);
+    AddKey(kLayouts + "00000409");
     RemoveLayoutKeys();
     if (c.actedOn) {
       EXPECT_EQ(".", machine().output) << c.value;
-      EXPECT_EQ(std::vector<std::string>{"DeleteMachineKey(" + kLayouts + c.identifier + ")"},
-                machine().CallsStartingWith("DeleteMachineKey"))
+      EXPECT_EQ(std::vector<std::string>{kLayouts + c.identifier}, PathsGiven("DeleteMachineKey"))
           << c.value;
-      EXPECT_EQ(0u, machine().keys.count(kLayouts + c.identifier)) << c.value;
+      EXPECT_FALSE(HasKey(kLayouts + c.identifier)) << c.value;
     } else {
       EXPECT_EQ("Could not delete registry key <" + c.description + ">=<" + kLayouts +
                     c.identifier + ">\n.",
                 machine().output)
           << c.value;
-      EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("DeleteMachineKey"))
-          << c.value;
+      EXPECT_EQ(std::vector<std::string>{}, PathsGiven("DeleteMachineKey")) << c.value;
       EXPECT_EQ(2u, machine().keys.size()) << c.value;
     }
   }
@@ -180,7 +190,7 @@ TEST_F(RemovalTest, NoValuesMeansNoOutputInTheRegistryPass) {
   ReadTable({{"a.dll", ""}, {"b.dll", ""}});
   RemoveLayoutKeys();
   EXPECT_EQ("", machine().output);
-  EXPECT_EQ(std::vector<std::string>{}, machine().CallsStartingWith("DeleteMachineKey"));
+  EXPECT_EQ(std::vector<std::string>{}, PathsGiven("DeleteMachineKey"));
 }
 
 }  // namespace

@@ -49,23 +49,38 @@ class RunTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     InstallSetupFile({{"kbda.dll", "00000409,Swiss"}, {"kbdb.dll", ""}, {"kbdc.dll", "0000040c"}});
-    machine().files = {kSystem + "kbda.dll", kSystem + "kbdb.dll"};
-    machine().keys = {{kLayouts + "00000409", 0}, {kLayouts + "0000040c", 0}};
+    AddFiles({kSystem + "kbda.dll", kSystem + "kbdb.dll"});
+    AddKey(kLayouts + "00000409");
+    AddKey(kLayouts + "0000040c");
   }
-  std::vector<std::string> Boxes() const { return machine().CallsStartingWith("ShowMessageBox"); }
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> boxes;
+    for (const auto& call : machine().CallsOf("ShowMessageBox")) boxes.push_back(call.Text());
+    return boxes;
+  }
+  // The titles the run set, in order.
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> titles;
+    for (const auto& call : machine().CallsOf("SetConsoleTitleText")) {
+      titles.push_back(call.arguments.at(0));
+    }
+    return titles;
+  }
   // The calls of the run without the loading and converting of texts, which
   // the messages tests pin.
   std::vector<std::string> Steps() const {
     std::vector<std::string> steps;
-    for (const auto& call : machine().calls) {
-      if (call.compare(0, 8, "LoadText") != 0 && call != "ConvertToOem") steps.push_back(call);
+    for (const test_double::Call& call : machine().calls) {
+      if (call.service != "LoadText" && call.service != "ConvertToOem") {
+        steps.push_back(call.Text());
+      }
     }
     return steps;
   }
 };
 
 TEST_F(RunTest, ACompleteRunTakesEveryStepInOrder) {
-  machine().files.insert(kSystem + "kbdother.dll");
+  AddFiles({kSystem + "kbdother.dll"});
   EXPECT_EQ(STATUS_DONE, PerformUninstall());
   const std::string setupFile = std::string(",") + kSetupFile + ")";
   EXPECT_EQ(Join(kStart,
@@ -96,7 +111,7 @@ TEST_F(RunTest, ACompleteRunTakesEveryStepInOrder) {
                      "PrintOutput(\n)",
                  }),
             Steps());
-  EXPECT_EQ(std::set<std::string>{kSystem + "kbdother.dll"}, machine().files);
+  EXPECT_EQ(std::set<std::string>{kSystem + "kbdother.dll"}, machine().Paths(false));
   EXPECT_EQ(0u, machine().keys.size());
 }
 
@@ -110,7 +125,7 @@ TEST_F(RunTest, CancelEndsTheRunBeforeTheSetupFileIsOpened) {
                      "PrintOutput(\n)",
                  }),
             Steps());
-  EXPECT_EQ(2u, machine().files.size());
+  EXPECT_EQ(2u, machine().Paths(false).size());
   EXPECT_EQ(2u, machine().keys.size());
 }
 
@@ -137,9 +152,7 @@ TEST_F(RunTest, TheModuleIsTakenBeforeAnyTextIsLoaded) {
 TEST_F(RunTest, TheRunTitleIsCutTo79Characters) {
   machine().strings[1] = std::string(120, 't');
   PerformUninstall();
-  EXPECT_EQ((std::vector<std::string>{"SetConsoleTitleText()",
-                                      "SetConsoleTitleText(" + std::string(79, 't') + ")"}),
-            machine().CallsStartingWith("SetConsoleTitleText"));
+  EXPECT_EQ((std::vector<std::string>{"", std::string(79, 't')}), Titles());
 }
 
 TEST_F(RunTest, AnyAnswerButCancelGoesOn) {
@@ -147,15 +160,16 @@ TEST_F(RunTest, AnyAnswerButCancelGoesOn) {
     SetUp();
     machine().boxAnswers = {answer};
     EXPECT_EQ(STATUS_DONE, PerformUninstall());
-    EXPECT_EQ(0u, machine().files.size()) << answer;
+    EXPECT_EQ(0u, machine().Paths(false).size()) << answer;
     EXPECT_LT(machine().FirstCall("ShowMessageBox"), machine().FirstCall("ReadProfileString"));
   }
 }
 
 TEST_F(RunTest, AnUnreadableTitleIsRestoredAsEmpty) {
-  machine().titleReadable = false;
+  test_double::Fail(test_double::Service::kSaveConsoleTitle, os::kErrorInvalidHandle);
   PerformUninstall();
-  EXPECT_EQ(1u, machine().CallsStartingWith("RestoreConsoleTitle()").size());
+  ASSERT_EQ(1u, machine().CallsOf("RestoreConsoleTitle").size());
+  EXPECT_EQ(std::vector<std::string>{""}, machine().CallsOf("RestoreConsoleTitle")[0].arguments);
 }
 
 TEST_F(RunTest, ALongTitleIsSavedAndRestoredWithinItsBuffer) {
@@ -167,8 +181,7 @@ TEST_F(RunTest, ALongTitleIsSavedAndRestoredWithinItsBuffer) {
 TEST_F(RunTest, AMissingTitleTextHasTwoFallbacks) {
   machine().strings.erase(1);
   PerformUninstall();
-  EXPECT_EQ((std::vector<std::string>{"SetConsoleTitleText()", "SetConsoleTitleText(Message 0x1)"}),
-            machine().CallsStartingWith("SetConsoleTitleText"));
+  EXPECT_EQ((std::vector<std::string>{"", "Message 0x1"}), Titles());
   EXPECT_EQ((std::vector<std::string>{
                 Box("Install",
                     "Starting removal of keyboard layout files.\nClick on OK to continue", 0x40021),
@@ -180,8 +193,8 @@ TEST_F(RunTest, FailuresDoNotChangeTheStatus) {
   machine().files.clear();
   machine().keys.clear();
   EXPECT_EQ(STATUS_DONE, PerformUninstall());
-  EXPECT_EQ(3u, machine().CallsStartingWith("RemoveFile").size());
-  EXPECT_EQ(2u, machine().CallsStartingWith("DeleteMachineKey").size());
+  EXPECT_EQ(3u, machine().CallsOf("RemoveFile").size());
+  EXPECT_EQ(2u, machine().CallsOf("DeleteMachineKey").size());
 }
 
 TEST_F(RunTest, NoValuesLeaveAnEmptyLineAfterTheLastHeading) {

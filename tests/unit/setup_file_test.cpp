@@ -39,7 +39,7 @@ TEST_F(SetupFileTest, ProgramDirectoryKeepsEverythingUpToTheLastBackslash) {
 }
 
 TEST_F(SetupFileTest, NoProgramFileNameGivesTheCurrentDirectory) {
-  machine().programFileNameFails = true;
+  test_double::Fail(test_double::Service::kGetProgramFileName, os::kErrorInsufficientBuffer);
   LocateProgramDirectory();
   EXPECT_STREQ(".\\", ProgramDirectory);
   machine().profiles[".\\Tembrisk.inf"].entries = {{"kbda.dll", "00000409"}};

@@ -15,8 +15,7 @@
 #include "backup/older.h"
 #include "backup/plan.h"
 #include "backup_state.h"
-#include "platform/double/backup_double.h"
-#include "platform/double/platform_double.h"
+#include "platform/double/machine.h"
 #include "setup_file/setup_file.h"
 
 namespace {
@@ -30,16 +29,16 @@ const std::string kAnnShown = "CONTOSO\\ann (S-1-5-21-7-1001)";
 const std::u16string kProfileList =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
 
-fake::Value Sz(const std::u16string& name, const std::u16string& text) {
+test_double::Value Sz(const std::u16string& name, const std::u16string& text) {
   return {name, os::kRegSz, Utf16(text) + std::string(2, '\0')};
 }
 
-fake::Value Dword(const std::u16string& name) {
+test_double::Value Dword(const std::u16string& name) {
   return {name, os::kRegDword, std::string("\x01\x00\x00\x00", 4)};
 }
 
-void AddValue(const std::u16string& hive, const std::u16string& key, fake::Value value) {
-  fake::users().keys[hive + u"\\" + key].values.push_back(std::move(value));
+void AddValue(const std::u16string& hive, const std::u16string& key, test_double::Value value) {
+  test_double::machine().usersKeys[hive + u"\\" + key].values.push_back(std::move(value));
 }
 
 void Preload(const std::u16string& hive, const std::u16string& name, const std::u16string& data) {
@@ -57,15 +56,15 @@ void Profile(const std::u16string& hive, const std::u16string& language,
 }
 
 // A hive loaded under HKEY_USERS that holds no keyboard settings.
-void Hive(const std::u16string& hive) { fake::users().keys[hive + u"\\Console"]; }
+void Hive(const std::u16string& hive) { test_double::machine().usersKeys[hive + u"\\Console"]; }
 
 void Account(const std::u16string& sid, const std::u16string& domain, const std::u16string& name) {
-  fake::users().accounts[sid] = {domain, name};
+  test_double::machine().accounts[sid] = {domain, name};
 }
 
 void NotSignedIn(const std::u16string& sid) {
-  fake::backup().keys[kProfileList.substr(0, kProfileList.size() - 1)];
-  fake::backup().keys[kProfileList + sid];
+  test_double::machine().keys[kProfileList.substr(0, kProfileList.size() - 1)];
+  test_double::machine().keys[kProfileList + sid];
 }
 
 class UsersTest : public ::testing::Test {
@@ -76,12 +75,12 @@ class UsersTest : public ::testing::Test {
                     {"kbdmrdg.dll", "d5000407, Meridale (German)"},
                     {"kbdmrdf.dll", "d500040c, Meridale (French)"},
                     {"kbdmrdx.dll", ""}});
-    fake::backup().files["C:\\WINDOWS\\system32\\kbdmrd.dll"] = "MZ";
+    test_double::machine().files["C:\\WINDOWS\\system32\\kbdmrd.dll"].content = "MZ";
     Account(kAnn, u"CONTOSO", u"ann");
   }
   // The lines of list.txt after the heading of the report.
   std::vector<std::string> ReportLines() {
-    const std::string& list = fake::backup().files[kFolder + "\\list.txt"];
+    const std::string& list = test_double::machine().files[kFolder + "\\list.txt"].content;
     std::vector<std::string> lines;
     size_t at = list.find("\r\n\r\n" + kHeading + "\r\n");
     if (at == std::string::npos) return {"(no report)"};
@@ -141,10 +140,14 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
       {"a hive that cannot be read",
        [] {
          Preload(kAnn, u"1", u"d5000409");
-         fake::users().keys[kAnn + u"\\Keyboard Layout\\Preload"].openResult = 5;
-         fake::users().keys[kAnn + u"\\Control Panel\\International\\User Profile"].openResult =
-             1018;
-         fake::backup().errorTexts[5] = u"Access is denied.\r\n";
+         test_double::machine().usersKeys[kAnn + u"\\Keyboard Layout\\Preload"];
+         test_double::Fail(test_double::Service::kOpenKey, kAnn + u"\\Keyboard Layout\\Preload",
+                           os::kErrorAccessDenied);
+         test_double::machine().usersKeys[kAnn + u"\\Control Panel\\International\\User Profile"];
+         test_double::Fail(test_double::Service::kOpenKey,
+                           kAnn + u"\\Control Panel\\International\\User Profile",
+                           os::kErrorKeyDeleted);
+         test_double::machine().errorTexts[os::kErrorAccessDenied] = u"Access is denied.\r\n";
        },
        {kAnnShown + ": could not be checked: Keyboard Layout\\Preload could not be opened "
                     "(error 5 (Access is denied.))",
@@ -174,8 +177,11 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
       {"no user at all", [] {}, {"No user's list was checked: HKEY_USERS holds no user's hive."}},
       {"HKEY_USERS and ProfileList unreadable",
        [] {
-         fake::users().keys[u""].openResult = 5;
-         fake::backup().keys[kProfileList.substr(0, kProfileList.size() - 1)].openResult = 5;
+         test_double::machine().usersKeys[u""];
+         test_double::Fail(test_double::Service::kOpenKey, u"", os::kErrorAccessDenied);
+         test_double::machine().keys[kProfileList.substr(0, kProfileList.size() - 1)];
+         test_double::Fail(test_double::Service::kOpenKey,
+                           kProfileList.substr(0, kProfileList.size() - 1), os::kErrorAccessDenied);
        },
        {"Users' lists could not be checked: HKEY_USERS could not be read (error 5)",
         "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
@@ -226,7 +232,7 @@ TEST_F(UsersTest, ListsEveryUserOfEveryLayoutOnTheConsoleToo) {
   std::string console = "\n" + kHeading + "\n";
   for (const std::string& line : lines) console += line + "\n";
   console += "Saved in " + kFolder + "\nStatus 0: everything found was saved.\n";
-  const std::string& output = fake::machine().output;
+  const std::string& output = test_double::machine().output;
   ASSERT_GE(output.size(), console.size());
   EXPECT_EQ(console, output.substr(output.size() - console.size()));
 }
@@ -239,16 +245,17 @@ TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  fake::backup().files.clear();
+  test_double::machine().files.clear();
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
-  EXPECT_TRUE(fake::machine().CallsStartingWith("CreateNewFile").empty());
+  EXPECT_TRUE(test_double::machine().CallsOf("CreateNewFile").empty());
   EXPECT_EQ("\n" + kHeading + "\n" + kAnnShown +
                 ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n"
                 "Nothing that sorvalin.exe would delete is on this machine: no backup was made.\n",
-            fake::machine().output);
+            test_double::machine().output);
   SetUp();
   Preload(kAnn, u"1", u"d5000409");
-  fake::backup().copyErrors["C:\\WINDOWS\\system32\\kbdmrd.dll"] = 5;
+  test_double::Fail(test_double::Service::kCopyFileNew, "C:\\WINDOWS\\system32\\kbdmrd.dll",
+                    os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_NOT_ALL_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{kAnnShown +
                                       ": names d5000409 in Keyboard Layout\\Preload, value \"1\""}),
@@ -262,10 +269,10 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
   Profile(kAnn, u"en-US", u"0409:d5000409");
   NotSignedIn(kAnn);
   NotSignedIn(u"S-1-5-21-7-1003");
-  fake::users().keys[u"S-1-5-21-7-1003_Classes\\Keyboard Layout\\Preload"];
+  test_double::machine().usersKeys[u"S-1-5-21-7-1003_Classes\\Keyboard Layout\\Preload"];
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ(4u, ReportLines().size());
-  EXPECT_EQ(0u, fake::KeysLeftOpen());
+  EXPECT_EQ(0u, test_double::KeysLeftOpen());
 }
 
 // The report is read once: list.txt and the console show the same lines,
@@ -273,10 +280,14 @@ TEST_F(UsersTest, ClosesEveryKeyItOpens) {
 TEST_F(UsersTest, TheReportIsReadOnceForListTxtAndTheConsole) {
   Preload(kAnn, u"1", u"d5000409");
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
-  EXPECT_EQ(1u, fake::machine().CallsStartingWith("OpenUsersKeyToRead()").size());
+  int rootOpens = 0;
+  for (const auto& call : test_double::machine().CallsOf("OpenUsersKeyToRead")) {
+    rootOpens += call.arguments == std::vector<std::string>{""};
+  }
+  EXPECT_EQ(1, rootOpens);
   std::string fromFile;
   for (const std::string& line : ReportLines()) fromFile += line + "\n";
-  const std::string& output = fake::machine().output;
+  const std::string& output = test_double::machine().output;
   const size_t at = output.find(kHeading + "\n");
   ASSERT_NE(std::string::npos, at);
   EXPECT_EQ(0u, output.compare(at + kHeading.size() + 1, fromFile.size(), fromFile)) << output;

@@ -1,23 +1,20 @@
-// The scripted stand-in for the services of platform.h (platform_double.h).
-#include "platform/double/platform_double.h"
+// The services of platform.h on the test double's machine (machine.h).
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include "platform/double/handles.h"
+#include "platform/double/machine.h"
 #include "platform/platform.h"
-#include "string_table.h"
 
-namespace fake {
+namespace test_double {
 
 namespace {
 
-Machine& State() {
-  static Machine state;
-  return state;
-}
-
-void Record(const std::string& call) { State().calls.push_back(call); }
+Machine& State() { return machine(); }
 
 // Copies text into buffer cut to size - 1 characters; returns the count.
 unsigned CopyCut(const std::string& text, char* buffer, unsigned size) {
@@ -27,7 +24,6 @@ unsigned CopyCut(const std::string& text, char* buffer, unsigned size) {
   buffer[count] = '\0';
   return count;
 }
-
 // The key list as GetPrivateProfileStringA gives it: names closed by zeros,
 // the list by a second zero; a list that does not fit is cut, closed by two
 // zeros, and returns size - 2.
@@ -52,37 +48,13 @@ unsigned CopyKeyList(const ProfileFile& file, char* buffer, unsigned size) {
 
 }  // namespace
 
-Machine& machine() { return State(); }
-
-void Reset() {
-  State() = Machine();
-  for (unsigned i = 0; i < kStringTableCount; ++i) {
-    State().strings[kStringTable[i].id] = kStringTable[i].text;
-  }
-}
-
-std::vector<std::string> Machine::CallsStartingWith(const std::string& prefix) const {
-  std::vector<std::string> found;
-  for (const auto& call : calls) {
-    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
-  }
-  return found;
-}
-
-int Machine::FirstCall(const std::string& prefix) const {
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-}  // namespace fake
+}  // namespace test_double
 
 namespace os {
 
-using fake::CopyCut;
-using fake::Record;
-using fake::State;
+using test_double::CopyCut;
+using test_double::Record;
+using test_double::State;
 
 namespace {
 const char kModule[] = "sorvalin";
@@ -94,33 +66,38 @@ ModuleInstance GetProgramModule() {
 }
 
 unsigned GetProgramFileName(char* buffer, unsigned size) {
-  Record("GetProgramFileName");
-  if (State().programFileNameFails || size == 0) return 0;
+  test_double::Call& call = Record("GetProgramFileName");
+  if (test_double::FaultOf(test_double::Service::kGetProgramFileName, "") != kErrorSuccess)
+    return Answered(call, 0);
+  if (size == 0) return Answered(call, 0);
   unsigned count = CopyCut(State().programFileName, buffer, size);
-  return count < State().programFileName.size() ? size : count;
+  return Answered(call, count < State().programFileName.size() ? size : count);
 }
 
 unsigned ReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                            unsigned size, const char* file) {
-  Record(std::string("ReadProfileString(") + section + "," + (key ? key : "*") + "," + file + ")");
+  test_double::Call& call =
+      Record("ReadProfileString", {std::string(section), (key ? key : "*"), std::string(file)});
   auto found = State().profiles.find(file);
   bool known = found != State().profiles.end() && found->second.hasFilesSection &&
                std::string(section) == "files";
-  if (known && key == nullptr) return fake::CopyKeyList(found->second, buffer, size);
+  if (known && key == nullptr)
+    return Answered(call, test_double::CopyKeyList(found->second, buffer, size));
   if (known) {
     for (const auto& entry : found->second.entries) {
-      if (entry.first == key) return CopyCut(entry.second, buffer, size);
+      if (entry.first == key) return Answered(call, CopyCut(entry.second, buffer, size));
     }
   }
-  return CopyCut(fallback, buffer, size);
+  return Answered(call, CopyCut(fallback, buffer, size));
 }
 
 int LoadText(ModuleInstance instance, unsigned id, char* buffer, int size) {
-  Record("LoadText(" + std::to_string(id) + "," + std::to_string(size) + ")");
-  if (instance != kModule || size <= 0) return 0;
+  test_double::Call& call = Record("LoadText", {std::to_string(id), std::to_string(size)});
+  if (instance != kModule || size <= 0) return Answered(call, 0);
   auto found = State().strings.find(id);
-  if (found == State().strings.end()) return 0;
-  return static_cast<int>(CopyCut(found->second, buffer, static_cast<unsigned>(size)));
+  if (found == State().strings.end()) return Answered(call, 0);
+  return Answered(call,
+                  static_cast<int>(CopyCut(found->second, buffer, static_cast<unsigned>(size))));
 }
 
 // Stands in for the code-page conversion with a mark that tests can see:
@@ -137,52 +114,70 @@ void ConvertToOem(const char* source, char* destination) {
 int ShowMessageBox(const char* text, const char* caption, unsigned style) {
   char styleText[16];
   std::snprintf(styleText, sizeof styleText, "0x%x", style);
-  Record(std::string("ShowMessageBox(") + caption + "|" + text + "|" + styleText + ")");
-  if (State().boxAnswers.empty()) return kIdOk;
+  test_double::Call& call =
+      Record("ShowMessageBox", {std::string(caption), std::string(text), std::string(styleText)});
+  if (State().boxAnswers.empty()) return Answered(call, kIdOk);
   int answer = State().boxAnswers.front();
   State().boxAnswers.pop_front();
-  return answer;
+  return Answered(call, answer);
 }
 
 unsigned SaveConsoleTitle(char* buffer, unsigned size) {
-  Record("SaveConsoleTitle");
-  if (!State().titleReadable) {
+  test_double::Call& call = Record("SaveConsoleTitle");
+  if (test_double::FaultOf(test_double::Service::kSaveConsoleTitle, "") != kErrorSuccess) {
     std::memset(buffer, '?', size);  // whatever the failed call left
-    return 0;
+    return Answered(call, 0);
   }
-  return CopyCut(State().consoleTitle, buffer, size);
+  return Answered(call, CopyCut(State().consoleTitle, buffer, size));
 }
 
 void RestoreConsoleTitle(const char* saved) {
-  Record(std::string("RestoreConsoleTitle(") + saved + ")");
+  Record("RestoreConsoleTitle", {std::string(saved)});
   State().consoleTitle = saved;
 }
 
 void SetConsoleTitleText(const char* text) {
-  Record(std::string("SetConsoleTitleText(") + text + ")");
+  Record("SetConsoleTitleText", {std::string(text)});
   State().consoleTitle = text;
 }
 
 unsigned GetSystemDirectoryPath(char* buffer, unsigned size) {
-  Record("GetSystemDirectoryPath(" + std::to_string(size) + ")");
+  test_double::Call& call = Record("GetSystemDirectoryPath", {std::to_string(size)});
   const std::string& directory = State().systemDirectory;
-  if (State().systemDirectoryFails) return 0;
-  if (directory.size() + 1 > size) return static_cast<unsigned>(directory.size() + 1);
-  return CopyCut(directory, buffer, size);
+  if (test_double::FaultOf(test_double::Service::kGetSystemDirectoryPath, "") != kErrorSuccess) {
+    return Answered(call, 0);
+  }
+  if (directory.size() + 1 > size)
+    return Answered(call, static_cast<unsigned>(directory.size() + 1));
+  return Answered(call, CopyCut(directory, buffer, size));
 }
 
 int RemoveFile(const char* path) {
-  Record(std::string("RemoveFile(") + path + ")");
-  return State().files.erase(path) == 1 ? 0 : -1;
+  test_double::Call& call = Record("RemoveFile", {std::string(path)});
+  if (test_double::FaultOf(test_double::Service::kRemoveFile, path) != kErrorSuccess)
+    return Answered(call, -1);
+  const std::string found = test_double::FindFile(path);
+  if (found.empty() || State().files[found].folder) return Answered(call, -1);
+  State().files.erase(found);
+  return Answered(call, 0);
 }
 
 long DeleteMachineKey(const char* subkey) {
-  Record(std::string("DeleteMachineKey(") + subkey + ")");
-  auto found = State().keys.find(subkey);
-  if (found == State().keys.end()) return kErrorFileNotFound;
-  long result = found->second;
-  if (result == kErrorSuccess) State().keys.erase(found);
-  return result;
+  test_double::Call& call = Record("DeleteMachineKey", {std::string(subkey)});
+  test_double::Hive& keys = State().keys;
+  std::u16string exact;
+  if (!test_double::FindKey(keys, test_double::WideOf(subkey), &exact))
+    return Answered(call, kErrorFileNotFound);
+  long result = test_double::FaultOf(test_double::Service::kDeleteMachineKey, exact);
+  if (result != kErrorSuccess) return Answered(call, result);
+  // The key goes with every key below it, all at once.
+  for (auto key = keys.begin(); key != keys.end();) {
+    bool below = key->first.size() >= exact.size() &&
+                 test_double::NameIs(key->first.substr(0, exact.size()), exact) &&
+                 (key->first.size() == exact.size() || key->first[exact.size()] == u'\\');
+    key = below ? keys.erase(key) : std::next(key);
+  }
+  return Answered(call, kErrorSuccess);
 }
 
 int PrintOutput(const char* format, ...) {
@@ -194,8 +189,8 @@ int PrintOutput(const char* format, ...) {
   if (length < 0) return length;
   std::string printed(text, static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
   State().output += printed;
-  Record("PrintOutput(" + printed + ")");
-  return length;
+  test_double::Call& call = Record("PrintOutput", {printed});
+  return Answered(call, length);
 }
 
 }  // namespace os

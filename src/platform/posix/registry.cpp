@@ -102,6 +102,8 @@ LockResult LockParent(int parent) {
   return kLockHeld;
 }
 
+}  // namespace
+
 // One deletion in parent, as one call: under the lock of the parent's folder,
 // which the parent's descriptor holds until the deletion is done, and with the
 // interrupts held back until it is done. A lock that another run keeps fails
@@ -138,8 +140,6 @@ long DeleteKeyIn(KeyParent* parent, const char* escaped) {
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   return result;
 }
-
-}  // namespace
 
 bool EscapeKeyName(const char* name, size_t length, char* out, size_t size) {
   size_t used = 0;
@@ -198,34 +198,5 @@ void SetValueMoveHookForTesting(ValueMoveHook hook) { valueMoveHook = hook; }
 void SetDeletionStepHookForTesting(DeletionStepHook hook) { deletionStepHook = hook; }
 
 }  // namespace posix
-
-long DeleteMachineKey(const char* subkey) {
-  size_t count;
-  long result = posix::CountNames(subkey, &count);
-  if (result != kErrorSuccess) return result;
-  if (count == 0) {  // the hive itself
-    int hive = posix::OpenHive(false);
-    if (hive < 0) return kErrorFileNotFound;
-    close(hive);
-    return kErrorAccessDenied;
-  }
-  const char* name;
-  size_t length;
-  posix::LastName(subkey, &name, &length);
-  char escaped[posix::kEscapedNameSize];
-  if (!posix::EscapeKeyName(name, length, escaped, sizeof escaped)) return kErrorFileNotFound;
-  posix::KeyParent parent = {posix::OpenKeyParent(subkey, count), subkey, count, 0, 0, false};
-  if (parent.fd < 0) return kErrorFileNotFound;
-  struct stat info;
-  if (fstat(parent.fd, &info) != 0) {
-    close(parent.fd);
-    return kErrorFileNotFound;
-  }
-  parent.device = info.st_dev;
-  parent.inode = info.st_ino;
-  result = posix::DeleteKeyIn(&parent, escaped);
-  close(parent.fd);
-  return result;
-}
 
 }  // namespace os

@@ -53,6 +53,10 @@ struct KeyParent {
 // inode. Once false, parent->movedOut says so from then on.
 bool ParentInPlace(KeyParent* parent);
 
+// The deletion of the key named escaped in parent, as one call under the
+// parent's lock (registry.cpp); the answer of RegDeleteKeyA.
+long DeleteKeyIn(KeyParent* parent, const char* escaped);
+
 // The journal (registry_journal.cpp). A key with values is emptied through
 // the journal kJournal of its parent, under the parent's lock. Names in it:
 // the key itself when moved in whole, its values under their own names (the
