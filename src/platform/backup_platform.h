@@ -5,7 +5,7 @@
 // value's data is lost; then flushing a file, renaming one without replacing
 // anything, and listing folders.
 //
-// Behind it: win32/ (the real services) and double/ (the unit tests' stand-in,
+// Behind it: win32/ (the real services) and double/ (the test double,
 // which records each call). The emulated machine has none of them: the
 // companion is a Windows program.
 #ifndef SORVALIN_PLATFORM_BACKUP_PLATFORM_H

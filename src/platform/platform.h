@@ -4,7 +4,7 @@
 // One interface, several machines behind it:
 //   win32/   forwards each call to the real Win32 service;
 //   posix/   emulates the machine on a POSIX host, laid out like a Wine prefix;
-//   double/  a scripted stand-in for the unit tests, which records every call.
+//   double/  the test double: one scripted machine, which records every call.
 //
 // No code outside src/platform/ includes a system header of its own.
 #ifndef SORVALIN_PLATFORM_PLATFORM_H

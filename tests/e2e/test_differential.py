@@ -208,9 +208,11 @@ OBSERVED = {
 }
 
 
-class RegImportTest(unittest.TestCase):
-    """A set-up's reg import that fails is tried again, each failure said with
-    what reg printed; one that fails every time fails the set-up."""
+class RegTriesTest(unittest.TestCase):
+    """A reg command line that fails (here a set-up's import) is tried again,
+    each failure said with what reg printed; one that fails every time fails
+    the set-up, and one that may find nothing still never counts a failure as
+    "missing"."""
 
     def _session(self, folder, answers):
         s = wine_machine._Session.__new__(wine_machine._Session)
@@ -242,6 +244,13 @@ class RegImportTest(unittest.TestCase):
                 self.assertTrue(all(args[:2] == ["reg", "import"] for args in calls))
                 said = "".join(str(c) for c in stderr.write.call_args_list)
                 self.assertEqual(said.count("Unable to import"), answers.count(1))
+
+    def test_a_failure_is_never_taken_for_missing(self):
+        with tempfile.TemporaryDirectory() as folder, mock.patch("sys.stderr"):
+            s, calls = self._session(folder, [1, 1, 1])
+            with self.assertRaises(wine_machine.WineRunError):
+                s.ask(["query", "HKLM\\Software\\T"])
+        self.assertEqual(len(calls), 3)
 
 
 class DifferencesTest(unittest.TestCase):

@@ -233,18 +233,28 @@ class _Session:
             raise WineRunError(f"{' '.join(args)} failed ({done.returncode}): " + _said(done))
         return done
 
-    def ask(self, args):
-        """Runs a "reg" command line that may find nothing: its result, or
-        None when reg reports that the key or value does not exist. Any other
-        failure is tried again, then raised; it never counts as "missing"."""
-        for _ in range(3):
+    def reg(self, args, may_find_nothing=False):
+        """Runs a "reg" command line: its result. Wine's reg has been seen to
+        fail once, status 1 with nothing on standard error, on a loaded
+        machine, and every reg command line here gives the same answer when
+        run again; so a failure is said on standard error with what reg
+        printed, and tried again, three times in all, then raised. With
+        may_find_nothing, None when reg reports that the key or value does not
+        exist; that never counts as a failure, nor a failure as "missing"."""
+        for attempt in range(1, 4):
             done = self.wine(["reg", *args], check=False)
             if done.returncode == 0:
                 return done
-            if hosts.reg_found_nothing(done):
+            if may_find_nothing and hosts.reg_found_nothing(done):
                 return None
-        raise WineRunError(f"reg {' '.join(args)} failed ({done.returncode}): "
-                           + done.stderr.decode("latin-1", "replace").strip())
+            print(f"wine_machine: reg {' '.join(args)} failed ({done.returncode}), try {attempt} "
+                  f"of 3: {_said(done)}", file=sys.stderr)
+        raise WineRunError(f"reg {' '.join(args)} failed ({done.returncode}) three times: "
+                           + _said(done))
+
+    def ask(self, args):
+        """A "reg" command line that may find nothing (reg above)."""
+        return self.reg(args, may_find_nothing=True)
 
     def queue_reset(self, runner, commands):
         """Registry commands of wine_case_runner.exe that take out what a
@@ -275,21 +285,9 @@ class _Session:
             self.server = None
 
     def import_reg(self, lines):
-        """Imports lines as a .reg file. Wine's reg import has been seen to
-        fail once, status 1 with nothing said, on a loaded machine; the same
-        file imported again gives the same keys, so it is tried three times,
-        each failure said on standard error, before the set-up fails."""
         path = os.path.join(self.scratch, "import.reg")
         _write_reg(path, lines)
-        args = ["reg", "import", windows_path(path)]
-        for attempt in range(1, 4):
-            done = self.wine(args, check=False)
-            if done.returncode == 0:
-                return
-            print(f"wine_machine: {' '.join(args)} failed ({done.returncode}), try {attempt} "
-                  f"of 3: {_said(done)}", file=sys.stderr)
-        raise WineRunError(f"{' '.join(args)} failed ({done.returncode}) three times: "
-                           + _said(done))
+        self.reg(["import", windows_path(path)])
 
     def baseline_keys(self):
         """The paths (lower case, below HKLM) of every key the machine had
