@@ -185,8 +185,8 @@ long ChangeHive(const char16_t* name, const char16_t* file) {
 void EmitResult(const LineSink& sink, long error, const char* done, const char* notDone,
                 const char* what, const char* left) {
   if (error == os::kErrorSuccess) {
-    return EmitLine(sink, LINE_SIZE, "%s %s, left%s by an earlier run that has ended.", done,
-                    what, left);
+    return EmitLine(sink, LINE_SIZE, "%s %s, left%s by an earlier run that has ended.", done, what,
+                    left);
   }
   char shown[ERROR_SHOWN_SIZE];
   ShowError(shown, error);

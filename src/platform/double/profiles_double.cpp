@@ -144,8 +144,8 @@ long RemoveFolderWide(const char16_t* path) {
   if (!State().files[found].folder) return Answered(call, kErrorDirNotEmpty);
   for (const auto& entry : State().files) {
     const size_t cut = entry.first.rfind('\\');
-    if (cut != std::string::npos && NameIs(test_double::WideOf(entry.first.substr(0, cut)),
-                                           test_double::WideOf(found))) {
+    if (cut != std::string::npos &&
+        NameIs(test_double::WideOf(entry.first.substr(0, cut)), test_double::WideOf(found))) {
       return Answered(call, kErrorDirNotEmpty);
     }
   }
