@@ -271,6 +271,16 @@ TEST_F(ProfileCopiesTest, PrivilegesAreOnAroundEachLoadAndUnloadAlone) {
                 "CopyFileWideNew(C:\\Users\\Default\\NTUSER.DAT.LOG1," + copy2 + ".LOG1) 2",
                 "CopyFileWideNew(C:\\Users\\Default\\NTUSER.DAT.LOG2," + copy2 + ".LOG2) 2"}),
             copies);
+  // Each profile's copies go once it is unloaded, before the next is made.
+  int removed = -1, next = -1;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (removed < 0 && calls[i].Text() == "RemoveFileWide(" + copy1 + ")") removed = i;
+    if (next < 0 && calls[i].service == "CopyFileWideNew" && calls[i].arguments[1] == copy2) {
+      next = i;
+    }
+  }
+  EXPECT_LT(-1, removed);
+  EXPECT_LT(removed, next);
   int folders = 0;
   for (const auto& call : test_double::machine().CallsOf("MakePrivateFolder")) {
     folders += call.arguments[0] == kCopies;
@@ -352,6 +362,16 @@ TEST_F(ProfileCopiesTest, ClearsWhatAnEndedRunLeftAndNothingElse) {
         "Could not remove sorvalin-profiles-1200, left by an earlier run that has ended (error "
         "5).",
         kNoDefault, kNoneNamed}},
+      {"what an earlier process of this one's id left",
+       [] {
+         LeftLoaded("4242", u"sorvalin-4242-1");
+         test_double::machine().foldersInNameOrder = true;
+       },
+       {"Unloaded HKEY_USERS\\sorvalin-1200-1, left loaded by an earlier run that has ended.",
+        "Unloaded HKEY_USERS\\sorvalin-4242-1, left loaded by an earlier run that has ended.",
+        "Removed sorvalin-profiles-1200, left by an earlier run that has ended.",
+        "Removed sorvalin-profiles-4242, left by an earlier run that has ended.", kNoDefault,
+        kNoneNamed}},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -368,12 +388,13 @@ TEST_F(ProfileCopiesTest, ClearsWhatAnEndedRunLeftAndNothingElse) {
     EXPECT_EQ(BACKUP_SAVED, PerformBackup()) << c.form;
     EXPECT_EQ(c.lines, ReportLines()) << c.form;
     for (const auto& file : before) {
-      if (file.first.find(ended) == 0) continue;
+      if (file.first.find(ended) == 0 || file.first.find(kCopies) == 0) continue;
       EXPECT_EQ(1u, test_double::machine().files.count(file.first)) << c.form << file.first;
     }
     for (const char* service : {"RemoveFileWide", "RemoveFolderWide"}) {
       for (const auto& call : test_double::machine().CallsOf(service)) {
-        EXPECT_EQ(0u, call.arguments[0].find(ended)) << c.form << call.Text();
+        EXPECT_TRUE(call.arguments[0].find(ended) == 0 || call.arguments[0].find(kCopies) == 0)
+            << c.form << call.Text();
       }
     }
     EXPECT_EQ(1u, test_double::machine().loadedHives.count(u"sorvalin-1300-1")) << c.form;
