@@ -668,9 +668,12 @@ class Backup(unittest.TestCase):
                               "SetFilePointerEx", "SetEndOfFile", "FormatMessageW"}, imports)
         # MoveFileA and MoveFileW never replace a file; SetEndOfFile only
         # cuts keys.reg.incomplete back to where a tree that changed began;
-        # every other service that moves, replaces or deletes is kept out.
+        # DeleteFileW and RemoveDirectoryW remove only the copies of profiles
+        # in the folder the users' report makes (and an ended run's); every
+        # other service that moves, replaces or deletes is kept out.
         for name in imports:
-            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory"
+            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile(?!W$)"
+                                      r"|RemoveDirectory(?!W$)|SHFileOperation|NtDeleteFile"
                                       r"|MoveFile(?![AW]$)|ReplaceFile|SetFileInformationByHandle"
                                       r"|_?unlink|_?remove|_?rmdir|_?rename|RegEnumValueA"
                                       r"|RegQueryValueExA)")
