@@ -420,12 +420,12 @@ void CheckProfileNotLoaded(const LineSink& sink, os::KeyHandle list) {
 }
 
 // The Default profile, named by ProfileList's value "Default", read from a
-// copy.
-void CheckDefaultProfile(const LineSink& sink, os::KeyHandle list) {
+// copy; opened: the result of opening ProfileList, which list holds.
+void CheckDefaultProfile(const LineSink& sink, os::KeyHandle list, long opened) {
   static char16_t folder[COPY_PATH_SIZE];
   unsigned long type = 0, size = VALUE_DATA_SIZE;
   long error = list == nullptr
-                   ? os::kErrorFileNotFound
+                   ? opened
                    : os::ReadValueNamed(list, DEFAULT_PROFILE, &type,
                                         reinterpret_cast<unsigned char*>(ValueText), &size);
   if (error == os::kErrorFileNotFound) {
@@ -443,7 +443,8 @@ void CheckDefaultProfile(const LineSink& sink, os::KeyHandle list) {
 // profile.
 void CheckProfiles(const LineSink& sink) {
   os::KeyHandle list = nullptr;
-  long error = os::OpenMachineKeyToRead(PROFILE_LIST, &list);
+  long opened = os::OpenMachineKeyToRead(PROFILE_LIST, &list);
+  long error = opened;
   for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
     Hive.length = NAME_SIZE;
     error = os::ReadSubkeyNameAt(list, index, Hive.name, &Hive.length);
@@ -461,18 +462,17 @@ void CheckProfiles(const LineSink& sink) {
     EmitLine(sink, LINE_SIZE, "%s: not checked: its hive could not be opened (%s)", Hive.user,
              shown);
   }
-  if (error == os::kErrorNoMoreItems || error == os::kErrorFileNotFound) {
-    CheckDefaultProfile(sink, list);
+  if (error != os::kErrorNoMoreItems && error != os::kErrorFileNotFound) {
+    ++NotCheckedCount;
+    char shown[ERROR_SHOWN_SIZE];
+    ShowError(shown, error);
+    EmitLine(sink, LINE_SIZE,
+             "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
+             "Windows NT\\CurrentVersion\\ProfileList could not be read (%s)",
+             shown);
   }
+  CheckDefaultProfile(sink, list, opened);
   if (list != nullptr) os::CloseKey(list);
-  if (error == os::kErrorNoMoreItems || error == os::kErrorFileNotFound) return;
-  ++NotCheckedCount;
-  char shown[ERROR_SHOWN_SIZE];
-  ShowError(shown, error);
-  EmitLine(sink, LINE_SIZE,
-           "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
-           "Windows NT\\CurrentVersion\\ProfileList could not be read (%s)",
-           shown);
 }
 
 // The identifiers of the keys sorvalin.exe acts on, each once: false when

@@ -153,6 +153,8 @@ TEST_F(UsersTest, NamesEachUserWhoseListNamesALayoutWithTheValueThatNamesIt) {
        {"Users' lists could not be checked: HKEY_USERS could not be read (error 5)",
         "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
         "Windows NT\\CurrentVersion\\ProfileList could not be read (error 5)",
+        "new users (the Default profile): not checked: its profile's folder could not be read "
+        "(error 5)",
         kAdvice}},
       {"names outside the code page",
        [] {
