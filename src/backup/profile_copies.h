@@ -42,4 +42,10 @@ long UnloadProfileCopy(const char16_t* hiveName);
 // it cannot be removed.
 void RemoveCopiesFolder(const LineSink& sink);
 
+// The one rule of what the companion removes: whether path is a folder
+// sorvalin-profiles-<id> directly in the program's folder, or a file
+// directly in one, whose run is this one (once it made the folder and until
+// it removed it) or one found ended when this run started.
+bool MayRemove(const char16_t* path);
+
 #endif  // SORVALIN_BACKUP_PROFILE_COPIES_H

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup/profile_copies.h"
 #include "platform/double/machine.h"
 #include "users_fixture.h"
 
@@ -399,6 +400,47 @@ TEST_F(ProfileCopiesTest, ClearsWhatAnEndedRunLeftAndNothingElse) {
     }
     EXPECT_EQ(1u, test_double::machine().loadedHives.count(u"sorvalin-1300-1")) << c.form;
     EXPECT_EQ(0u, test_double::KeysLeftOpen()) << c.form;
+  }
+}
+
+// What the companion may remove, once a run has cleared an ended run's
+// folder (1200) and removed its own (4242): a folder of copies of an ended
+// run directly beside the program, or a file directly in one; nothing else.
+TEST_F(ProfileCopiesTest, OnlyAnEndedRunsFolderOfCopiesOrAFileInItMayBeRemoved) {
+  LeftLoaded("1200", u"sorvalin-1200-1");
+  test_double::machine().runningProcesses.insert(1300);
+  test_double::machine().AddFolder("C:\\Sorvalin\\sorvalin-profiles-1300");
+  InFile(Bob(), u"Keyboard Layout\\Preload", Sz(u"1", u"d5000409"));
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  const struct {
+    const char16_t* path;
+    bool allowed;
+  } cases[] = {
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200", true},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\NTUSER-1.DAT", true},
+      {u"C:\\Sorvalin\\SORVALIN-PROFILES-1200\\any name.txt", true},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\..", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\.", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\sub\\NTUSER-1.DAT", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\a:stream", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\..\\keep.txt", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200x", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-01200x\\NTUSER-1.DAT", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1300", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1300\\NTUSER-1.DAT", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-4242", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1201", false},
+      {u"C:\\Sorvalin\\sorvalin-backup.exe", false},
+      {u"C:\\Sorvalin\\Tembrisk.inf", false},
+      {u"C:\\Other\\sorvalin-profiles-1200", false},
+      {u"C:\\Sorvalin\\sub\\sorvalin-profiles-1200", false},
+      {u"C:\\Users\\bob\\NTUSER.DAT", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.allowed, MayRemove(c.path)) << test_double::AnsiOf(c.path);
   }
 }
 

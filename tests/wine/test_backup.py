@@ -43,8 +43,10 @@ NOT_COMPLETE = "Restore NOT complete: see the lines above."
 NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
                  b"no backup was made.\r\n")
 # The report on users' lists when no list names a layout (tests/wine/test_users.py).
+# Wine's ProfileList has no "Default" value.
 NO_USER_NAMED = (b"\r\nUsers whose language list still names a layout that sorvalin.exe "
-                 b"removes:\r\nNo user's list that was checked names one of these layouts.\r\n")
+                 b"removes:\r\nNo Default profile was found: ProfileList has no \"Default\" "
+                 b"value.\r\nNo user's list that was checked names one of these layouts.\r\n")
 
 
 def system(name):
