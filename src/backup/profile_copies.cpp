@@ -111,32 +111,6 @@ bool RunHasEnded(unsigned long id) {
   return IsEndedRun(id);
 }
 
-// The one rule of what the companion removes: path is a folder of copies
-// directly in the program's folder, or a file directly in it, and the
-// folder is this run's, made by it, or one of a run that has ended.
-bool MayRemove(const char16_t* path) {
-  unsigned long length = WideLength(path, COPY_PATH_SIZE);
-  if (Run.programLength == 0 || length <= Run.programLength ||
-      std::memcmp(path, Run.program, Run.programLength * sizeof(char16_t)) != 0) {
-    return false;
-  }
-  const char16_t* rest = path + Run.programLength;
-  unsigned long restLength = length - Run.programLength;
-  unsigned long slash = 0;
-  while (slash < restLength && rest[slash] != u'\\') ++slash;
-  unsigned long id = 0;
-  if (!ReadNameForm(rest, slash, FOLDER_PREFIX, false, &id)) return false;
-  if (!(id == Run.ownId && Run.made) && !IsEndedRun(id)) return false;
-  if (slash == restLength) return true;
-  const char16_t* name = rest + slash + 1;
-  unsigned long nameLength = restLength - slash - 1;
-  if (nameLength == 0 || (name[0] == u'.' && (nameLength == 1 || name[1] == u'.'))) return false;
-  for (unsigned long i = 0; i < nameLength; ++i) {
-    if (name[i] == u'\\' || name[i] == u'/' || name[i] == u':') return false;
-  }
-  return true;
-}
-
 // Removes the file (or the folder) at path when MayRemove allows it; a
 // result code (access denied when it does not).
 long RemoveInCopies(const char16_t* path, bool folder) {
@@ -298,6 +272,29 @@ long CopyProfileFiles(const char16_t* profileFolder, const char16_t* copy) {
 }
 
 }  // namespace
+
+bool MayRemove(const char16_t* path) {
+  unsigned long length = WideLength(path, COPY_PATH_SIZE);
+  if (Run.programLength == 0 || length <= Run.programLength ||
+      std::memcmp(path, Run.program, Run.programLength * sizeof(char16_t)) != 0) {
+    return false;
+  }
+  const char16_t* rest = path + Run.programLength;
+  unsigned long restLength = length - Run.programLength;
+  unsigned long slash = 0;
+  while (slash < restLength && rest[slash] != u'\\') ++slash;
+  unsigned long id = 0;
+  if (!ReadNameForm(rest, slash, FOLDER_PREFIX, false, &id)) return false;
+  if (!(id == Run.ownId && Run.made) && !IsEndedRun(id)) return false;
+  if (slash == restLength) return true;
+  const char16_t* name = rest + slash + 1;
+  unsigned long nameLength = restLength - slash - 1;
+  if (nameLength == 0 || (name[0] == u'.' && (nameLength == 1 || name[1] == u'.'))) return false;
+  for (unsigned long i = 0; i < nameLength; ++i) {
+    if (name[i] == u'\\' || name[i] == u'/' || name[i] == u':') return false;
+  }
+  return true;
+}
 
 bool IsCopyHiveName(const char16_t* name, unsigned long length) {
   unsigned long id = 0;
