@@ -4,17 +4,21 @@
 // Keyboard Layout\Substitutes whose data is; the key
 // Control Panel\International\User Profile\<language> names it by a value
 // named <language id>:<identifier>.
-// Identifiers are compared as whole text, ASCII case folded.
+// Identifiers are compared as whole text, ASCII case folded. A profile of
+// ProfileList whose hive is not loaded, and the Default profile, are read
+// the same way from a copy (backup/profile_copies.h).
 #include "backup/users.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "backup/plan.h"
+#include "backup/profile_copies.h"
 #include "backup/shown_text.h"
 #include "backup/text.h"
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
+#include "platform/profile_copies_platform.h"
 
 namespace {
 
@@ -29,12 +33,19 @@ const char16_t SUBSTITUTES[] = u"\\Keyboard Layout\\Substitutes";
 const char16_t USER_PROFILE[] = u"\\Control Panel\\International\\User Profile";
 const char16_t PROFILE_LIST[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 const char16_t CLASSES_SUFFIX[] = u"_Classes";
+const char16_t SIGN_IN_SCREEN[] = u".DEFAULT";
+const char16_t LOCAL_SYSTEM[] = u"S-1-5-18";  // the sign-in screen's hive again
+const char16_t PROFILE_IMAGE_PATH[] = u"ProfileImagePath";
+const char16_t DEFAULT_PROFILE[] = u"Default";
+const char FROM_A_COPY[] = " (not signed in: read from a copy of their profile)";
+const char NEW_USERS[] = "new users (the Default profile)";
+const char NOT_SIGNED_IN[] = "not signed in, and ";
 
 constexpr unsigned long NAME_SIZE = 512;   // a key's or an account's name, with its terminator
 constexpr unsigned long PATH_SIZE = 1024;  // a path below HKEY_USERS
 constexpr unsigned long VALUE_DATA_SIZE = 65536;  // bytes
 constexpr unsigned TEXT_SIZE = SHOWN_TEXT_SIZE;   // a name as a line shows it
-constexpr unsigned USER_SIZE = 3 * TEXT_SIZE + 8;
+constexpr unsigned USER_SIZE = 3 * TEXT_SIZE + sizeof FROM_A_COPY + 8;
 // Every line fits: a user, an identifier and three names at most.
 constexpr unsigned LINE_SIZE = USER_SIZE + LAYOUT_VALUE_SIZE + 3 * TEXT_SIZE + 256;
 
@@ -55,6 +66,8 @@ struct HiveBeingChecked {
   char user[USER_SIZE];
 };
 HiveBeingChecked Hive;
+bool SignInScreenLoaded;     // .DEFAULT is under HKEY_USERS
+unsigned long CheckedCount;  // hives and copies read
 unsigned long NamedCount;
 unsigned long NotCheckedCount;  // lines of users, or of their keys, not checked
 
@@ -80,11 +93,16 @@ int FindIdentifier(const char16_t* text, unsigned long length) {
 
 // The user of a hive or a profile, as its lines name it (USER_SIZE bytes):
 // the account and its SID, or the SID alone when it has no account.
+// The sign-in screen's hive is named for it, by its name as HKEY_USERS lists it.
 void ShowUser(char* user, const char16_t* sid, unsigned long length) {
   char16_t name[NAME_SIZE];
   char16_t domain[NAME_SIZE];
   char sidShown[TEXT_SIZE];
   ShowWide(sidShown, sid, length);
+  if (SameText(sid, length, SIGN_IN_SCREEN, WideLength(SIGN_IN_SCREEN, NAME_SIZE))) {
+    std::snprintf(user, USER_SIZE, "the sign-in screen (%s)", sidShown);
+    return;
+  }
   if (os::LookUpAccount(sid, name, NAME_SIZE, domain, NAME_SIZE) != os::kErrorSuccess) {
     std::snprintf(user, USER_SIZE, "%s", sidShown);
     return;
@@ -279,64 +297,182 @@ bool IsClassesHive(const char16_t* name, unsigned long length) {
   return length >= suffix && SameText(name + length - suffix, suffix, CLASSES_SUFFIX, suffix);
 }
 
-// Checks each hive loaded under HKEY_USERS: how many were checked, or -1
-// when HKEY_USERS itself could not be read.
-long CheckHives(const LineSink& sink) {
+// Whether a hive of that name is under HKEY_USERS: kErrorSuccess when it
+// is, kErrorFileNotFound when not, another code when that cannot be told.
+long FindLoadedHive(const char16_t* name) {
+  os::KeyHandle hive = nullptr;
+  long error = os::OpenUsersKeyToRead(name, &hive);
+  if (hive != nullptr) os::CloseKey(hive);
+  return error;
+}
+
+// A hive that is read elsewhere, or not at all: the *_Classes ones, the
+// copies of profiles (of any run), and S-1-5-18 when .DEFAULT, the same
+// hive, is there.
+bool IsSkippedHive(const char16_t* name, unsigned long length) {
+  unsigned long system = WideLength(LOCAL_SYSTEM, NAME_SIZE);
+  return IsClassesHive(name, length) || IsCopyHiveName(name, length) ||
+         (SignInScreenLoaded && SameText(name, length, LOCAL_SYSTEM, system));
+}
+
+// Reads the three places of the hive now in Hive.
+void CheckHive(const LineSink& sink) {
+  ++CheckedCount;
+  CheckPreload(sink);
+  CheckUserProfile(sink);
+}
+
+// Checks each hive loaded under HKEY_USERS: false when HKEY_USERS itself
+// could not be read.
+bool CheckHives(const LineSink& sink) {
   os::KeyHandle users = nullptr;
+  SignInScreenLoaded = FindLoadedHive(SIGN_IN_SCREEN) == os::kErrorSuccess;
   long error = os::OpenUsersKeyToRead(u"", &users);
-  long checked = 0;
   for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
     Hive.length = NAME_SIZE;
     error = os::ReadSubkeyNameAt(users, index, Hive.name, &Hive.length);
-    if (error != os::kErrorSuccess || IsClassesHive(Hive.name, Hive.length)) continue;
+    if (error != os::kErrorSuccess || IsSkippedHive(Hive.name, Hive.length)) continue;
     ShowUser(Hive.user, Hive.name, Hive.length);
-    ++checked;
-    CheckPreload(sink);
-    CheckUserProfile(sink);
+    CheckHive(sink);
   }
   if (users != nullptr) os::CloseKey(users);
-  if (error == os::kErrorNoMoreItems) return checked;
+  if (error == os::kErrorNoMoreItems) return true;
   ++NotCheckedCount;
   char shown[ERROR_SHOWN_SIZE];
   ShowError(shown, error);
   EmitLine(sink, LINE_SIZE, "Users' lists could not be checked: HKEY_USERS could not be read (%s)",
            shown);
-  return -1;
+  return false;
 }
 
-// Each profile of ProfileList whose hive is not loaded.
-void ListProfilesNotLoaded(const LineSink& sink) {
-  os::KeyHandle list = nullptr;
-  long error = os::OpenMachineKeyToRead(PROFILE_LIST, &list);
-  if (error == os::kErrorFileNotFound) return;
-  for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
-    Hive.length = NAME_SIZE;
-    error = os::ReadSubkeyNameAt(list, index, Hive.name, &Hive.length);
-    if (error != os::kErrorSuccess) continue;
-    os::KeyHandle hive = nullptr;
-    long loaded = os::OpenUsersKeyToRead(Hive.name, &hive);
-    if (hive != nullptr) os::CloseKey(hive);
-    if (loaded == os::kErrorSuccess) continue;
-    ShowUser(Hive.user, Hive.name, Hive.length);
-    ++NotCheckedCount;
-    if (loaded == os::kErrorFileNotFound) {
-      EmitLine(sink, LINE_SIZE, "%s: not checked: not signed in", Hive.user);
-    } else {
-      char shown[ERROR_SHOWN_SIZE];
-      ShowError(shown, loaded);
-      EmitLine(sink, LINE_SIZE, "%s: not checked: its hive could not be opened (%s)", Hive.user,
-               shown);
-    }
-  }
-  if (list != nullptr) os::CloseKey(list);
-  if (error == os::kErrorNoMoreItems) return;
+void EmitNotChecked(const LineSink& sink, const char* user, const char* before, const char* what,
+                    long error) {
   ++NotCheckedCount;
   char shown[ERROR_SHOWN_SIZE];
   ShowError(shown, error);
+  EmitLine(sink, LINE_SIZE, "%s: not checked: %s%s (%s)", user, before, what, shown);
+}
+
+// A profile's folder, from the text of a value of ProfileList (REG_SZ or
+// REG_EXPAND_SZ) read into ValueText, expanded into folder
+// (COPY_PATH_SIZE units): a result code.
+long ExpandFolder(unsigned long type, unsigned long size, char16_t* folder) {
+  if (type != os::kRegSz && type != os::kRegExpandSz) return os::kErrorInvalidData;
+  ValueText[WideLength(ValueText, size / 2)] = u'\0';
+  unsigned long length = 0;
+  return os::ExpandEnvironment(ValueText, folder, COPY_PATH_SIZE, &length);
+}
+
+// Reads the profile in folder from a copy, as user (fromCopy while it is
+// read): before goes in front of the reason of a line that says it was not
+// checked.
+void CheckCopy(const LineSink& sink, const char16_t* folder, const char* user, const char* fromCopy,
+               const char* before) {
+  char16_t name[COPY_HIVE_NAME_SIZE];
+  long error = os::kErrorSuccess;
+  CopyOutcome outcome = LoadProfileCopy(folder, name, &error);
+  if (outcome == COPY_NOT_COPIED) {
+    return EmitNotChecked(sink, user, before, "its profile's NTUSER.DAT could not be copied",
+                          error);
+  }
+  if (outcome == COPY_NOT_LOADED) {
+    return EmitNotChecked(sink, user, before, "the copy of its profile could not be loaded", error);
+  }
+  Hive.length = WideLength(name, COPY_HIVE_NAME_SIZE);
+  std::memcpy(Hive.name, name, (Hive.length + 1) * sizeof(char16_t));
+  std::snprintf(Hive.user, USER_SIZE, "%s", fromCopy);
+  CheckHive(sink);
+  error = UnloadProfileCopy(name);
+  if (error == os::kErrorSuccess) return;
+  char shown[ERROR_SHOWN_SIZE];
+  char hive[TEXT_SIZE];
+  ShowError(shown, error);
+  ShowWide(hive, name, Hive.length);
   EmitLine(sink, LINE_SIZE,
-           "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
-           "Windows NT\\CurrentVersion\\ProfileList could not be read (%s)",
-           shown);
+           "%s: the copy of their profile stays loaded as HKEY_USERS\\%s: it could not be "
+           "unloaded (%s); the next run of sorvalin-backup.exe unloads it.",
+           user, hive, shown);
+}
+
+// The profile of ProfileList's subkey in Hive.name, whose hive is not
+// loaded, read from a copy.
+void CheckProfileNotLoaded(const LineSink& sink, os::KeyHandle list) {
+  char user[USER_SIZE];
+  char fromCopy[USER_SIZE];
+  ShowUser(user, Hive.name, Hive.length);
+  std::snprintf(fromCopy, sizeof fromCopy, "%.*s%s",
+                static_cast<int>(sizeof user - sizeof FROM_A_COPY), user, FROM_A_COPY);
+  static char16_t folder[COPY_PATH_SIZE];
+  os::KeyHandle profile = nullptr;
+  long error = os::OpenSubkeyToRead(list, Hive.name, &profile);
+  unsigned long type = 0, size = VALUE_DATA_SIZE;
+  if (error == os::kErrorSuccess) {
+    error = os::ReadValueNamed(profile, PROFILE_IMAGE_PATH, &type,
+                               reinterpret_cast<unsigned char*>(ValueText), &size);
+    os::CloseKey(profile);
+  }
+  if (error == os::kErrorSuccess) error = ExpandFolder(type, size, folder);
+  if (error != os::kErrorSuccess) {
+    return EmitNotChecked(sink, user, NOT_SIGNED_IN, "its profile's folder could not be read",
+                          error);
+  }
+  CheckCopy(sink, folder, user, fromCopy, NOT_SIGNED_IN);
+}
+
+// The Default profile, named by ProfileList's value "Default", read from a
+// copy; opened: the result of opening ProfileList, which list holds.
+void CheckDefaultProfile(const LineSink& sink, os::KeyHandle list, long opened) {
+  static char16_t folder[COPY_PATH_SIZE];
+  unsigned long type = 0, size = VALUE_DATA_SIZE;
+  long error = list == nullptr
+                   ? opened
+                   : os::ReadValueNamed(list, DEFAULT_PROFILE, &type,
+                                        reinterpret_cast<unsigned char*>(ValueText), &size);
+  if (error == os::kErrorFileNotFound) {
+    return EmitLine(sink, LINE_SIZE,
+                    "No Default profile was found: ProfileList has no \"Default\" value.");
+  }
+  if (error == os::kErrorSuccess) error = ExpandFolder(type, size, folder);
+  if (error != os::kErrorSuccess) {
+    return EmitNotChecked(sink, NEW_USERS, "", "its profile's folder could not be read", error);
+  }
+  CheckCopy(sink, folder, NEW_USERS, NEW_USERS, "");
+}
+
+// Each profile of ProfileList whose hive is not loaded, then the Default
+// profile.
+void CheckProfiles(const LineSink& sink) {
+  os::KeyHandle list = nullptr;
+  long opened = os::OpenMachineKeyToRead(PROFILE_LIST, &list);
+  long error = opened;
+  for (unsigned long index = 0; error == os::kErrorSuccess; ++index) {
+    Hive.length = NAME_SIZE;
+    error = os::ReadSubkeyNameAt(list, index, Hive.name, &Hive.length);
+    if (error != os::kErrorSuccess || IsSkippedHive(Hive.name, Hive.length)) continue;
+    long loaded = FindLoadedHive(Hive.name);
+    if (loaded == os::kErrorSuccess) continue;
+    if (loaded == os::kErrorFileNotFound) {
+      CheckProfileNotLoaded(sink, list);
+      continue;
+    }
+    ShowUser(Hive.user, Hive.name, Hive.length);
+    ++NotCheckedCount;
+    char shown[ERROR_SHOWN_SIZE];
+    ShowError(shown, loaded);
+    EmitLine(sink, LINE_SIZE, "%s: not checked: its hive could not be opened (%s)", Hive.user,
+             shown);
+  }
+  if (error != os::kErrorNoMoreItems && error != os::kErrorFileNotFound) {
+    ++NotCheckedCount;
+    char shown[ERROR_SHOWN_SIZE];
+    ShowError(shown, error);
+    EmitLine(sink, LINE_SIZE,
+             "Users not signed in could not be listed: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
+             "Windows NT\\CurrentVersion\\ProfileList could not be read (%s)",
+             shown);
+  }
+  CheckDefaultProfile(sink, list, opened);
+  if (list != nullptr) os::CloseKey(list);
 }
 
 // The identifiers of the keys sorvalin.exe acts on, each once: false when
@@ -366,18 +502,22 @@ void ForEachUserLine(void (*emit)(const char* line, void* context), void* contex
   LineSink sink = {emit, context};
   emit("", context);
   emit(HEADING, context);
+  ClearLeftoverCopies(sink);
   if (!CollectIdentifiers(sink)) {
     emit("No layout key that sorvalin.exe removes: no list was checked.", context);
     return;
   }
+  CheckedCount = 0;
   NamedCount = 0;
   NotCheckedCount = 0;
-  long checked = CheckHives(sink);
-  if (checked == 0) {
+  bool usersRead = CheckHives(sink);
+  unsigned long hives = CheckedCount;
+  CheckProfiles(sink);
+  RemoveCopiesFolder(sink);
+  if (usersRead && hives == 0 && CheckedCount == 0) {
     emit("No user's list was checked: HKEY_USERS holds no user's hive.", context);
-  } else if (checked > 0 && NamedCount == 0) {
+  } else if (CheckedCount > 0 && NamedCount == 0) {
     emit("No user's list that was checked names one of these layouts.", context);
   }
-  ListProfilesNotLoaded(sink);
   if (NotCheckedCount > 0) emit(NOT_CHECKED_ADVICE, context);
 }

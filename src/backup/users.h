@@ -1,8 +1,9 @@
 // The report of sorvalin-backup on users' language lists: each user whose
 // list still names a layout that sorvalin.exe removes, read from the hives
-// loaded under HKEY_USERS, and each profile whose hive is not loaded, which
-// could not be checked. It opens keys to read them and changes nothing; the
-// statuses do not depend on it.
+// loaded under HKEY_USERS, and from copies of each profile whose hive is not
+// loaded and of the Default profile (backup/profile_copies.h). It opens keys
+// to read them and changes no key of the machine; what it writes, its
+// copies and their load, it removes. The statuses do not depend on it.
 #ifndef SORVALIN_BACKUP_USERS_H
 #define SORVALIN_BACKUP_USERS_H
 

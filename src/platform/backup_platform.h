@@ -155,8 +155,8 @@ long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count);
 
 // What the report on users' language lists reads beside ReadSubkeyNameAt and
 // WideToAnsi: the hives loaded under HKEY_USERS, their keys and values, and
-// the accounts of their SIDs. Keys are opened with KEY_READ, never loaded,
-// made or changed.
+// the accounts of their SIDs. Keys are opened with KEY_READ, never made or
+// changed; the copies of profiles it loads are profile_copies_platform.h's.
 
 // RegOpenKeyExW(HKEY_USERS, subkey, KEY_READ): a result code. An empty
 // subkey opens HKEY_USERS itself.

@@ -20,13 +20,17 @@ constexpr long kErrorDiskFull = 112;
 constexpr long kErrorBadPathname = 161;
 constexpr long kErrorInsufficientBuffer = 122;
 constexpr long kErrorInvalidName = 123;
+constexpr long kErrorDirNotEmpty = 145;
 constexpr long kErrorAlreadyExists = 183;
 // ERROR_FILENAME_EXCED_RANGE: the one code for a path that does not fit.
 constexpr long kErrorFilenameExcedRange = 206;
 constexpr long kErrorMoreData = 234;
 constexpr long kErrorNoMoreItems = 259;
+constexpr long kErrorBadDb = 1009;       // a file that is no hive
 constexpr long kErrorKeyDeleted = 1018;  // the open key was deleted
 constexpr long kErrorIoDevice = 1117;
+constexpr long kErrorNotAllAssigned = 1300;
+constexpr long kErrorPrivilegeNotHeld = 1314;
 constexpr long kErrorNoneMapped = 1332;
 
 }  // namespace os

@@ -65,7 +65,9 @@ const std::string kNotAllSaved = "Not everything was saved: see the lines that s
 const std::string kUsersHead =
     "\r\nUsers whose language list still names a layout that sorvalin.exe removes:\r\n";
 const std::string kNoHive =
-    kUsersHead + "No user's list was checked: HKEY_USERS holds no user's hive.\r\n";
+    kUsersHead +
+    "No Default profile was found: ProfileList has no \"Default\" value.\r\n"
+    "No user's list was checked: HKEY_USERS holds no user's hive.\r\n";
 const std::string kNoLayoutKey =
     kUsersHead + "No layout key that sorvalin.exe removes: no list was checked.\r\n";
 const std::string kNoLayoutKeyShown =
@@ -742,7 +744,8 @@ TEST_F(BackupTest, OlderBackupsBesideItAreNamed) {
     test_double::machine().AddFolder("C:\\Sorvalin\\SORVAL~1");
     test_double::machine().files["C:\\Sorvalin\\SORVAL~1"].matchesEveryPattern = true;
     EXPECT_EQ(found ? BACKUP_SAVED : BACKUP_NOTHING_FOUND, PerformBackup());
-    EXPECT_EQ((std::vector<std::string>{"ForEachFolder(C:\\Sorvalin\\sorvalin-backup-*)"}),
+    EXPECT_EQ((std::vector<std::string>{"ForEachFolder(C:\\Sorvalin\\sorvalin-backup-*)",
+                                        "ForEachFolder(C:\\Sorvalin\\sorvalin-profiles-*)"}),
               Calls("ForEachFolder"));
     const std::string& output = test_double::machine().output;
     if (!found) {

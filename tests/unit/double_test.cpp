@@ -8,6 +8,7 @@
 #include "platform/backup_platform.h"
 #include "platform/double/machine.h"
 #include "platform/platform.h"
+#include "platform/profile_copies_platform.h"
 
 namespace {
 
@@ -92,6 +93,33 @@ TEST_F(DoubleTest, AFaultWithoutAnEntryFailsEveryCallWithItsCode) {
   EXPECT_EQ(0, found);
   test_double::Fail(test_double::Service::kGetPathKind, "C:\\a\xA0", os::kErrorInvalidName);
   EXPECT_EQ(os::kPathNoSuchName, os::GetPathKind("C:\\a\xA0"));
+}
+
+// A hive file of the machine loads under HKEY_USERS with the privileges
+// on, and holds its file and logs in use until it is unloaded; a hive with
+// a key open does not unload. A file that is no hive does not load.
+TEST_F(DoubleTest, AHiveFileLoadsAndHoldsItsFileUntilItIsUnloaded) {
+  test_double::File& file = test_double::machine().files["C:\\copies\\1.DAT"];
+  file.hive = true;
+  file.hiveKeys[u"Keyboard Layout\\Preload"].values.push_back({u"1", os::kRegSz, "x"});
+  test_double::machine().files["C:\\copies\\1.DAT.LOG1"];
+  test_double::machine().files["C:\\copies\\2.DAT"];
+  EXPECT_EQ(os::kErrorPrivilegeNotHeld, os::LoadUsersHive(u"copy", u"C:\\copies\\1.DAT"));
+  ASSERT_EQ(os::kErrorSuccess, os::SetHivePrivileges(true));
+  EXPECT_EQ(os::kErrorBadDb, os::LoadUsersHive(u"other", u"C:\\copies\\2.DAT"));
+  ASSERT_EQ(os::kErrorSuccess, os::LoadUsersHive(u"copy", u"C:\\copies\\1.DAT"));
+  os::KeyHandle key = nullptr;
+  ASSERT_EQ(os::kErrorSuccess, os::OpenUsersKeyToRead(u"COPY\\keyboard layout\\preload", &key));
+  EXPECT_EQ(os::kErrorSharingViolation, os::RemoveFileWide(u"C:\\copies\\1.DAT"));
+  EXPECT_EQ(os::kErrorSharingViolation, os::RemoveFileWide(u"C:\\copies\\1.DAT.LOG1"));
+  EXPECT_EQ(os::kErrorAccessDenied, os::UnloadUsersHive(u"copy"));
+  os::CloseKey(key);
+  EXPECT_EQ(os::kErrorSuccess, os::UnloadUsersHive(u"copy"));
+  EXPECT_NE(os::kErrorSuccess, os::OpenUsersKeyToRead(u"copy", &key));
+  EXPECT_EQ(os::kErrorSuccess, os::RemoveFileWide(u"C:\\copies\\1.DAT"));
+  EXPECT_EQ(os::kErrorFileNotFound, os::UnloadUsersHive(u"copy"));
+  ASSERT_EQ(os::kErrorSuccess, os::SetHivePrivileges(false));
+  EXPECT_EQ(os::kErrorPrivilegeNotHeld, os::UnloadUsersHive(u"copy"));
 }
 
 }  // namespace

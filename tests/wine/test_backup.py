@@ -43,8 +43,10 @@ NOT_COMPLETE = "Restore NOT complete: see the lines above."
 NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
                  b"no backup was made.\r\n")
 # The report on users' lists when no list names a layout (tests/wine/test_users.py).
+# Wine's ProfileList has no "Default" value.
 NO_USER_NAMED = (b"\r\nUsers whose language list still names a layout that sorvalin.exe "
-                 b"removes:\r\nNo user's list that was checked names one of these layouts.\r\n")
+                 b"removes:\r\nNo Default profile was found: ProfileList has no \"Default\" "
+                 b"value.\r\nNo user's list that was checked names one of these layouts.\r\n")
 
 
 def system(name):
@@ -668,9 +670,12 @@ class Backup(unittest.TestCase):
                               "SetFilePointerEx", "SetEndOfFile", "FormatMessageW"}, imports)
         # MoveFileA and MoveFileW never replace a file; SetEndOfFile only
         # cuts keys.reg.incomplete back to where a tree that changed began;
-        # every other service that moves, replaces or deletes is kept out.
+        # DeleteFileW and RemoveDirectoryW remove only the copies of profiles
+        # in the folder the users' report makes (and an ended run's); every
+        # other service that moves, replaces or deletes is kept out.
         for name in imports:
-            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile|RemoveDirectory"
+            self.assertNotRegex(name, r"^(Reg(Delete|Set|Create)|DeleteFile(?!W$)"
+                                      r"|RemoveDirectory(?!W$)|SHFileOperation|NtDeleteFile"
                                       r"|MoveFile(?![AW]$)|ReplaceFile|SetFileInformationByHandle"
                                       r"|_?unlink|_?remove|_?rmdir|_?rename|RegEnumValueA"
                                       r"|RegQueryValueExA)")

@@ -188,6 +188,7 @@ std::string AnsiOf(const std::u16string& wide) {
 }
 
 std::size_t KeysLeftOpen() { return OpenKeys().size(); }
+std::size_t FilesLeftOpen() { return OpenFiles().size() + ReadFiles().size(); }
 
 std::map<std::intptr_t, std::string>& OpenFiles() {
   static std::map<std::intptr_t, std::string> open;

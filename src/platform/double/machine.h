@@ -27,20 +27,6 @@ struct ProfileFile {
   std::vector<std::pair<std::string, std::string>> entries;
 };
 
-// A file or a folder.
-struct File {
-  std::string content;  // its bytes; files written or copied get theirs
-  bool folder = false;
-  // Its short (8.3) name, the last name only; "" when it has none.
-  std::string shortName;
-  // The name its folder lists (FindListedName), which may hold characters
-  // outside code page 1252; "" lists the last name of its path.
-  std::u16string listedName;
-  // A folder that every listing of its parent gives, whatever the pattern,
-  // as a match of its short name would.
-  bool matchesEveryPattern = false;
-};
-
 struct Value {
   std::u16string name;
   unsigned long type;
@@ -56,6 +42,25 @@ struct Key {
   // The time of its last write, as QueryKeyInfo gives it; a test that
   // changes the key sets it, or leaves it to show a change it hides.
   unsigned long long lastWrite = 0;
+};
+
+// A file or a folder.
+struct File {
+  std::string content;  // its bytes; files written or copied get theirs
+  bool folder = false;
+  // Its short (8.3) name, the last name only; "" when it has none.
+  std::string shortName;
+  // The name its folder lists (FindListedName), which may hold characters
+  // outside code page 1252; "" lists the last name of its path.
+  std::u16string listedName;
+  // A folder that every listing of its parent gives, whatever the pattern,
+  // as a match of its short name would.
+  bool matchesEveryPattern = false;
+  // A hive file (one RegSaveKeyW wrote): the keys it holds, by path below
+  // its root, which LoadUsersHive puts under HKEY_USERS. A file that is no
+  // hive does not load.
+  bool hive = false;
+  std::map<std::u16string, Key> hiveKeys;
 };
 
 // The services a fault can make fail. kOpenKey is every opening of a key,
@@ -85,6 +90,12 @@ enum class Service {
   kOpenFileToRead,
   kOpenKey,
   kOpenSubkey,
+  kCopyFileWideNew,
+  kRemoveFileWide,
+  kRemoveFolderWide,
+  kSetHivePrivileges,
+  kLoadUsersHive,
+  kUnloadUsersHive,
 };
 
 // A fault, as SQLite's test VFS injects them: the calls of a service on an
@@ -150,6 +161,20 @@ struct Machine {
   // The system's texts of result codes (DescribeError); a code not here has
   // none.
   std::map<long, std::u16string> errorTexts;
+  // Hives loaded under HKEY_USERS from a file (LoadUsersHive): the name
+  // under which each is loaded, and the path of its file, which stays in
+  // use (it and its logs cannot be removed) until it is unloaded. A test
+  // that sets one up puts its keys in usersKeys too.
+  std::map<std::u16string, std::string> loadedHives;
+  // Whether the backup and restore privileges are enabled; loading and
+  // unloading a hive needs them.
+  bool hivePrivileges = false;
+  // The companion's process id, and the others that run.
+  unsigned long processId = 4242;
+  std::set<unsigned long> runningProcesses;
+  // The environment, by name (compared as NameIs compares), which
+  // ExpandEnvironment reads.
+  std::map<std::u16string, std::u16string> environment = {{u"SystemDrive", u"C:"}};
   // When set, ForEachFolder lists folders in order of name, as NTFS does;
   // otherwise last name first.
   bool foldersInNameOrder = false;
@@ -207,8 +232,10 @@ std::vector<std::u16string> SubkeysOf(const Hive& hive, const std::u16string& ex
 std::u16string WideOf(const std::string& ansi);
 std::string AnsiOf(const std::u16string& wide);
 
-// How many keys are open, under HKEY_LOCAL_MACHINE and HKEY_USERS.
+// How many keys are open, under HKEY_LOCAL_MACHINE and HKEY_USERS; how
+// many files are open.
 std::size_t KeysLeftOpen();
+std::size_t FilesLeftOpen();
 
 }  // namespace test_double
 

@@ -1,6 +1,6 @@
 // The services of the report on users' language lists on Windows: HKEY_USERS
 // opened with KEY_READ alone, names and text in their wide form, and the
-// accounts of SIDs. No hive is loaded.
+// accounts of SIDs. The copies of profiles are profile_copies_win32.cpp's.
 #include <windows.h>
 
 #include <sddl.h>
