@@ -135,11 +135,13 @@ void RemoveListed(const char16_t* name, unsigned long length, void* context) {
 }
 
 // Removes every file in a folder of copies, then the folder itself when
-// whole is set: the first failure's result code.
+// whole is set: the first failure's result code. A folder that cannot be
+// listed (a link to another, say) is left as it is.
 long RemoveCopies(const char16_t* folder, bool whole) {
   Emptying emptying = {folder, os::kErrorSuccess};
   long error = os::ForEachFileIn(folder, RemoveListed, &emptying);
-  if (error == os::kErrorSuccess) error = emptying.error;
+  if (error != os::kErrorSuccess) return error;
+  error = emptying.error;
   if (!whole) return error;
   long removed = RemoveInCopies(folder, true);
   return error != os::kErrorSuccess ? error : removed;

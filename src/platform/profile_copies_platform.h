@@ -35,7 +35,9 @@ long CopyFileWideNew(const char16_t* from, const char16_t* to);
 
 // FindFirstFileW and FindNextFileW over folder\*: found gets the name of
 // each file in it (never a folder), of length units. A result code; none
-// found is 0.
+// found is 0. A folder that is a link (a reparse point: a junction or a
+// symbolic link, which would list the files of another folder) is not
+// listed: kErrorStoppedOnSymlink.
 long ForEachFileIn(const char16_t* folder,
                    void (*found)(const char16_t* name, unsigned long length, void* context),
                    void* context);

@@ -403,6 +403,32 @@ TEST_F(ProfileCopiesTest, ClearsWhatAnEndedRunLeftAndNothingElse) {
   }
 }
 
+// An ended run's folder of copies that is now a link (a junction) to another
+// folder: nothing in it is removed, nor the link, and the line says why.
+TEST_F(ProfileCopiesTest, AnEndedRunsFolderThatIsALinkIsLeftWhole) {
+  const std::string ended = "C:\\Sorvalin\\sorvalin-profiles-1200";
+  LeftLoaded("1200", u"sorvalin-1200-1");
+  test_double::machine().files[ended].link = true;
+  test_double::machine().files[ended + "\\kbdus.dll"].content = "MZ another folder's file";
+  const auto before = test_double::machine().files;
+  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ((std::vector<std::string>{
+                "Unloaded HKEY_USERS\\sorvalin-1200-1, left loaded by an earlier run that has "
+                "ended.",
+                "Could not remove sorvalin-profiles-1200, left by an earlier run that has ended "
+                "(error 681).",
+                kNoDefault, kNoneNamed}),
+            ReportLines());
+  for (const auto& file : before) {
+    if (file.first.find(ended) != 0) continue;
+    EXPECT_EQ(1u, test_double::machine().files.count(file.first)) << file.first;
+  }
+  EXPECT_TRUE(test_double::machine().CallsOf("RemoveFileWide").empty());
+  for (const auto& call : test_double::machine().CallsOf("RemoveFolderWide")) {
+    EXPECT_NE(0u, call.arguments[0].find(ended)) << call.Text();
+  }
+}
+
 // What the companion may remove, once a run has cleared an ended run's
 // folder (1200) and removed its own (4242): a folder of copies of an ended
 // run directly beside the program, or a file directly in one; nothing else.

@@ -56,6 +56,9 @@ struct File {
   // A folder that every listing of its parent gives, whatever the pattern,
   // as a match of its short name would.
   bool matchesEveryPattern = false;
+  // A folder that is a link (a junction) to another: its files are that
+  // other folder's.
+  bool link = false;
   // A hive file (one RegSaveKeyW wrote): the keys it holds, by path below
   // its root, which LoadUsersHive puts under HKEY_USERS. A file that is no
   // hive does not load.

@@ -108,6 +108,7 @@ long ForEachFileIn(const char16_t* folder,
   test_double::Call& call = Record("ForEachFileIn", {path});
   const std::string exact = test_double::FindFile(path);
   if (exact.empty() || !State().files[exact].folder) return Answered(call, kErrorPathNotFound);
+  if (State().files[exact].link) return Answered(call, kErrorStoppedOnSymlink);
   std::vector<std::u16string> names;
   for (const auto& entry : State().files) {
     const size_t cut = entry.first.rfind('\\');

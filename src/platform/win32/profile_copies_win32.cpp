@@ -40,8 +40,11 @@ long CopyFileWideNew(const char16_t* from, const char16_t* to) {
 long ForEachFileIn(const char16_t* folder,
                    void (*found)(const char16_t* name, unsigned long length, void* context),
                    void* context) {
-  wchar_t pattern[MAX_PATH + 2];
   const wchar_t* from = Wide(folder);
+  DWORD attributes = GetFileAttributesW(from);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kErrorStoppedOnSymlink;
+  wchar_t pattern[MAX_PATH + 2];
   unsigned long length = 0;
   while (from[length] != L'\0') {
     if (length + 3 > sizeof pattern / sizeof pattern[0]) return kErrorFilenameExcedRange;
