@@ -360,6 +360,14 @@ TEST_F(ChecksTest, The32BitCopyIsSavedAndNamed) {
                   "NOT SAVED: error 32 (The process cannot access the file because it is being "
                   "used by another process.)")},
        BACKUP_NOT_ALL_SAVED},
+      {"listed under a name restore.cmd cannot carry",
+       {{"kbdmra.dll", ""}},
+       [] {
+         AddFile(kWow64 + "kbdmra.dll");
+         test_double::machine().files[kWow64 + "kbdmra.dll"].listedName = u"kbdmr\u0416.dll";
+       },
+       {Wow64Line("kbdmra.dll", "NOT SAVED: its name holds a character restore.cmd cannot carry")},
+       BACKUP_NOT_ALL_SAVED},
       {"its folder in the backup cannot be made",
        {{"kbdmra.dll", ""}},
        [] {
