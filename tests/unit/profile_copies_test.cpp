@@ -478,8 +478,9 @@ TEST_F(ProfileCopiesTest, NothingStaysWhenNothingIsSaved) {
   const auto before = test_double::machine().files;
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
   EXPECT_EQ(
-      "\n" + kHeading + "\n" + kBobFromCopy +
-          ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n" + kNoDefault +
+      "\nChecks before sorvalin.exe runs:\nEvery check passed.\n\n" + kHeading + "\n" +
+          kBobFromCopy + ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n" +
+          kNoDefault +
           "\nNothing that sorvalin.exe would delete is on this machine: no backup was made.\n",
       test_double::machine().output);
   EXPECT_FALSE(test_double::machine().CallsOf("LoadUsersHive").empty());

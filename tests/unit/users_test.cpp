@@ -221,7 +221,7 @@ TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
   EXPECT_TRUE(test_double::machine().CallsOf("CreateNewFile").empty());
   EXPECT_EQ(
-      "\n" + kHeading + "\n" + kAnnShown +
+      "\nChecks before sorvalin.exe runs:\nEvery check passed.\n\n" + kHeading + "\n" + kAnnShown +
           ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n" + kNoDefault +
           "\nNothing that sorvalin.exe would delete is on this machine: no backup was made.\n",
       test_double::machine().output);
