@@ -267,6 +267,9 @@ PROFILE_HIVE = [
 ]
 # Where the Windows machine makes that hive before it saves it as a file.
 HIVE_SOURCE = r"HKEY_CURRENT_USER\Software\Sorvalin guide hive"
+# The users' section's line on a machine whose ProfileList names no Default
+# profile (Wine's): Windows has one, so the guide's example has no such line.
+NO_DEFAULT_PROFILE = 'No Default profile was found: ProfileList has no "Default" value.'
 # The first step: what comes before it (where it runs, each program's usage
 # and statuses) holds no block to type.
 FIRST_STEP = "1. CHECK THE DOWNLOAD FIRST, THEN UNPACK"
@@ -656,6 +659,9 @@ class GuideWalk(unittest.TestCase):
         self.assertEqual(len(self.backup_folders()), 1)
         expected = [l.replace(GUIDE_BACKUP, self.backup_folders()[0]) for l in
                     self.example("in SysWOW64, it prints", 'Check each "file" line')]
+        if m.s.wine(["reg", "query", PROFILE_LIST, "/v", "Default"], check=False).returncode:
+            heading = next(i for i, l in enumerate(expected) if l.startswith("Users whose"))
+            expected.insert(heading + 1, NO_DEFAULT_PROFILE)
         self.assertEqual(dry.text().splitlines(), expected)
         self.assertIn('"' + expected[-2] + '"', self.top())  # its last line, then the status
         block = self.next_block(K_LINE, r'reg query "%K%\d5000409"')
@@ -893,6 +899,15 @@ class GuideWalk(unittest.TestCase):
     def top(self):
         """What the guide says before its first step, its lines joined."""
         return " ".join(l.strip() for l in self.lines[:self.lines.index(FIRST_STEP)])
+
+    def test_a_profile_not_signed_in_mended_by_its_blocks(self):
+        """Step 10's blocks for a user not signed in, alone: they show no
+        box, so the Windows checks run them even where no box comes up."""
+        m = self.machine("guide, a profile not signed in")
+        with m:
+            self.at = 0
+            self.skip_to(f"set L={PROFILE_LIST}")
+            self.walk_a_profile(m)
 
     def test_the_run_with_its_boxes_pressed_by_the_case_runner(self):
         """Step 5's block as Windows runs it: wine_case_runner.exe presses the
