@@ -444,8 +444,10 @@ class GuideWalk(unittest.TestCase):
     and its .sha256 were downloaded. What Wine 8 cannot run is checked as
     text: "reg query ... /s /f" (Wine's reg answers "Invalid syntax"),
     "certutil -hashfile" (a stub that prints nothing), step 7's takeown and
-    icacls block (no takeown; an icacls that changes nothing) and the
-    PowerShell lines (Wine's powershell.exe is a stub too)."""
+    icacls block (no takeown; an icacls that changes nothing), step 10's
+    reg load and reg unload (Wine's reg has neither: the profile's keys are
+    made under the name it is loaded as, and the blocks between them run on
+    those) and the PowerShell lines (Wine's powershell.exe is a stub too)."""
     maxDiff = None
 
     @classmethod
