@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "backup/backup_files.h"
+#include "backup/checks_before_run.h"
 #include "backup/list.h"
 #include "backup/older.h"
 #include "backup/plan.h"
@@ -20,6 +21,9 @@ const char NOTHING_FOUND[] =
     "Nothing that sorvalin.exe would delete is on this machine: no backup was made.";
 const char STATUS_SAVED[] = "Status 0: everything found was saved.";
 const char STATUS_NOT_ALL_SAVED[] = "Status 2: something found could not be saved.";
+const char STATUS_SAVED_WITH_WARNINGS[] =
+    "Status 4: everything found was saved, and WARNING lines above name something to check "
+    "before sorvalin.exe runs.";
 
 void PrintLine(const char* line, void*) { os::PrintOutput("%s\n", line); }
 
@@ -35,6 +39,7 @@ int PerformBackup() {
   FindOlderBackups();
   if (!FindItems() && AllSaved()) {
     ForEachOlderBackupLine(PrintLine, nullptr);
+    ForEachCheckLine(PrintLine, nullptr);
     ForEachUserLine(PrintLine, nullptr);
     os::PrintOutput("%s\n", NOTHING_FOUND);
     return BACKUP_NOTHING_FOUND;
@@ -60,7 +65,11 @@ int PerformBackup() {
   ForEachListLine(PrintLine, nullptr);
   ForEachOutcomeLine(true, PrintLine, nullptr);
   if (written) os::PrintOutput("Saved in %s\n", BackupFolder);
-  bool saved = written && AllSaved();
-  os::PrintOutput("%s\n", saved ? STATUS_SAVED : STATUS_NOT_ALL_SAVED);
-  return saved ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED;
+  if (!written || !AllSaved()) {
+    os::PrintOutput("%s\n", STATUS_NOT_ALL_SAVED);
+    return BACKUP_NOT_ALL_SAVED;
+  }
+  bool warned = CheckWarningCount() > 0;
+  os::PrintOutput("%s\n", warned ? STATUS_SAVED_WITH_WARNINGS : STATUS_SAVED);
+  return warned ? BACKUP_SAVED_WITH_WARNINGS : BACKUP_SAVED;
 }

@@ -106,12 +106,16 @@ bool MakeBackupFolder(long* error) {
   if (*error != os::kErrorSuccess) return false;
   for (BackupFileResult& file : BackupFiles)
     file = {file.name, file.incomplete, FILE_WRITTEN, os::kErrorSuccess};
-  char files[FILE_PATH_SIZE];
-  if (!FormatInFolder(files, "files")) {
+  return MakeBackupSubfolder(COPIES_FOLDER, error);
+}
+
+bool MakeBackupSubfolder(const char* name, long* error) {
+  char path[FILE_PATH_SIZE];
+  if (!FormatInFolder(path, name)) {
     *error = os::kErrorFilenameExcedRange;
     return false;
   }
-  *error = os::MakePrivateFolder(files);
+  *error = os::MakePrivateFolder(path);
   return *error == os::kErrorSuccess;
 }
 

@@ -35,9 +35,16 @@ extern char BackupFolder[FILE_PATH_SIZE];
 // BackupFolder, a backslash and name into path (FILE_PATH_SIZE characters):
 // false when it does not fit.
 bool FormatInFolder(char* path, const char* name);
-// Makes BackupFolder and its folder of copies, "files": false, with the
-// result code in *error, when either cannot be made.
+// The folders of the copies in BackupFolder: of the files of the system
+// directory, and of their 32-bit copies.
+constexpr char COPIES_FOLDER[] = "files";
+constexpr char WOW64_COPIES_FOLDER[] = "files\\wow64";
+// Makes BackupFolder and its folder of copies, COPIES_FOLDER: false, with
+// the result code in *error, when either cannot be made.
 bool MakeBackupFolder(long* error);
+// Makes the folder name in BackupFolder: false, with the result code in
+// *error, when it cannot be made.
+bool MakeBackupSubfolder(const char* name, long* error);
 
 // Makes the file of the backup new, under its name with ".incomplete",
 // through writer; false, with its outcome, when it cannot be made.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "backup/backup_files.h"
+#include "backup/checks_before_run.h"
 #include "backup/older.h"
 #include "backup/plan.h"
 #include "backup/shown_text.h"
@@ -70,41 +71,15 @@ void EmitFile(const LineSink& sink, int i) {
                       "file <%s%s%s>: not saved, sorvalin.exe does not delete it (%s)",
                       Plan.haveSystemDirectory ? Plan.systemDirectory : "",
                       Plan.haveSystemDirectory ? "\\" : "", name, FileReasonWords(item.fileReason));
-    case ITEM_DEVICE:
-      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: NOT SAVED: a device name, never opened",
-                      item.path);
-    case ITEM_UNSAFE:
-      return EmitLine(sink, LIST_LINE_SIZE,
-                      "file <%s>: NOT SAVED: its name holds a character restore.cmd cannot carry",
-                      item.path);
     case ITEM_SAME_AS:
       return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: the same file as <%s>, handled on its line",
                       item.path, Plan.files[Handler(Plan.files, i)].path);
-    case ITEM_SAVED:
-      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: saved as files\\%s", item.path,
-                      item.machineName);
-    case ITEM_NOT_FOUND:
-      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: not found", item.path);
-    case ITEM_NO_SUCH_NAME:
-      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: not found: no file can have this name",
-                      item.path);
-    case ITEM_NOT_A_FILE:
-      return EmitLine(sink, LIST_LINE_SIZE, "file <%s>: not a file, nothing to save", item.path);
-    case ITEM_TOO_LONG:
-      return EmitLine(sink, LIST_LINE_SIZE,
-                      "file <%s>: NOT SAVED: the path of its copy does not fit", item.path);
-    case ITEM_FAILED:
-    // Not a file's state once it is saved: named as a failure, with its code.
-    case ITEM_NO_KEY:
-    case ITEM_TO_SAVE:
-    case ITEM_TOO_LARGE:
-    case ITEM_BAD_VALUE:
-    case ITEM_NOT_LISTED:
-    case ITEM_TOO_DEEP:
-    case ITEM_DEEP_PATH:
-    case ITEM_UNSAFE_BELOW:
-    case ITEM_CHANGED:
-      return EmitNotSaved(sink, "file", item);
+    default:
+      break;
+  }
+  char words[LIST_LINE_SIZE];
+  if (FileOutcomeWords(words, item, COPIES_FOLDER)) {
+    EmitLine(sink, LIST_LINE_SIZE, "file <%s>: %s", item.path, words);
   }
 }
 
@@ -219,6 +194,57 @@ void Replay(unsigned from, unsigned to, void (*emit)(const char* line, void* con
 
 }  // namespace
 
+bool FileOutcomeWords(char* words, const BackupItem& item, const char* folder) {
+  const char* fixed = nullptr;
+  switch (item.state) {
+    case ITEM_DEVICE:
+      fixed = "NOT SAVED: a device name, never opened";
+      break;
+    case ITEM_UNSAFE:
+      fixed = "NOT SAVED: its name holds a character restore.cmd cannot carry";
+      break;
+    case ITEM_SAVED: {
+      int length =
+          std::snprintf(words, LIST_LINE_SIZE, "saved as %s\\%s", folder, item.machineName);
+      return length >= 0 && length < LIST_LINE_SIZE;
+    }
+    case ITEM_NOT_FOUND:
+      fixed = "not found";
+      break;
+    case ITEM_NO_SUCH_NAME:
+      fixed = "not found: no file can have this name";
+      break;
+    case ITEM_NOT_A_FILE:
+      fixed = "not a file, nothing to save";
+      break;
+    case ITEM_TOO_LONG:
+      fixed = "NOT SAVED: the path of its copy does not fit";
+      break;
+    case ITEM_FAILED:
+    // Not a file's state once it is saved: named as a failure, with its code.
+    case ITEM_NO_KEY:
+    case ITEM_LEFT_ALONE:
+    case ITEM_SAME_AS:
+    case ITEM_TO_SAVE:
+    case ITEM_TOO_LARGE:
+    case ITEM_BAD_VALUE:
+    case ITEM_NOT_LISTED:
+    case ITEM_TOO_DEEP:
+    case ITEM_DEEP_PATH:
+    case ITEM_UNSAFE_BELOW:
+    case ITEM_CHANGED:
+      break;
+  }
+  if (fixed != nullptr) {
+    std::snprintf(words, LIST_LINE_SIZE, "%s", fixed);
+    return true;
+  }
+  char error[ERROR_SHOWN_SIZE];
+  ShowError(error, item.error);
+  std::snprintf(words, LIST_LINE_SIZE, "NOT SAVED: %s", error);
+  return true;
+}
+
 void RecordList() {
   Record.used = 0;
   Record.dropped = 0;
@@ -228,6 +254,7 @@ void RecordList() {
   for (int i = 0; i < KeyboardFileTable.count; ++i) EmitKey(sink, i);
   Record.itemsEnd = Record.used;
   ForEachOlderBackupLine(Keep, nullptr);
+  ForEachCheckLine(Keep, nullptr);
   ForEachUserLine(Keep, nullptr);
 }
 

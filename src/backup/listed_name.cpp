@@ -9,8 +9,8 @@
 #include "platform/backup_platform.h"
 #include "platform/platform.h"
 
-ItemState ReadListedName(int i) {
-  BackupItem& item = Plan.files[i];
+ItemState ReadListedName(BackupItem* items, int i, const char* directory) {
+  BackupItem& item = items[i];
   item.machineName[0] = '\0';
   char16_t path[FILE_PATH_SIZE];
   unsigned length = 0;
@@ -25,14 +25,14 @@ ItemState ReadListedName(int i) {
     return ITEM_UNSAFE;
   }
   for (int j = 0; j < i; ++j) {
-    const char* earlier = Plan.files[j].machineName;
+    const char* earlier = items[j].machineName;
     if (earlier[0] != '\0' && IsSameFileName(earlier, item.machineName)) {
       item.sameAs = j;
       return ITEM_SAME_AS;
     }
   }
   char machinePath[FILE_PATH_SIZE];
-  if (!FormatSystemFilePath(machinePath, Plan.systemDirectory, item.machineName)) {
+  if (!FormatSystemFilePath(machinePath, directory, item.machineName)) {
     return ITEM_TOO_LONG;
   }
   if (IsDeviceName(item.machineName)) return ITEM_DEVICE;

@@ -8,12 +8,13 @@
 
 #include "backup/plan.h"
 
-// Reads the listed name of the file of entry i (one that is there, or may
-// be) into its machineName; when it cannot be listed, the name of
-// Tembrisk.inf stands in, and the copy tells what is there. ITEM_TO_SAVE
-// when it is to be copied under that name; ITEM_SAME_AS (with sameAs) when
-// an earlier entry's file is listed under the same name; otherwise the
-// state of a file that is not saved.
-ItemState ReadListedName(int i);
+// Reads the listed name of entry i's file of items (Plan.files, or
+// Plan.wow64Files), one that is there or may be, in directory, into its
+// machineName; when it cannot be listed, the name of Tembrisk.inf stands
+// in, and the copy tells what is there. ITEM_TO_SAVE when it is to be
+// copied under that name; ITEM_SAME_AS (with sameAs) when an earlier
+// entry's file of items is listed under the same name; otherwise the state
+// of a file that is not saved.
+ItemState ReadListedName(BackupItem* items, int i, const char* directory);
 
 #endif  // SORVALIN_BACKUP_LISTED_NAME_H

@@ -98,7 +98,10 @@ bool IsNotSaved(ItemState state) {
 
 bool AllSaved() {
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    if (IsNotSaved(Plan.files[i].state) || IsNotSaved(Plan.keys[i].state)) return false;
+    if (IsNotSaved(Plan.files[i].state) || IsNotSaved(Plan.keys[i].state) ||
+        IsNotSaved(Plan.wow64Files[i].state)) {
+      return false;
+    }
   }
   return true;
 }

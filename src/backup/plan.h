@@ -64,12 +64,21 @@ struct BackupItem {
   char machineName[FILE_PATH_SIZE];
 };
 
-// The list: entry i of the keyboard file table has files[i] and keys[i].
+// The list: entry i of the keyboard file table has files[i], keys[i] and
+// wow64Files[i].
 struct BackupPlan {
   bool haveSystemDirectory;
   char systemDirectory[SYSTEM_DIRECTORY_SIZE];
   BackupItem files[MAX_KEYBOARD_FILES];
   BackupItem keys[MAX_KEYBOARD_FILES];
+  // The 32-bit system folder (none on 32-bit Windows; wow64Error holds the
+  // code of a failure to read it), and the 32-bit copy there of each
+  // entry's file, which sorvalin.exe does not delete: saved as one more
+  // file, in files\wow64. The look-up plans them (backup/save.h).
+  bool haveWow64Directory;
+  long wow64Error;
+  char wow64Directory[SYSTEM_DIRECTORY_SIZE];
+  BackupItem wow64Files[MAX_KEYBOARD_FILES];
 };
 extern BackupPlan Plan;
 

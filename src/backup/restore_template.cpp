@@ -1,5 +1,5 @@
 // restore.cmd's template (backup/restore_template.h): its fixed lines, and
-// how "$P", "$N" and "$I" are written into them.
+// how "$P", "$N", "$F", "$K" and "$I" are written into them.
 #include "backup/restore_template.h"
 
 #include <cstdio>
@@ -26,44 +26,45 @@ const char RESTORE_HEAD[] =
     "set SORVALIN_RC=0\r\n"
     "set SORVALIN_FILES=0\r\n"
     "set SORVALIN_KEYS=0\r\n";
-// A DLL that is there (a file, not a folder) is kept; otherwise its copy is
-// made beside it and renamed to its name, which fails rather than replace.
+// A DLL that is there (a file, not a folder) is kept; otherwise its copy
+// ("$F", its folder in the backup) is made beside it and renamed to its
+// name, which fails rather than replace. "$K" starts its labels.
 // Wine's ren answers 0 for a file that is not there, so the rename is
 // checked by what it leaves.
 const char* const RESTORE_FILE_LINES[] = {
-    "if exist \"$P\\*\" goto f$I_folder",
-    "if exist \"$P\" goto f$I_kept",
-    "if exist \"$P.sorvalin-restore\\*\" goto f$I_copy_folder",
-    "copy /b /y \"%~dp0files\\$N\" \"$P.sorvalin-restore\" >nul",
-    "if errorlevel 1 goto f$I_copy_failed",
+    "if exist \"$P\\*\" goto $K$I_folder",
+    "if exist \"$P\" goto $K$I_kept",
+    "if exist \"$P.sorvalin-restore\\*\" goto $K$I_copy_folder",
+    "copy /b /y \"%~dp0$F\\$N\" \"$P.sorvalin-restore\" >nul",
+    "if errorlevel 1 goto $K$I_copy_failed",
     "ren \"$P.sorvalin-restore\" \"$N\"",
-    "if errorlevel 1 goto f$I_ren_failed",
-    "if exist \"$P.sorvalin-restore\" goto f$I_ren_failed",
-    "if not exist \"$P\" goto f$I_ren_failed",
+    "if errorlevel 1 goto $K$I_ren_failed",
+    "if exist \"$P.sorvalin-restore\" goto $K$I_ren_failed",
+    "if not exist \"$P\" goto $K$I_ren_failed",
     "echo restored: \"$P\"",
     "set /a SORVALIN_FILES+=1",
-    "goto f$I_next",
-    ":f$I_kept",
+    "goto $K$I_next",
+    ":$K$I_kept",
     "echo kept (already there): \"$P\"",
     "set /a SORVALIN_FILES+=1",
-    "goto f$I_next",
-    ":f$I_folder",
+    "goto $K$I_next",
+    ":$K$I_folder",
     "echo NOT restored, a folder is in the way: \"$P\"",
     "set SORVALIN_RC=1",
-    "goto f$I_next",
-    ":f$I_copy_folder",
+    "goto $K$I_next",
+    ":$K$I_copy_folder",
     "echo NOT restored, a folder is in the way: \"$P.sorvalin-restore\"",
     "set SORVALIN_RC=1",
-    "goto f$I_next",
-    ":f$I_copy_failed",
+    "goto $K$I_next",
+    ":$K$I_copy_failed",
     "echo NOT restored, the copy failed: \"$P\"",
-    "goto f$I_left",
-    ":f$I_ren_failed",
+    "goto $K$I_left",
+    ":$K$I_ren_failed",
     "echo NOT restored, the rename failed: \"$P\"",
-    ":f$I_left",
+    ":$K$I_left",
     "set SORVALIN_RC=1",
     "if exist \"$P.sorvalin-restore\" echo left behind, not the DLL: \"$P.sorvalin-restore\"",
-    ":f$I_next",
+    ":$K$I_next",
 };
 const char RESTORE_IMPORT[] =
     "\"%SystemRoot%\\System32\\reg.exe\" import \"%~dp0keys.reg\"\r\n"
@@ -101,17 +102,30 @@ void WriteBatchText(FileWriter* writer, const char* text) {
     WriteBytes(writer, *text == '%' ? "%%" : text, *text == '%' ? 2 : 1);
 }
 
-// A line of restore.cmd from its fixed text: "$P" is path, "$N" name and
-// "$I" index; then CR LF.
-void WriteRestoreLine(FileWriter* writer, const char* line, const char* path, const char* name,
-                      int index) {
+// What a line of restore.cmd's template is filled with: "$P" path, "$N"
+// name, "$F" folder, "$K" kind and "$I" index.
+struct RestoreFields {
+  const char* path;
+  const char* name;
+  const char* folder;
+  char kind;
+  int index;
+};
+
+// A line of restore.cmd from its fixed text and its fields; then CR LF.
+// Paths and names are written as batch text.
+void WriteRestoreLine(FileWriter* writer, const char* line, const RestoreFields& fields) {
   for (; *line != '\0'; ++line) {
     char field = line[0] == '$' ? line[1] : '\0';
-    if (field == 'P' || field == 'N') {
-      WriteBatchText(writer, field == 'P' ? path : name);
+    if (field == 'P' || field == 'N' || field == 'F') {
+      WriteBatchText(writer, field == 'P'   ? fields.path
+                             : field == 'N' ? fields.name
+                                            : fields.folder);
+    } else if (field == 'K') {
+      WriteBytes(writer, &fields.kind, 1);
     } else if (field == 'I') {
       char number[16];
-      std::snprintf(number, sizeof number, "%d", index);
+      std::snprintf(number, sizeof number, "%d", fields.index);
       WriteAnsi(writer, number);
     } else {
       WriteBytes(writer, line, 1);
@@ -126,14 +140,17 @@ void WriteRestoreLine(FileWriter* writer, const char* line, const char* path, co
 
 void WriteRestoreHead(FileWriter* writer) { WriteAnsi(writer, RESTORE_HEAD); }
 
-void WriteRestoreFileLines(FileWriter* writer, const char* path, const char* name, int index) {
-  for (const char* line : RESTORE_FILE_LINES) WriteRestoreLine(writer, line, path, name, index);
+void WriteRestoreFileLines(FileWriter* writer, const char* path, const char* folder,
+                           const char* name, char kind, int index) {
+  const RestoreFields fields = {path, name, folder, kind, index};
+  for (const char* line : RESTORE_FILE_LINES) WriteRestoreLine(writer, line, fields);
 }
 
 void WriteRestoreImport(FileWriter* writer) { WriteAnsi(writer, RESTORE_IMPORT); }
 
 void WriteRestoreKeyLines(FileWriter* writer, const char* path, int index) {
-  for (const char* line : RESTORE_KEY_LINES) WriteRestoreLine(writer, line, path, "", index);
+  const RestoreFields fields = {path, "", "", 'k', index};
+  for (const char* line : RESTORE_KEY_LINES) WriteRestoreLine(writer, line, fields);
 }
 
 void WriteRestoreTail(FileWriter* writer) { WriteAnsi(writer, RESTORE_TAIL); }

@@ -53,16 +53,17 @@ long FlushCopy(const char* copy) {
   return error != os::kErrorSuccess ? error : closed;
 }
 
-// A copy of the file of entry i, one that is there (or that cannot be
-// told), under the name its folder lists, flushed to the disk; false when
-// it cannot be read, copied or flushed.
-bool SaveFile(int i) {
-  BackupItem* item = &Plan.files[i];
-  item->state = ReadListedName(i);
+// A copy of entry i's file of items, one that is there in directory (or
+// that cannot be told), under the name its folder lists, into folder of
+// the backup, flushed to the disk; false when it cannot be read, copied or
+// flushed.
+bool SaveFile(BackupItem* items, int i, const char* directory, const char* folder) {
+  BackupItem* item = &items[i];
+  item->state = ReadListedName(items, i, directory);
   if (item->state != ITEM_TO_SAVE) return item->state != ITEM_FAILED;
   char copy[FILE_PATH_SIZE];
   char inFolder[FILE_PATH_SIZE];
-  int length = std::snprintf(inFolder, sizeof inFolder, "files\\%s", item->machineName);
+  int length = std::snprintf(inFolder, sizeof inFolder, "%s\\%s", folder, item->machineName);
   if (length < 0 || length >= FILE_PATH_SIZE || !FormatInFolder(copy, inFolder)) {
     item->state = ITEM_TOO_LONG;
     return true;
@@ -73,14 +74,44 @@ bool SaveFile(int i) {
   return item->error == os::kErrorSuccess;
 }
 
+// The 32-bit system folder, and in it the path of the 32-bit copy of each
+// planned file: none where there is no such folder; a folder that cannot be
+// read, or whose path does not fit, is a check that could not be made.
+void PlanWow64Files() {
+  Plan.haveWow64Directory = false;
+  char16_t wide[SYSTEM_DIRECTORY_SIZE];
+  unsigned length = 0;
+  Plan.wow64Error = os::GetWow64DirectoryPath(wide, SYSTEM_DIRECTORY_SIZE, &length);
+  if (Plan.wow64Error == os::kErrorInsufficientBuffer ||
+      (Plan.wow64Error == os::kErrorSuccess &&
+       (length >= SYSTEM_DIRECTORY_LIMIT ||
+        !os::WideToAnsi(wide, length, Plan.wow64Directory, SYSTEM_DIRECTORY_SIZE)))) {
+    Plan.wow64Error = os::kErrorFilenameExcedRange;
+  }
+  if (Plan.wow64Error == os::kErrorCallNotImplemented) Plan.wow64Error = os::kErrorSuccess;
+  if (Plan.wow64Error != os::kErrorSuccess || length == 0) return;
+  Plan.haveWow64Directory = true;
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    BackupItem& item = Plan.wow64Files[i];
+    item.state = ITEM_NOT_FOUND;
+    if (Plan.files[i].state != ITEM_TO_SAVE) continue;
+    bool fits = FormatSystemFilePath(item.path, Plan.wow64Directory, KeyboardFileTable.names[i]);
+    item.state = fits ? ITEM_TO_SAVE : ITEM_LEFT_ALONE;
+    item.error = fits ? os::kErrorSuccess : os::kErrorFilenameExcedRange;
+  }
+}
+
 }  // namespace
 
 bool FindItems() {
+  PlanWow64Files();
   bool there = false;
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     if (Plan.files[i].state == ITEM_TO_SAVE) FindFile(&Plan.files[i]);
     if (Plan.keys[i].state == ITEM_TO_SAVE) FindKey(&Plan.keys[i]);
-    there = there || Plan.files[i].state == ITEM_TO_SAVE || Plan.keys[i].state == ITEM_TO_SAVE;
+    if (Plan.wow64Files[i].state == ITEM_TO_SAVE) FindFile(&Plan.wow64Files[i]);
+    there = there || Plan.files[i].state == ITEM_TO_SAVE || Plan.keys[i].state == ITEM_TO_SAVE ||
+            Plan.wow64Files[i].state == ITEM_TO_SAVE;
   }
   return there;
 }
@@ -89,7 +120,23 @@ bool SaveFiles() {
   bool copied = true;
   for (int i = 0; i < KeyboardFileTable.count; ++i) {
     if (Plan.files[i].state != ITEM_TO_SAVE) continue;
-    copied = SaveFile(i) && copied;
+    copied = SaveFile(Plan.files, i, Plan.systemDirectory, COPIES_FOLDER) && copied;
+  }
+  long folderError = os::kErrorSuccess;
+  bool folderMade = false;
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    BackupItem* item = &Plan.wow64Files[i];
+    if (item->state != ITEM_TO_SAVE) continue;
+    if (!folderMade && folderError == os::kErrorSuccess) {
+      folderMade = MakeBackupSubfolder(WOW64_COPIES_FOLDER, &folderError);
+    }
+    if (!folderMade) {
+      item->state = ITEM_FAILED;
+      item->error = folderError;
+      copied = false;
+      continue;
+    }
+    copied = SaveFile(Plan.wow64Files, i, Plan.wow64Directory, WOW64_COPIES_FOLDER) && copied;
   }
   return copied;
 }
@@ -139,20 +186,28 @@ void WriteKeyChecks() {
   if (error != os::kErrorSuccess && Writer.error == os::kErrorSuccess) Writer.error = error;
 }
 
+// The lines that put back each saved file of items, copied from folder of
+// the backup into directory; kind starts their labels.
+void WriteRestoreFiles(const BackupItem* items, const char* directory, const char* folder,
+                       char kind) {
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    const BackupItem& item = items[i];
+    if (item.state != ITEM_SAVED) continue;
+    char path[FILE_PATH_SIZE];
+    if (!FormatSystemFilePath(path, directory, item.machineName)) {
+      // It fitted when its name was listed: restore.cmd is failed, never cut.
+      if (Writer.error == os::kErrorSuccess) Writer.error = os::kErrorFilenameExcedRange;
+      return;
+    }
+    WriteRestoreFileLines(&Writer, path, folder, item.machineName, kind, i + 1);
+  }
+}
+
 bool WriteRestoreFile() {
   if (!BeginBackupFile(RESTORE_FILE, &Writer)) return false;
   WriteRestoreHead(&Writer);
-  for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    const BackupItem& item = Plan.files[i];
-    if (item.state != ITEM_SAVED) continue;
-    char path[FILE_PATH_SIZE];
-    if (!FormatSystemFilePath(path, Plan.systemDirectory, item.machineName)) {
-      // It fitted when its name was listed: restore.cmd is failed, never cut.
-      if (Writer.error == os::kErrorSuccess) Writer.error = os::kErrorFilenameExcedRange;
-      break;
-    }
-    WriteRestoreFileLines(&Writer, path, item.machineName, i + 1);
-  }
+  WriteRestoreFiles(Plan.files, Plan.systemDirectory, COPIES_FOLDER, 'f');
+  WriteRestoreFiles(Plan.wow64Files, Plan.wow64Directory, WOW64_COPIES_FOLDER, 'w');
   bool keys = false;
   for (int i = 0; i < KeyboardFileTable.count; ++i) keys = keys || Plan.keys[i].state == ITEM_SAVED;
   if (keys) {

@@ -3,7 +3,8 @@
 // file copies and writes, and reading registry keys in their wide (UTF-16)
 // form, so that no name or text is converted on the way and no byte of a
 // value's data is lost; then flushing a file, renaming one without replacing
-// anything, and listing folders.
+// anything, and listing folders; for the checks before sorvalin.exe runs,
+// the 32-bit system folder and the texts of a file's version resource.
 //
 // Behind it: win32/ (the real services) and double/ (the test double,
 // which records each call). The emulated machine has none of them: the
@@ -173,6 +174,27 @@ long ReadValueNamed(KeyHandle key, const char16_t* name, unsigned long* type, un
 // account, another code when the text is no SID or a name does not fit.
 long LookUpAccount(const char16_t* sid, char16_t* name, unsigned long nameSize, char16_t* domain,
                    unsigned long domainSize);
+
+// The checks before sorvalin.exe runs: where the 32-bit copies of system
+// files stand, and who made a file, by its version resource. Both only read.
+
+// GetSystemWow64DirectoryW: the 32-bit system folder (C:\WINDOWS\SysWOW64)
+// into path (size units, with its terminator), its length in *length. A
+// result code: kErrorCallNotImplemented where there is none (32-bit
+// Windows), kErrorInsufficientBuffer when it does not fit.
+long GetWow64DirectoryPath(char16_t* path, unsigned size, unsigned* length);
+
+// The text called name (u"CompanyName", u"ProductName") in the version
+// resource of the file at path, in its first language
+// (GetFileVersionInfoSizeW, GetFileVersionInfoW, then VerQueryValueW of
+// \VarFileInfo\Translation and of \StringFileInfo\<language>\<name>),
+// into text (size units, with its terminator), its length in *length. A
+// result code: kErrorResourceTypeNotFound when the file has no version
+// resource (a file that is no program image has none),
+// kErrorResourceNameNotFound when the resource holds no such text,
+// kErrorMoreData when it does not fit.
+long ReadVersionText(const char16_t* path, const char16_t* name, char16_t* text, unsigned size,
+                     unsigned* length);
 
 }  // namespace os
 

@@ -60,15 +60,20 @@ const std::string kRestoreTail =
     "endlocal & exit /b %SORVALIN_RC%\r\n";
 const std::string kListHead = "What sorvalin.exe would delete, and what of it is saved:\r\n";
 const std::string kNotAllSaved = "Not everything was saved: see the lines that say NOT SAVED.\r\n";
-// The report on users' lists on a machine without hives, and without a key
-// to look for, in list.txt and on the console.
+// The checks before sorvalin.exe runs, when none warns, then the report on
+// users' lists on a machine without hives, and without a key to look for,
+// in list.txt and on the console.
+const std::string kChecksHead = "\r\nChecks before sorvalin.exe runs:\r\n";
+const std::string kChecksPassed = kChecksHead + "Every check passed.\r\n";
 const std::string kUsersHead =
+    kChecksPassed +
     "\r\nUsers whose language list still names a layout that sorvalin.exe removes:\r\n";
 const std::string kNoHive =
     kUsersHead + "No user's list was checked: HKEY_USERS holds no user's hive.\r\n";
 const std::string kNoLayoutKey =
     kUsersHead + "No layout key that sorvalin.exe removes: no list was checked.\r\n";
 const std::string kNoLayoutKeyShown =
+    "\nChecks before sorvalin.exe runs:\nEvery check passed.\n"
     "\nUsers whose language list still names a layout that sorvalin.exe removes:\n"
     "No layout key that sorvalin.exe removes: no list was checked.\n";
 const std::string kNothingFound =
@@ -236,7 +241,8 @@ TEST_F(BackupTest, KeysFileHoldsEachValueAsItsTypeAndBytes) {
           {u"Back\\slash \"quoted\"", os::kRegSz, std::string("\x00", 1)},
           {u"Caf\u00e9 \u041a\u0438\u0457\u0432 \U0001F600", os::kRegSz, std::string(2, '\0')},
           {u"Long", os::kRegBinary, std::string(30, '\x11')}});
-  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  // No "Layout File" among them: saved, with a warning.
+  EXPECT_EQ(BACKUP_SAVED_WITH_WARNINGS, PerformBackup());
   EXPECT_EQ(
       KeysFile(u"[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\control\\keyboard layouts\\"
                u"d0010409]\r\n"
@@ -323,7 +329,8 @@ TEST_F(BackupTest, SavedFilesCarryHostileKeyNamesAsThemselves) {
     lines += KeyLines(c.written, static_cast<int>(entries.size()));
   }
   WriteSetupFile(entries);
-  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  // Keys with no "Layout File": saved, each with a warning.
+  EXPECT_EQ(BACKUP_SAVED_WITH_WARNINGS, PerformBackup());
   EXPECT_EQ(KeysFile(body), Saved("keys.reg"));
   EXPECT_EQ(kRestoreHead + kRestoreImport + lines + kRestoreTail, Saved("restore.cmd"));
 }
@@ -420,8 +427,8 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
   AddFile("\x9a\x9c\x9e\xff.dll");
   AddFile("\xb5.dll");
   AddFile("\xdf.dll");
-  AddKey("d001\xE9");
-  AddKey("d003");
+  AddKey("d001\xE9", {Sz(u"Layout File", u"kbd\u00e9.dll")});
+  AddKey("d003", {Sz(u"Layout File", u"\u0161\u0153\u017e\u00ff.dll")});
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{
                 "CopyFileNew(" + kSystem + "kbd\xE9.dll," + kFolder + "\\files\\kbd\xE9.dll)",
@@ -430,8 +437,9 @@ TEST_F(BackupTest, NamesOfOneFileOrKeyAreSavedOnce) {
                 "CopyFileNew(" + kSystem + "\xb5.dll," + kFolder + "\\files\\\xb5.dll)",
                 "CopyFileNew(" + kSystem + "\xdf.dll," + kFolder + "\\files\\\xdf.dll)"}),
             Calls("CopyFileNew"));
-  // Each key is looked for once; the two that are there are opened again to be saved.
-  EXPECT_EQ(7u, PathsUnder("OpenMachineKeyToRead", kLayouts).size());
+  // Each key is looked for once; the two that are there are opened again to be
+  // saved, and once more to be checked.
+  EXPECT_EQ(9u, PathsUnder("OpenMachineKeyToRead", kLayouts).size());
   const std::string list = Saved("list.txt");
   for (const std::string& line :
        {"file <" + kSystem + "KBD\xC9.DLL>: the same file as <" + kSystem +
@@ -459,10 +467,12 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
                   {"..", ""},
                   {long243, ""}});
   AddKey("d00c0409");
-  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  EXPECT_EQ(BACKUP_SAVED_WITH_WARNINGS, PerformBackup());
   EXPECT_TRUE(PathsUnder("GetPathKind", kSystem).empty());
   EXPECT_TRUE(Calls("CopyFileNew").empty());
-  EXPECT_EQ((std::vector<std::string>{kLayouts + "d00c0409", kLayouts + "d00c0409"}),
+  // Looked for, saved, checked.
+  EXPECT_EQ((std::vector<std::string>{kLayouts + "d00c0409", kLayouts + "d00c0409",
+                                      kLayouts + "d00c0409"}),
             PathsUnder("OpenMachineKeyToRead", kLayouts));
   const std::string leftFile = ">: not saved, sorvalin.exe does not delete it (";
   const std::string leftKey = ">: not saved, sorvalin.exe does not delete it (the identifier ";
@@ -473,20 +483,23 @@ TEST_F(BackupTest, WhatSorvalinLeavesAloneIsNeverOpened) {
           ".." + leftFile + "not a plain file name)\r\n" + "file <" + kSystem + long243 + leftFile +
           "its path does not fit)\r\n" + "key <" + kLayouts + "d001\\sub" + leftKey +
           "holds a backslash)\r\n" + "key <" + kLayouts + "d0" + std::string(77, 'f') + leftKey +
-          "may be cut)\r\n" + "key <" + kLayouts + "d00c0409>: saved, 0 values\r\n" + kNoHive,
+          "may be cut)\r\n" + "key <" + kLayouts + "d00c0409>: saved, 0 values\r\n" + kChecksHead +
+          "WARNING: key <" + kLayouts +
+          "d00c0409> has no \"Layout File\", though its line of Tembrisk.inf names c:d.dll.\r\n" +
+          kNoHive.substr(kChecksPassed.size()),
       Saved("list.txt"));
 }
 
 TEST_F(BackupTest, WithoutASystemDirectoryNoFileIsOpened) {
   WriteSetupFile({{"kbda.dll", "d0010409"}});
-  AddKey("d0010409");
+  AddKey("d0010409", {Sz(u"Layout File", u"kbda.dll")});
   test_double::Fail(test_double::Service::kGetSystemDirectoryPath, os::kErrorAccessDenied);
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_TRUE(Calls("GetPathKind").empty());
   EXPECT_EQ(kListHead +
                 "file <kbda.dll>: not saved, sorvalin.exe does not delete it (no system "
                 "directory)\r\n" +
-                "key <" + kLayouts + "d0010409>: saved, 0 values\r\n" + kNoHive,
+                "key <" + kLayouts + "d0010409>: saved, 1 value\r\n" + kNoHive,
             Saved("list.txt"));
 }
 
@@ -678,8 +691,15 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
        BACKUP_SAVED},
       {"a key",
        {{"kbda.dll", "d0010409"}},
-       [] { test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")]; },
+       [] {
+         test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409")].values = {
+             Sz(u"Layout File", u"kbda.dll")};
+       },
        BACKUP_SAVED},
+      {"a 32-bit copy alone",
+       {{"kbda.dll", "d0010409"}},
+       [] { test_double::machine().files["C:\\WINDOWS\\SysWOW64\\kbda.dll"]; },
+       BACKUP_SAVED_WITH_WARNINGS},
       {"a key that cannot be opened",
        {{"kbda.dll", "d0010409"}},
        [] {
@@ -705,7 +725,9 @@ TEST_F(BackupTest, NothingFoundMakesNoFolderAndExitsThree) {
     EXPECT_EQ(c.status, PerformBackup()) << c.what;
     if (c.status == BACKUP_NOTHING_FOUND) {
       const std::string& output = test_double::machine().output;
-      EXPECT_EQ(0u, output.find("\nUsers whose language list")) << c.what;
+      EXPECT_EQ(0u, output.find("\nChecks before sorvalin.exe runs:\nEvery check passed.\n\nUsers "
+                                "whose language list"))
+          << c.what;
       EXPECT_EQ(kNothingFound, output.substr(output.find("Nothing that"))) << c.what;
       EXPECT_TRUE(Calls("MakePrivateFolder").empty()) << c.what;
       EXPECT_TRUE(Calls("CreateNewFile").empty()) << c.what;
@@ -836,7 +858,7 @@ TEST_F(BackupTest, FilesTakeTheirNamesLastKeysFirst) {
   WriteSetupFile({{"kbda.dll", "d0010409"}, {"kbdb.dll", ""}});
   AddFile("kbda.dll");
   AddFile("kbdb.dll");
-  AddKey("d0010409");
+  AddKey("d0010409", {Sz(u"Layout File", u"kbda.dll")});
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   std::vector<std::string> steps;
   for (const test_double::Call& call : test_double::machine().calls) {
@@ -1004,7 +1026,9 @@ TEST_F(BackupTest, ANameNoFileCanHaveIsNotFound) {
       WriteSetupFile({{name, ""}, {"kbdb.dll", ""}});
       if (other) AddFile("kbdb.dll");
       EXPECT_EQ(other ? BACKUP_SAVED : BACKUP_NOTHING_FOUND, PerformBackup()) << name;
-      EXPECT_EQ((std::vector<std::string>{"GetPathKind(" + kSystem + "kbdb.dll)"}),
+      // Nor is it looked for among the 32-bit copies.
+      EXPECT_EQ((std::vector<std::string>{"GetPathKind(" + kSystem + "kbdb.dll)",
+                                          "GetPathKind(C:\\WINDOWS\\SysWOW64\\kbdb.dll)"}),
                 Calls("GetPathKind"))
           << name;
       if (other) {
@@ -1070,7 +1094,8 @@ TEST_F(BackupTest, LongValuesAreSavedUpToTheirBuffers) {
   for (const auto& c : cases) {
     SetUp();
     WriteSetupFile({{"kbda.dll", "d0010409"}});
-    AddKey("d0010409", {{c.name, os::kRegBinary, std::string(c.size, '\x5a')}});
+    AddKey("d0010409", {Sz(u"Layout File", u"kbda.dll"),
+                        {c.name, os::kRegBinary, std::string(c.size, '\x5a')}});
     EXPECT_EQ(c.saved ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED, PerformBackup()) << c.size;
     const std::string keys = Saved("keys.reg");
     EXPECT_EQ(c.saved, keys.find(Utf16(u"\"" + c.name + u"\"=hex(3):5a,")) != std::string::npos)
@@ -1204,14 +1229,15 @@ TEST_F(BackupTest, AFileAndAKeyInAnotherCaseAreSavedInTheMachinesSpelling) {
   WriteSetupFile({{"KBDCASE.DLL", "D0CA0409, Case"}});
   AddFile("kbdcase.dll");
   test_double::machine().keys[test_double::WideOf(kLayouts + "d0ca0409")].values = {
-      Sz(u"Layout File", u"K")};
+      Sz(u"Layout File", u"KBDCASE.DLL")};
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ("MZ layout", Saved("files\\kbdcase.dll"));
   EXPECT_EQ(kRestoreHead + FileLines("kbdcase.dll", 1) + kRestoreImport + KeyLines("d0ca0409", 1) +
                 kRestoreTail,
             Saved("restore.cmd"));
   EXPECT_EQ(KeysFile(u"[HKEY_LOCAL_MACHINE\\" + test_double::WideOf(kLayouts) + u"d0ca0409]\r\n" +
-                     u"\"Layout File\"=hex(1):4b,00,00,00\r\n\r\n"),
+                     u"\"Layout File\"=hex(1):4b,00,42,00,44,00,43,00,41,00,53,00,45,00,2e,00,44,"
+                     u"00,4c,\\\r\n  00,4c,00,00,00\r\n\r\n"),
             Saved("keys.reg"));
   EXPECT_EQ(kListHead + "file <" + kSystem + "KBDCASE.DLL>: saved as files\\kbdcase.dll\r\n" +
                 "key <" + kLayouts + "D0CA0409>: saved as <" + kLayouts + "d0ca0409>, 1 value\r\n" +
@@ -1225,7 +1251,7 @@ TEST_F(BackupTest, AKeyIsSavedWithItsWholeTree) {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}});
   const std::u16string key = test_double::WideOf(kLayouts + "d0010409");
   auto& keys = test_double::machine().keys;
-  keys[key].values = {Sz(u"Layout File", u"A")};
+  keys[key].values = {Sz(u"Layout File", u"kbda.dll")};
   keys[key + u"\\One"].values = {{u"Id", os::kRegDword, std::string("\x01\x02\x03\x04", 4)},
                                  {u"", os::kRegBinary, std::string("\xff", 1)}};
   keys[key + u"\\One\\Deep"].values = {
@@ -1235,8 +1261,10 @@ TEST_F(BackupTest, AKeyIsSavedWithItsWholeTree) {
   keys[key + u"\\Two \u00e9"];
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   const std::u16string head = u"[HKEY_LOCAL_MACHINE\\" + key;
-  EXPECT_EQ(KeysFile(head + u"]\r\n\"Layout File\"=hex(1):41,00,00,00\r\n\r\n" + head +
-                     u"\\One]\r\n\"Id\"=hex(4):01,02,03,04\r\n@=hex(3):ff\r\n\r\n" + head +
+  EXPECT_EQ(KeysFile(head +
+                     u"]\r\n\"Layout File\"=hex(1):6b,00,62,00,64,00,61,00,2e,00,64,00,6c,00,6c,"
+                     u"00,00,00\r\n\r\n" +
+                     head + u"\\One]\r\n\"Id\"=hex(4):01,02,03,04\r\n@=hex(3):ff\r\n\r\n" + head +
                      u"\\One\\Deep]\r\n\"List\"=hex(7):61,00,00,00,00,00\r\n\r\n" + head +
                      u"\\One\\Deep\\Deeper]\r\n\"Path\"=hex(2):25,00,53,00,25,00,00,00\r\n\r\n" +
                      head + u"\\Two \u00e9]\r\n\r\n"),
@@ -1314,7 +1342,8 @@ TEST_F(BackupTest, APathAsLongAsTheBoundIsSaved) {
     ASSERT_EQ(length, path.size());
     test_double::machine().keys[path];
     const bool fits = length < KEY_TREE_PATH_SIZE;
-    EXPECT_EQ(fits ? BACKUP_SAVED : BACKUP_NOT_ALL_SAVED, PerformBackup()) << length;
+    // With no "Layout File": saved, with a warning.
+    EXPECT_EQ(fits ? BACKUP_SAVED_WITH_WARNINGS : BACKUP_NOT_ALL_SAVED, PerformBackup()) << length;
     EXPECT_EQ(fits, Saved("keys.reg").find(Utf16(path + u"]\r\n")) != std::string::npos) << length;
   }
 }
@@ -1325,7 +1354,8 @@ TEST_F(BackupTest, ATreeAsDeepAsTheBoundIsSaved) {
   std::u16string below;
   for (int level = 0; level < KEY_TREE_DEPTH; ++level) below += u"\\k";
   test_double::machine().keys[test_double::WideOf(kLayouts + "d0010409") + below];
-  EXPECT_EQ(BACKUP_SAVED, PerformBackup());
+  // With no "Layout File": saved, with a warning.
+  EXPECT_EQ(BACKUP_SAVED_WITH_WARNINGS, PerformBackup());
   const std::string keys = Saved("keys.reg");
   EXPECT_NE(std::string::npos, keys.find(Utf16(u"d0010409" + below + u"]\r\n\r\n")));
   EXPECT_NE(std::string::npos, Saved("list.txt").find(">: saved, 0 values, and 512 keys below it"));

@@ -28,7 +28,8 @@ test_double::Value Sz(const std::u16string& name, const std::u16string& text) {
 }
 
 // The saved key: five values and five subkeys, each with a value of its own;
-// and a second key, which never changes.
+// and a second key, which never changes. Neither names its line's DLL as
+// its "Layout File": a backup of them warns, with status 4.
 void MakeTree() {
   WriteSetupFile({{"kbda.dll", "d0010409, A"}, {"kbdb.dll", "d0020409, B"}});
   auto& keys = test_double::machine().keys;
@@ -154,7 +155,7 @@ TEST_F(KeyTreeTest, AChangeWhileItIsReadIsReadAgainAndSavedWhole) {
         ChangeAt(subkeys, index, read, change.second);
         const Outcome run = Finish(PerformBackup());
         const Outcome after = StillBackup(test_double::machine().keys);
-        EXPECT_EQ(BACKUP_SAVED, run.status) << what << run.list;
+        EXPECT_EQ(BACKUP_SAVED_WITH_WARNINGS, run.status) << what << run.list;
         EXPECT_TRUE(run.keys == after.keys || run.keys == before.keys) << what;
         EXPECT_TRUE(run.list == after.list || run.list == before.list) << what;
       }
@@ -238,7 +239,7 @@ TEST_F(KeyTreeTest, AKeyDeletedWhileItIsReadIsReadAgain) {
   };
   const Outcome run = Finish(PerformBackup());
   const Outcome still = StillBackup(test_double::machine().keys);
-  EXPECT_EQ(BACKUP_SAVED, run.status) << run.list;
+  EXPECT_EQ(BACKUP_SAVED_WITH_WARNINGS, run.status) << run.list;
   EXPECT_EQ(still.keys, run.keys);
   EXPECT_EQ(std::string::npos, run.keys.find(Utf16(u"d0010409\\C]")));
 }
@@ -249,7 +250,7 @@ TEST_F(KeyTreeTest, AChangeMetInTheWritePassIsCutOffTheFile) {
   ChangeAt(true, 2, 2, kChanges.at("subkey deleted"));
   const Outcome run = Finish(PerformBackup());
   const Outcome after = StillBackup(test_double::machine().keys);
-  EXPECT_EQ(BACKUP_SAVED, run.status);
+  EXPECT_EQ(BACKUP_SAVED_WITH_WARNINGS, run.status);
   EXPECT_EQ(after.keys, run.keys);
   const size_t start = 2 + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n").size();
   EXPECT_EQ(1u, run.cuts);

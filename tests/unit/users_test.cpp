@@ -248,7 +248,8 @@ TEST_F(UsersTest, TheStatusDoesNotDependOnTheReport) {
   test_double::machine().files.clear();
   EXPECT_EQ(BACKUP_NOTHING_FOUND, PerformBackup());
   EXPECT_TRUE(test_double::machine().CallsOf("CreateNewFile").empty());
-  EXPECT_EQ("\n" + kHeading + "\n" + kAnnShown +
+  EXPECT_EQ("\nChecks before sorvalin.exe runs:\nEvery check passed.\n\n" + kHeading + "\n" +
+                kAnnShown +
                 ": names d5000409 in Keyboard Layout\\Preload, value \"1\"\n"
                 "Nothing that sorvalin.exe would delete is on this machine: no backup was made.\n",
             test_double::machine().output);

@@ -1,6 +1,6 @@
 // The companion's file services on the test double's machine (machine.h):
 // what a path names, folders, copies, writes, flushes, renames, listings
-// and reads, and the local time.
+// and reads, the local time, the 32-bit system folder and version resources.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -207,6 +207,36 @@ long ReadFromFile(FileHandle file, void* bytes, unsigned size, unsigned* count) 
   std::memcpy(bytes, content.data() + open->second.second, *count);
   open->second.second += *count;
   return kErrorSuccess;
+}
+
+long GetWow64DirectoryPath(char16_t* path, unsigned size, unsigned* length) {
+  test_double::Call& call = Record("GetWow64DirectoryPath", {std::to_string(size)});
+  long failing = FaultOf(Service::kGetWow64DirectoryPath, "");
+  if (failing != kErrorSuccess) return Answered(call, failing);
+  const std::u16string directory = test_double::WideOf(State().wow64Directory);
+  if (directory.empty()) return Answered(call, kErrorCallNotImplemented);
+  if (directory.size() + 1 > size) return Answered(call, kErrorInsufficientBuffer);
+  std::memcpy(path, directory.c_str(), (directory.size() + 1) * sizeof(char16_t));
+  *length = static_cast<unsigned>(directory.size());
+  return Answered(call, kErrorSuccess);
+}
+
+long ReadVersionText(const char16_t* path, const char16_t* name, char16_t* text, unsigned size,
+                     unsigned* length) {
+  const std::string ansi = test_double::AnsiOf(path);
+  test_double::Call& call = Record("ReadVersionText", {ansi, test_double::AnsiOf(name)});
+  long failing = FaultOf(Service::kReadVersionText, ansi);
+  if (failing != kErrorSuccess) return Answered(call, failing);
+  const std::string found = FindFile(ansi);
+  if (found.empty() || State().files[found].folder) return Answered(call, kErrorFileNotFound);
+  const test_double::File& file = State().files[found];
+  if (!file.versionResource) return Answered(call, kErrorResourceTypeNotFound);
+  auto value = file.versionTexts.find(name);
+  if (value == file.versionTexts.end()) return Answered(call, kErrorResourceNameNotFound);
+  if (value->second.size() + 1 > size) return Answered(call, kErrorMoreData);
+  std::memcpy(text, value->second.c_str(), (value->second.size() + 1) * sizeof(char16_t));
+  *length = static_cast<unsigned>(value->second.size());
+  return Answered(call, kErrorSuccess);
 }
 
 }  // namespace os

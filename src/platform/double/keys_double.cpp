@@ -127,6 +127,8 @@ long ReadValueNamed(KeyHandle key, const char16_t* name, unsigned long* type, un
                     unsigned long* dataSize) {
   const test_double::OpenKeyEntry* open = OpenKeyOf(key);
   if (open == nullptr) return kErrorInvalidHandle;
+  long failing = test_double::FaultOf(test_double::Service::kReadValueNamed, open->path);
+  if (failing != kErrorSuccess) return failing;
   for (const test_double::Value& value : KeyOf(*open).values) {
     if (!test_double::NameIs(value.name, name)) continue;
     if (value.data.size() > *dataSize) return kErrorMoreData;

@@ -39,6 +39,10 @@ struct File {
   // A folder that every listing of its parent gives, whatever the pattern,
   // as a match of its short name would.
   bool matchesEveryPattern = false;
+  // Its version resource (ReadVersionText): whether it has one, and its
+  // texts by name (u"CompanyName", u"ProductName").
+  bool versionResource = false;
+  std::map<std::u16string, std::u16string> versionTexts;
 };
 
 struct Value {
@@ -59,7 +63,8 @@ struct Key {
 };
 
 // The services a fault can make fail. kOpenKey is every opening of a key,
-// of either hive, by its path; kOpenSubkey counts OpenSubkeyToRead alone.
+// of either hive, by its path; kOpenSubkey counts OpenSubkeyToRead alone;
+// kReadValueNamed counts the reads of a key's values by the key's path.
 // GetPathKind answers kPathNoSuchName to kErrorInvalidName and
 // kPathUnknown to any other code; the services that answer no code
 // (GetProgramFileName, GetSystemDirectoryPath, SaveConsoleTitle, RemoveFile)
@@ -85,6 +90,9 @@ enum class Service {
   kOpenFileToRead,
   kOpenKey,
   kOpenSubkey,
+  kReadValueNamed,
+  kGetWow64DirectoryPath,
+  kReadVersionText,
 };
 
 // A fault, as SQLite's test VFS injects them: the calls of a service on an
@@ -137,6 +145,9 @@ struct Machine {
   // GetSystemDirectoryPath answers with this text (Win32 rules for a small
   // buffer).
   std::string systemDirectory = "C:\\WINDOWS\\system32";
+  // GetWow64DirectoryPath answers with this text; "" as on 32-bit Windows,
+  // which has no 32-bit system folder of its own.
+  std::string wow64Directory = "C:\\WINDOWS\\SysWOW64";
   os::LocalTime time = {2026, 12, 23, 9, 5, 7};
 
   // Files and folders by full path, as made; RemoveFile removes a file.
