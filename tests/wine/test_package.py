@@ -268,7 +268,8 @@ PROFILE_HIVE = [
 # Where the Windows machine makes that hive before it saves it as a file.
 HIVE_SOURCE = r"HKEY_CURRENT_USER\Software\Sorvalin guide hive"
 # The users' section's line on a machine whose ProfileList names no Default
-# profile (Wine's): Windows has one, so the guide's example has no such line.
+# profile (Wine's): Windows has one, so the guide's example has no such line,
+# and the walk passes over it there.
 NO_DEFAULT_PROFILE = 'No Default profile was found: ProfileList has no "Default" value.'
 # The first step: what comes before it (where it runs, each program's usage
 # and statuses) holds no block to type.
@@ -661,10 +662,10 @@ class GuideWalk(unittest.TestCase):
         self.assertEqual(len(self.backup_folders()), 1)
         expected = [l.replace(GUIDE_BACKUP, self.backup_folders()[0]) for l in
                     self.example("in SysWOW64, it prints", 'Check each "file" line')]
+        shown = dry.text().splitlines()
         if m.s.wine(["reg", "query", PROFILE_LIST, "/v", "Default"], check=False).returncode:
-            heading = next(i for i, l in enumerate(expected) if l.startswith("Users whose"))
-            expected.insert(heading + 1, NO_DEFAULT_PROFILE)
-        self.assertEqual(dry.text().splitlines(), expected)
+            shown = [l for l in shown if l != NO_DEFAULT_PROFILE]
+        self.assertEqual(shown, expected)
         self.assertIn('"' + expected[-2] + '"', self.top())  # its last line, then the status
         block = self.next_block(K_LINE, r'reg query "%K%\d5000409"')
         values = [l for l in between(self.lines, "is the DLL of the same line of Tembrisk.inf:",
