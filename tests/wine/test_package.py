@@ -574,12 +574,9 @@ class GuideWalk(unittest.TestCase):
         self.assertEqual(sorted(found), sorted(matches), output)
         lines = [l for l in output.splitlines() if l.strip()]
         self.assertEqual(lines[-1], f"End of search: {len(matches)} match(es) found.")
-        if word.endswith(".dll"):
+        if word.endswith(".dll"):  # as the guide says a DLL's search ends
             self.assertEqual({key for key, _ in found}, {"d5000409"})
             self.assertEqual(len(found), 2)
-            said = " ".join(l.strip() for l in self.lines)
-            self.assertIn("Every match must lie under that one Meridale key", said)
-            self.assertIn('there may be 2, as a key names its DLL in "Layout Display Name"', said)
 
     @staticmethod
     def layout_values(dll, text):
@@ -647,7 +644,11 @@ class GuideWalk(unittest.TestCase):
             said = re.search(r'It says "([^"]+)"', " ".join(l.strip() for l in self.lines))
             self.assertEqual(said[1].encode(), self.host.texts["file copied"])
         # Writing one by hand: "reg query ... /s /f" answers "Invalid syntax"
-        # in Wine 8, so there its lines are checked as text.
+        # in Wine 8, so there its lines are checked as text. A DLL's every
+        # match lies under its one layout's key, which may name it twice.
+        said = " ".join(l.strip() for l in self.lines)
+        self.assertIn("Every match must lie under that one Meridale key", said)
+        self.assertIn('there may be 2, as a key names its DLL in "Layout Display Name"', said)
         for word in ("Meridale", "kbdmrd.dll"):
             block = self.next_block(K_LINE, f'reg query "%K%" /s /f {word} /d')
             self.assertEqual(len(block), 2)
