@@ -101,6 +101,29 @@ void PlanWow64Files() {
   }
 }
 
+// A copy of each 32-bit copy found, into WOW64_COPIES_FOLDER, made for the
+// first of them: when it cannot be made, none is saved.
+bool SaveWow64Files() {
+  bool copied = true;
+  long folderError = os::kErrorSuccess;
+  bool folderMade = false;
+  for (int i = 0; i < KeyboardFileTable.count; ++i) {
+    BackupItem* item = &Plan.wow64Files[i];
+    if (item->state != ITEM_TO_SAVE) continue;
+    if (!folderMade && folderError == os::kErrorSuccess) {
+      folderMade = MakeBackupSubfolder(WOW64_COPIES_FOLDER, &folderError);
+    }
+    if (!folderMade) {
+      item->state = ITEM_FAILED;
+      item->error = folderError;
+      copied = false;
+      continue;
+    }
+    copied = SaveFile(Plan.wow64Files, i, Plan.wow64Directory, WOW64_COPIES_FOLDER) && copied;
+  }
+  return copied;
+}
+
 }  // namespace
 
 bool FindItems() {
@@ -122,23 +145,7 @@ bool SaveFiles() {
     if (Plan.files[i].state != ITEM_TO_SAVE) continue;
     copied = SaveFile(Plan.files, i, Plan.systemDirectory, COPIES_FOLDER) && copied;
   }
-  long folderError = os::kErrorSuccess;
-  bool folderMade = false;
-  for (int i = 0; i < KeyboardFileTable.count; ++i) {
-    BackupItem* item = &Plan.wow64Files[i];
-    if (item->state != ITEM_TO_SAVE) continue;
-    if (!folderMade && folderError == os::kErrorSuccess) {
-      folderMade = MakeBackupSubfolder(WOW64_COPIES_FOLDER, &folderError);
-    }
-    if (!folderMade) {
-      item->state = ITEM_FAILED;
-      item->error = folderError;
-      copied = false;
-      continue;
-    }
-    copied = SaveFile(Plan.wow64Files, i, Plan.wow64Directory, WOW64_COPIES_FOLDER) && copied;
-  }
-  return copied;
+  return SaveWow64Files() && copied;
 }
 
 bool SaveKeys() {

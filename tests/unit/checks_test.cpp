@@ -21,6 +21,9 @@ const std::string kLayouts = "System\\CurrentControlSet\\control\\keyboard layou
 const std::string kHead = "\nChecks before sorvalin.exe runs:\n";
 const std::string kPassed = "Every check passed.";
 const std::string kAccessDenied = "error 5 (Access is denied.)";
+// A name whose path fits the system directory, not a 32-bit folder of 239
+// characters.
+const std::string kLongName = "kbd" + std::string(18, 'l') + ".dll";
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -386,6 +389,24 @@ TEST_F(ChecksTest, The32BitCopyIsSavedAndNamed) {
        },
        {kPassed},
        BACKUP_SAVED},
+      {"a 32-bit folder too long",
+       {{"kbdmra.dll", ""}},
+       [] {
+         AddFile(kSystem + "kbdmra.dll");
+         test_double::machine().wow64Directory = "C:\\" + std::string(242, 'w');
+       },
+       {"WARNING: could not check for 32-bit copies: the 32-bit system folder could not be read "
+        "(error 206)"},
+       BACKUP_SAVED_WITH_WARNINGS},
+      {"a 32-bit copy's path too long",
+       {{kLongName, ""}},
+       [] {
+         AddFile(kSystem + kLongName);
+         test_double::machine().wow64Directory = "C:\\" + std::string(236, 'w');
+       },
+       {"WARNING: could not check for a 32-bit copy of file <" + kSystem + kLongName +
+        ">: its path in C:\\" + std::string(236, 'w') + " could not be read (error 206)"},
+       BACKUP_SAVED_WITH_WARNINGS},
       {"a 32-bit folder that cannot be read",
        {{"kbdmra.dll", ""}},
        [] {

@@ -42,6 +42,8 @@ OWN_LINES = ("restored: ", "kept (already there): ", "NOT restored", "left behin
 NOT_COMPLETE = "Restore NOT complete: see the lines above."
 NOTHING_FOUND = (b"Nothing that sorvalin.exe would delete is on this machine: "
                  b"no backup was made.\r\n")
+# The checks before sorvalin.exe runs when none warns (tests/wine/test_checks.py).
+CHECKS_PASSED = b"\r\nChecks before sorvalin.exe runs:\r\nEvery check passed.\r\n"
 # The report on users' lists when no list names a layout (tests/wine/test_users.py).
 NO_USER_NAMED = (b"\r\nUsers whose language list still names a layout that sorvalin.exe "
                  b"removes:\r\nNo user's list that was checked names one of these layouts.\r\n")
@@ -56,10 +58,11 @@ def utf16_hex(text):
     return ",".join(f"{b:02x}" for b in text.encode("utf-16-le"))
 
 
-def typed_values(n):
-    """.reg lines of values of several types for the n-th layout key."""
+def typed_values(n, layout_file=None):
+    """.reg lines of values of several types for the n-th layout key, whose
+    "Layout File" is layout_file (its entry's DLL) when given."""
     return [
-        f'"Layout File"="KBDMR{n}.DLL"',
+        f'"Layout File"="{layout_file or f"KBDMR{n}.DLL"}"',
         f'"Layout Text"="Meridale {n}"',
         '"Layout Display Name"=hex(2):' + utf16_hex("@%SystemRoot%\\system32\\input.dll,-5000\0"),
         '"Layout Lines"=hex(7):' + utf16_hex("first\0second\0\0"),
@@ -116,10 +119,11 @@ class Backup(unittest.TestCase):
         values too), the canaries, and the two programs beside setup_file."""
         for name, _, content in entries:
             m.add_system_file(name, content)
-        paths = [S.layout(identifier) for _, identifier, _ in entries]
-        for n, path in enumerate(paths + [S.layout(subkey) for subkey in below]):
+        paths = [(S.layout(identifier), name) for name, identifier, _ in entries]
+        paths += [(S.layout(subkey), None) for subkey in below]
+        for n, (path, layout_file) in enumerate(paths):
             m.add_key(path)
-            m.pending += [f"[{HKLM}\\{path}]", *typed_values(n), ""]
+            m.pending += [f"[{HKLM}\\{path}]", *typed_values(n, layout_file), ""]
         m.place_program(setup_file)
         canaries.place(m, CANARY_SCENARIO)
         shutil.copy2(self.backup_program(), os.path.join(m.program_dir, BACKUP_NAME))
@@ -537,7 +541,7 @@ class Backup(unittest.TestCase):
             before = sorted(os.listdir(m.program_dir))
             done = m.s.wine([os.path.join(m.program_dir, BACKUP_NAME)], check=False)
             self.assertEqual(done.returncode, 3)
-            self.assertEqual(done.stdout, NO_USER_NAMED + NOTHING_FOUND)
+            self.assertEqual(done.stdout, CHECKS_PASSED + NO_USER_NAMED + NOTHING_FOUND)
             self.assertEqual(sorted(os.listdir(m.program_dir)), before)
 
     def test_second_backup_after_the_removal_exits_3_naming_the_first(self):
@@ -665,7 +669,9 @@ class Backup(unittest.TestCase):
         self.assertLessEqual({"RegOpenKeyExW", "RegEnumValueW", "RegQueryInfoKeyW", "CopyFileA",
                               "CreateDirectoryA", "FlushFileBuffers", "MoveFileA",
                               "RegEnumKeyExW", "FindFirstFileW", "CompareStringOrdinal",
-                              "SetFilePointerEx", "SetEndOfFile", "FormatMessageW"}, imports)
+                              "SetFilePointerEx", "SetEndOfFile", "FormatMessageW",
+                              "GetFileVersionInfoSizeW", "GetFileVersionInfoW", "VerQueryValueW",
+                              "GetSystemWow64DirectoryW"}, imports)
         # MoveFileA and MoveFileW never replace a file; SetEndOfFile only
         # cuts keys.reg.incomplete back to where a tree that changed began;
         # every other service that moves, replaces or deletes is kept out.
