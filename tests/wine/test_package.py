@@ -759,6 +759,11 @@ class GuideWalk(unittest.TestCase):
         self.assertIsNotNone(held, "step 10 says where the backup holds the 32-bit copy")
         self.assertEqual(machine_read(os.path.join(self.folder, self.backup_folders()[0],
                                                    *held[1].split("\\"))), b"MZ 32-bit layout")
+        # Copied by hand first, where the backup could not hold it.
+        block = self.next_block(FOLDER, r'copy "%SystemRoot%\SysWOW64\kbdmrd.dll" kbdmrd.wow64')
+        self.assertEqual(len(block), 2)
+        run_block(m, block)
+        self.assertEqual(machine_read(os.path.join(self.folder, "kbdmrd.wow64")), b"MZ 32-bit layout")
         block = self.next_block(r'del "%SystemRoot%\SysWOW64\kbdmrd.dll"',
                                 r'dir /b "%SystemRoot%\SysWOW64\kbdmrd.dll"')
         self.assertEqual(len(block), 2)
