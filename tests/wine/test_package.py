@@ -668,6 +668,9 @@ class GuideWalk(unittest.TestCase):
             shown = [l for l in shown if l != NO_DEFAULT_PROFILE]
         self.assertEqual(shown, expected)
         self.assertIn('"' + expected[-2] + '"', self.top())  # its last line, then the status
+        # The 32-bit copy's line names the step that removes that copy.
+        step = re.search(r"\(README\.txt, step (\d+)\)", " ".join(expected))[1]
+        self.assertIn(r'del "%SystemRoot%\SysWOW64\kbdmrd.dll"', self.step_lines(int(step)))
         block = self.next_block(K_LINE, r'reg query "%K%\d5000409"')
         values = [l for l in between(self.lines, "is the DLL of the same line of Tembrisk.inf:",
                                      "If a line names")]
@@ -904,6 +907,13 @@ class GuideWalk(unittest.TestCase):
         for dll, identifier, text in self.layouts:
             self.assert_there(run_block(m, self.check_block(dll, identifier)), dll, identifier, text)
         return last[0]
+
+    def step_lines(self, number):
+        """The lines of the guide's step number, each stripped."""
+        first = next(i for i, l in enumerate(self.lines) if l.startswith(f"{number}. "))
+        last = next((i for i in range(first + 1, len(self.lines))
+                     if re.match(r"\d+\. [A-Z]", self.lines[i])), len(self.lines))
+        return [l.strip() for l in self.lines[first:last]]
 
     def top(self):
         """What the guide says before its first step, its lines joined."""
