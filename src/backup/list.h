@@ -5,14 +5,15 @@
 #ifndef SORVALIN_BACKUP_LIST_H
 #define SORVALIN_BACKUP_LIST_H
 
+#include "backup/plan.h"
+
 // The longest line of the list, with its terminator; a longer one is not
 // written.
 constexpr int LIST_LINE_SIZE = 2048;
 
 // Makes the lines of the list once and keeps them: each item's line, the
 // older backups', the checks' and the users' report, read from the registry
-// here only.
-// Made once the items are saved, before list.txt is written.
+// here only. Made once the items are saved, before list.txt is written.
 void RecordList();
 
 // What became of a file, its lines' words after "file <path>: " (saved as,
@@ -20,7 +21,6 @@ void RecordList();
 // in folder of the backup. False when they do not fit. Not for a file
 // that sorvalin.exe leaves alone or that another entry names, whose
 // lines name more.
-struct BackupItem;
 bool FileOutcomeWords(char* words, const BackupItem& item, const char* folder);
 
 // Passes each line of the list, in order, to emit: the lines RecordList

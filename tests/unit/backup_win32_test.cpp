@@ -1,6 +1,7 @@
 // The companion's Windows services where Windows' own behaviour decides:
 // the search for folders, text outside the ANSI code page, the names of a
-// key's subkeys, and the system's words for result codes.
+// key's subkeys, the system's words for result codes, the 32-bit system
+// folder and files' version resources.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,56 @@ TEST(BackupWin32, AnErrorIsShownWithTheSystemsWords) {
   char shown[ERROR_SHOWN_SIZE];
   ShowError(shown, 0x20000001);
   EXPECT_EQ(std::string("error 536870913"), shown);
+}
+
+// On 64-bit Windows (and in Wine's 64-bit prefix) the 32-bit system folder
+// is SysWOW64 beside System32; a buffer too small for it is said so.
+TEST(BackupWin32, The32BitSystemFolderIsSysWow64) {
+  char16_t path[MAX_PATH];
+  unsigned length = 0;
+  ASSERT_EQ(os::kErrorSuccess, os::GetWow64DirectoryPath(path, MAX_PATH, &length));
+  std::string text;
+  for (unsigned i = 0; i < length; ++i) text += static_cast<char>(path[i] < 0x80 ? path[i] : '?');
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  ASSERT_GE(text.size(), 9u);
+  EXPECT_EQ("\\syswow64", text.substr(text.size() - 9));
+  EXPECT_EQ(os::kErrorInsufficientBuffer, os::GetWow64DirectoryPath(path, 5, &length));
+}
+
+// A system DLL's version resource names its maker; a text it does not hold,
+// a file that is no program image and a file that is not there each answer
+// their own code.
+TEST(BackupWin32, AVersionResourceIsReadOrSaidToBeNone) {
+  char system[MAX_PATH];
+  ASSERT_NE(0u, GetSystemDirectoryA(system, sizeof system));
+  const std::string dll = std::string(system) + "\\kernel32.dll";
+  std::u16string wide(dll.begin(), dll.end());
+  char16_t text[256];
+  unsigned length = 0;
+  ASSERT_EQ(os::kErrorSuccess,
+            os::ReadVersionText(wide.c_str(), u"CompanyName", text, 256, &length));
+  EXPECT_EQ(u"Microsoft Corporation", std::u16string(text, length));
+  EXPECT_EQ(os::kErrorMoreData,
+            os::ReadVersionText(wide.c_str(), u"CompanyName", text, 5, &length));
+  EXPECT_EQ(os::kErrorResourceNameNotFound,
+            os::ReadVersionText(wide.c_str(), u"Sorvalin no such text", text, 256, &length));
+
+  char temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
+  const std::string plain =
+      std::string(temp) + "sorvalin-version-" + std::to_string(GetCurrentProcessId()) + ".dll";
+  HANDLE file = CreateFileA(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD written = 0;
+  WriteFile(file, "MZ layout", 9, &written, nullptr);
+  CloseHandle(file);
+  wide.assign(plain.begin(), plain.end());
+  EXPECT_EQ(os::kErrorResourceTypeNotFound,
+            os::ReadVersionText(wide.c_str(), u"CompanyName", text, 256, &length));
+  DeleteFileA(plain.c_str());
+  EXPECT_EQ(os::kErrorFileNotFound,
+            os::ReadVersionText(wide.c_str(), u"CompanyName", text, 256, &length));
 }
 
 }  // namespace

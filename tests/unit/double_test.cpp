@@ -94,4 +94,34 @@ TEST_F(DoubleTest, AFaultWithoutAnEntryFailsEveryCallWithItsCode) {
   EXPECT_EQ(os::kPathNoSuchName, os::GetPathKind("C:\\a\xA0"));
 }
 
+// A file's version resource is read under the same name rule, text by text;
+// one without a resource, a text it does not hold and a file not there each
+// answer as Windows does. The 32-bit folder is there unless set to none.
+TEST_F(DoubleTest, VersionResourcesAndThe32BitFolderAnswerAsWindows) {
+  test_double::File& file = test_double::machine().files[kFile];
+  file.versionResource = true;
+  file.versionTexts[u"CompanyName"] = u"Meridale";
+  char16_t text[16];
+  unsigned length = 0;
+  EXPECT_EQ(os::kErrorSuccess, os::ReadVersionText(u"c:\\windows\\SYSTEM32\\kbda.dll",
+                                                   u"CompanyName", text, 16, &length));
+  EXPECT_EQ(u"Meridale", std::u16string(text, length));
+  EXPECT_EQ(os::kErrorMoreData, os::ReadVersionText(u"C:\\WINDOWS\\system32\\KbdA.dll",
+                                                    u"CompanyName", text, 8, &length));
+  EXPECT_EQ(os::kErrorResourceNameNotFound, os::ReadVersionText(u"C:\\WINDOWS\\system32\\KbdA.dll",
+                                                                u"ProductName", text, 16, &length));
+  file.versionResource = false;
+  EXPECT_EQ(os::kErrorResourceTypeNotFound, os::ReadVersionText(u"C:\\WINDOWS\\system32\\KbdA.dll",
+                                                                u"CompanyName", text, 16, &length));
+  EXPECT_EQ(os::kErrorFileNotFound, os::ReadVersionText(u"C:\\WINDOWS\\system32\\kbdb.dll",
+                                                        u"CompanyName", text, 16, &length));
+
+  char16_t folder[32];
+  ASSERT_EQ(os::kErrorSuccess, os::GetWow64DirectoryPath(folder, 32, &length));
+  EXPECT_EQ(u"C:\\WINDOWS\\SysWOW64", std::u16string(folder, length));
+  EXPECT_EQ(os::kErrorInsufficientBuffer, os::GetWow64DirectoryPath(folder, 19, &length));
+  test_double::machine().wow64Directory = "";
+  EXPECT_EQ(os::kErrorCallNotImplemented, os::GetWow64DirectoryPath(folder, 32, &length));
+}
+
 }  // namespace
