@@ -45,7 +45,7 @@ LICENSE = os.path.join(SOURCE_DIR, "LICENSE")
 CHANGELOG = os.path.join(SOURCE_DIR, "CHANGELOG.md")
 EXAMPLE = os.path.join(SOURCE_DIR, "resources", "Tembrisk.sample.inf")
 
-GUIDE_MAX_LINES = 400   # every step with its commands and a whole run; never cut a step to fit
+GUIDE_MAX_LINES = 540   # every step with its commands and a whole run; never cut a step to fit
 TEXT_MAX_COLUMNS = 78   # the guide and the changelog, never wrapped in an 80-column window
 ZIP_EPOCH_MIN = 315532800  # 1980-01-01, the earliest time a ZIP entry can hold
 

@@ -52,6 +52,7 @@ class WineHost:
         "file not found": b"File not found.",
         "key not found": b"reg: Unable to find the specified registry key",
         "file copied": b"",  # copy prints nothing
+        "reg done": b"reg: The operation completed successfully",
     }
     # The operator guide's commands that Wine 8 cannot run, each with why:
     # the package test checks their lines as text here.
@@ -59,9 +60,11 @@ class WineHost:
         "reg query /s /f": "Wine 8's reg answers \"Invalid syntax\" to /f",
         "certutil -hashfile": "Wine 8's certutil is a stub that prints nothing",
         "takeown": "Wine 8 has no takeown, and its icacls changes no permission",
+        "reg load": "Wine 8's reg has no load, save or unload",
     }
-    # The system directory as the programs spell it.
+    # The system directory as the programs spell it, and the 32-bit one.
     system_spelling = "C:\\windows\\system32"
+    wow64_spelling = "C:\\windows\\syswow64"
     # Whether the machine's files are a Unix host's: sparse, FIFOs, sockets,
     # and regular files under a device's name (CON) can be made there.
     unix_files = True
@@ -183,6 +186,7 @@ class WindowsHost:
         "file not found": b"File Not Found",
         "key not found": b"ERROR: The system was unable to find the specified registry key or value.",
         "file copied": b"1 file(s) copied.",
+        "reg done": b"The operation completed successfully.",
     }
     # HKEY_LOCAL_MACHINE as a whole cannot be exported (SAM and SECURITY are
     # closed to administrators); only the keys the tests may change are.
@@ -201,6 +205,7 @@ class WindowsHost:
         self.environ = environ
         self.root = environ.get("SystemRoot") or "C:\\Windows"
         self.system_spelling = self.root + "\\system32"
+        self.wow64_spelling = self.root + "\\SysWOW64"
 
     def drive_c(self):
         return (self.environ.get("SystemDrive") or "C:") + "\\"

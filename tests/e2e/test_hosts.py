@@ -45,6 +45,7 @@ class WindowsHostTest(unittest.TestCase):
         self.assertEqual(host.drive_c(), "E:\\")
         self.assertEqual(host.system_directory(), "E:\\Win\\System32")
         self.assertEqual(host.system_spelling, "E:\\Win\\system32")
+        self.assertEqual(host.wow64_spelling, "E:\\Win\\SysWOW64")
         self.assertEqual(host.scratch_parent(), "D:\\a\\_temp")
         self.assertEqual(windows(RUNNER_TEMP=None, TEMP="C:\\Temp").scratch_parent(), "C:\\Temp")
         self.assertEqual(host.user_profile(), "C:\\Users\\runneradmin")

@@ -32,6 +32,11 @@ The steps, in order, each reported with its result:
   5. the operator guide's blocks as the package test runs them, compared
      with the guide's own texts; under Wine the blocks Wine cannot run are
      checked as text, and listed here as skipped, with the reason;
+  the guide's blocks for a profile not signed in, which show no box and so
+     run whether or not one came up: a hive saved with reg save, loaded
+     with the guide's reg load, its values deleted and Preload renumbered,
+     checked and unloaded (under Wine, where reg has no load, its keys made
+     in place of the load and the load and unload checked as text);
   6. nothing of the tests left: no new name in the system directory, no
      new key below the keyboard layouts key.
 The tests use only their own names (DLLs and layout keys that no Windows
@@ -64,6 +69,7 @@ STEP_TIMEOUT = 1800  # seconds; a step that runs longer has hung
 # The Wine tests of steps 4 and 5, by name.
 ROUND_TRIP = "test_round_trip_"
 GUIDE_WALK = "GuideWalk"
+PROFILE_BLOCKS = "test_a_profile_not_signed_in"
 TEST_PROGRAMS = ("*_test.exe", "*_tests.exe")
 LAYOUTS = hosts.HKLM + "\\" + hosts.LAYOUTS_KEY
 BOX_SECONDS = 60  # for the box of step 0 to come up and be pressed
@@ -72,6 +78,7 @@ SCENARIOS_STEP = "scenarios through wine_case_runner.exe"
 DIFFERENTIAL_STEP = "differential cases against the native side's file"
 ROUND_TRIP_STEP = "companion's round trips, restore.cmd on the system's cmd"
 GUIDE_STEP = "the guide's blocks"
+PROFILE_STEP = "the guide's blocks for a profile not signed in"
 
 
 class Steps:
@@ -159,19 +166,34 @@ def box_cases(native_cases):
     from scenarios import SCENARIOS
     with open(native_cases, encoding="utf-8") as f:
         observed = json.load(f)["observed"]
-    loader = unittest.TestLoader()
-
-    def wine_tests(pattern):
-        loader.testNamePatterns = [f"*{pattern}*"]
-        suite = loader.discover(WINE_TESTS, pattern="test_*.py", top_level_dir=WINE_TESTS)
-        return [test.id().rsplit(".", 2)[-1] for group in suite for case in group for test in case]
-
     return {
         SCENARIOS_STEP: [s.name for s in SCENARIOS if s.boxes and not s.native_only],
         DIFFERENTIAL_STEP: [name for name, seen in observed.items() if seen["boxes"]],
-        ROUND_TRIP_STEP: wine_tests(ROUND_TRIP),
-        GUIDE_STEP: wine_tests(GUIDE_WALK),
+        ROUND_TRIP_STEP: wine_test_names(ROUND_TRIP),
+        GUIDE_STEP: wine_test_names(GUIDE_WALK),
     }
+
+
+def wine_test_names(pattern):
+    """The names of the Wine tests that run_wine_tests.py's -k pattern
+    picks."""
+    loader = unittest.TestLoader()
+    loader.testNamePatterns = [f"*{pattern}*"]
+    suite = loader.discover(WINE_TESTS, pattern="test_*.py", top_level_dir=WINE_TESTS)
+    return [test.id().rsplit(".", 2)[-1] for group in suite for case in group for test in case]
+
+
+def run_wine_steps(steps, shown, boxed, unboxed, env):
+    """The steps of the Wine tests: those that need a pressed box (boxed)
+    only when one came up (shown), skipped otherwise; the others (unboxed)
+    always. Each a list of (name, command)."""
+    for name, command in boxed:
+        if shown:
+            steps.run(name, command, env)
+        else:
+            steps.skip(name, "it needs a pressed box, and none came up here")
+    for name, command in unboxed:
+        steps.run(name, command, env)
 
 
 def summary_markdown(results, counts_line, cases):
@@ -298,13 +320,10 @@ def main(argv=None):
         (ROUND_TRIP_STEP, [*wine_tests, "-k", ROUND_TRIP]),
         (GUIDE_STEP, [*wine_tests, "-k", GUIDE_WALK]),
     ]
+    unboxed = [(PROFILE_STEP, [*wine_tests, "-k", PROFILE_BLOCKS])]
     shown, problem = probe_box(host, build, scratch)
     steps.add(BOX_STEP, shown, problem)
-    for name, command in boxed:
-        if shown:
-            steps.run(name, command, env)
-        else:
-            steps.skip(name, "it needs a pressed box, and none came up here")
+    run_wine_steps(steps, shown, boxed, unboxed, env)
     for block, reason in host.cannot_run.items():
         steps.skip(f"the guide's block {block}", f"checked as text: {reason}")
     check_left(steps, host, before, scratch)

@@ -1,6 +1,6 @@
 r"""The parts of run_windows_checks.py that decide what a hosted runner's
 summary says: whether a box came up and was pressed (wine_case_runner.exe
-stubbed), and the summary itself."""
+stubbed), which steps run without one, and the summary itself."""
 
 import json
 import os
@@ -111,6 +111,26 @@ class BoxCasesTest(unittest.TestCase):
         self.assertTrue(all(name.startswith("test_round_trip_")
                             for name in cases[checks.ROUND_TRIP_STEP]))
         self.assertIn("test_every_block_of_the_guide_in_order", cases[checks.GUIDE_STEP])
+
+
+class WineStepsTest(unittest.TestCase):
+    def test_a_step_without_a_box_runs_whether_or_not_one_came_up(self):
+        for shown, ran_steps, skipped in ((True, ["boxed", "unboxed"], []),
+                                          (False, ["unboxed"], ["boxed"])):
+            with self.subTest(shown=shown):
+                steps, ran = checks.Steps(), []
+                with mock.patch.object(steps, "run",
+                                       lambda name, command, env: ran.append((name, command))):
+                    checks.run_wine_steps(steps, shown, [("boxed", ["a"])],
+                                          [("unboxed", ["b"])], {})
+                self.assertEqual([name for name, _ in ran], ran_steps)
+                self.assertEqual([name for name, result, _ in steps.results
+                                  if result == "skipped"], skipped)
+
+    def test_the_profile_step_picks_the_guides_blocks_for_a_profile(self):
+        picked = checks.wine_test_names(checks.PROFILE_BLOCKS)
+        self.assertEqual(picked, ["test_a_profile_not_signed_in_mended_by_its_blocks"])
+        self.assertIn(picked[0], checks.wine_test_names(checks.GUIDE_WALK))
 
 
 class SummaryTest(unittest.TestCase):

@@ -10,6 +10,7 @@ nothing. With the example renamed to Tembrisk.inf, it
 removes them."""
 
 import configparser
+import ntpath
 import os
 import re
 import shutil
@@ -241,12 +242,35 @@ GUIDE_TEXTS = {
     "File Not Found": "file not found",
     "ERROR: The system was unable to find the specified registry key or value.": "key not found",
 }
-# The system directory as Windows spells it in the guide's examples.
+# The system directory and the 32-bit one as Windows spells them in the
+# guide's examples.
 GUIDE_SYSTEM = "C:\\WINDOWS\\system32"
+GUIDE_WOW64 = "C:\\WINDOWS\\SysWOW64"
 # The backup folder of the guide's examples: a run names its own.
 GUIDE_BACKUP = "sorvalin-backup-20261225-094526"
 # The folder of the guide's example that holds the downloaded files.
 GUIDE_DOWNLOADS = r"C:\Users\you\Downloads"
+# Step 10's user not signed in: the SID, the profile's file and the name it
+# is loaded under, in the guide's example.
+PROFILE_LIST = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList"
+GUIDE_SID = "S-1-5-21-1004336348-1177238915-682003330-1001"
+GUIDE_NTUSER = r"C:\Users\ann\NTUSER.DAT"
+GUIDE_HIVE = r"HKU\SorvalinUser"
+# That profile's hive, as the guide's example lists it: (key below the
+# hive, {value: REG_SZ text, or a number for REG_DWORD}).
+PROFILE_HIVE = [
+    (r"Keyboard Layout\Preload", {"1": "00000409", "2": "d5000409", "3": "d0010407",
+                                  "4": "00000407"}),
+    (r"Keyboard Layout\Substitutes", {"d0010407": "d5000407"}),
+    (r"Control Panel\International\User Profile\en-US", {"0409:00000409": 1,
+                                                         "0409:D5000409": 2}),
+]
+# Where the Windows machine makes that hive before it saves it as a file.
+HIVE_SOURCE = r"HKEY_CURRENT_USER\Software\Sorvalin guide hive"
+# The users' section's line on a machine whose ProfileList names no Default
+# profile (Wine's): Windows has one, so the guide's example has no such line,
+# and the walk passes over it there.
+NO_DEFAULT_PROFILE = 'No Default profile was found: ProfileList has no "Default" value.'
 # The first step: what comes before it (where it runs, each program's usage
 # and statuses) holds no block to type.
 FIRST_STEP = "1. CHECK THE DOWNLOAD FIRST, THEN UNPACK"
@@ -421,8 +445,10 @@ class GuideWalk(unittest.TestCase):
     and its .sha256 were downloaded. What Wine 8 cannot run is checked as
     text: "reg query ... /s /f" (Wine's reg answers "Invalid syntax"),
     "certutil -hashfile" (a stub that prints nothing), step 7's takeown and
-    icacls block (no takeown; an icacls that changes nothing) and the
-    PowerShell lines (Wine's powershell.exe is a stub too)."""
+    icacls block (no takeown; an icacls that changes nothing), step 10's
+    reg load and reg unload (Wine's reg has neither: the profile's keys are
+    made under the name it is loaded as, and the blocks between them run on
+    those) and the PowerShell lines (Wine's powershell.exe is a stub too)."""
     maxDiff = None
 
     @classmethod
@@ -448,12 +474,14 @@ class GuideWalk(unittest.TestCase):
         """An example output of the guide, as the machine under test prints
         it: continuations joined, the system directory spelled as Wine
         spells it."""
-        return [l.replace(GUIDE_SYSTEM, self.host.system_spelling)
+        return [l.replace(GUIDE_SYSTEM, self.host.system_spelling).replace(
+                    GUIDE_WOW64, self.host.wow64_spelling)
                 for l in joined(between(self.lines, start, end))]
 
     def machine(self, name, subkey=False, read_only=None):
-        """The example's layouts installed (each key with its "Layout File"
-        and "Layout Text"; with subkey, d500040c with a subkey as well), the
+        """The example's layouts installed (each key with its "Layout File",
+        "Layout Text" and "Layout Display Name", which names the DLL too; with
+        subkey, d500040c with a subkey as well), the
         canaries, a copy of kbdmrd.dll in SysWOW64, the Meridale setup's
         Tembrisk.inf in its folder, the ZIP and its .sha256 in Downloads and
         the ZIP unpacked into C:\\Program Files. The DLL named read_only
@@ -472,7 +500,7 @@ class GuideWalk(unittest.TestCase):
             identifier, text = [part.strip() for part in value.split(",", 1)]
             self.layouts.append((dll, identifier, text))
             m.add_system_file(dll, b"MZ layout " + dll.encode(), readonly=dll == read_only)
-            m.add_key(S.layout(identifier), {"Layout File": dll, "Layout Text": text})
+            m.add_key(S.layout(identifier), self.layout_values(dll, text))
         if subkey:
             m.add_key(S.layout("d500040c") + "\\Extra", {"Extra Value": "kept with its key"})
         set_up(m, [S.CANARY_FILE], [S.CANARY_KEY])
@@ -530,17 +558,31 @@ class GuideWalk(unittest.TestCase):
             self.assertIn(self.host.texts[name], result.output)
 
     def assert_search(self, output, word):
-        """What "reg query /s /f WORD /d" found: each layout key whose data
-        holds word, and the last line the guide quotes for the DLL."""
-        matches = [identifier for dll, identifier, text in self.layouts
-                   if word.lower() in (dll + " " + text).lower()]
-        named = re.findall(r"^HKEY_LOCAL_MACHINE\\[^\r\n]*\\([^\\\r\n]+)$", output, re.M)
-        self.assertEqual(sorted(n.lower() for n in named), sorted(matches), output)
+        """What "reg query /s /f WORD /d" found: each value whose data holds
+        word, under the key of its layout, and the count on its last line.
+        For a DLL, every match under its one layout's key, two of them, as
+        the guide says there may be."""
+        matches = [(identifier, name) for dll, identifier, text in self.layouts
+                   for name, data in self.layout_values(dll, text).items()
+                   if word.lower() in data.lower()]
+        found, key = [], None
+        for line in output.splitlines():
+            if line.startswith("HKEY_LOCAL_MACHINE\\"):
+                key = line.rsplit("\\", 1)[1].lower()
+            elif line.startswith("    ") and key is not None:
+                found.append((key, line.split("    ")[1]))
+        self.assertEqual(sorted(found), sorted(matches), output)
         lines = [l for l in output.splitlines() if l.strip()]
         self.assertEqual(lines[-1], f"End of search: {len(matches)} match(es) found.")
-        if word.endswith(".dll"):
-            said = re.search(r'This must end "([^"]+)"', " ".join(l.strip() for l in self.lines))
-            self.assertEqual(said[1], lines[-1])
+        if word.endswith(".dll"):  # as the guide says a DLL's search ends
+            self.assertEqual({key for key, _ in found}, {"d5000409"})
+            self.assertEqual(len(found), 2)
+
+    @staticmethod
+    def layout_values(dll, text):
+        """The values of a layout's key as machine() makes them."""
+        return {"Layout File": dll, "Layout Text": text,
+                "Layout Display Name": f"@%SystemRoot%\\system32\\{dll},-1000"}
 
     def assert_there(self, result, dll, identifier, text):
         self.assertIn(dll.encode() + b"\r\n", result.output)
@@ -602,7 +644,11 @@ class GuideWalk(unittest.TestCase):
             said = re.search(r'It says "([^"]+)"', " ".join(l.strip() for l in self.lines))
             self.assertEqual(said[1].encode(), self.host.texts["file copied"])
         # Writing one by hand: "reg query ... /s /f" answers "Invalid syntax"
-        # in Wine 8, so there its lines are checked as text.
+        # in Wine 8, so there its lines are checked as text. A DLL's every
+        # match lies under its one layout's key, which may name it twice.
+        said = " ".join(l.strip() for l in self.lines)
+        self.assertIn("Every match must lie under that one Meridale key", said)
+        self.assertIn('there may be 2, as a key names its DLL in "Layout Display Name"', said)
         for word in ("Meridale", "kbdmrd.dll"):
             block = self.next_block(K_LINE, f'reg query "%K%" /s /f {word} /d')
             self.assertEqual(len(block), 2)
@@ -616,9 +662,15 @@ class GuideWalk(unittest.TestCase):
         dry = run_block(m, block)
         self.assertEqual(len(self.backup_folders()), 1)
         expected = [l.replace(GUIDE_BACKUP, self.backup_folders()[0]) for l in
-                    self.example("the example's layouts it prints", 'Check each "file" line')]
-        self.assertEqual(dry.text().splitlines(), expected)
+                    self.example("in SysWOW64, it prints", 'Check each "file" line')]
+        shown = dry.text().splitlines()
+        if m.s.wine(["reg", "query", PROFILE_LIST, "/v", "Default"], check=False).returncode:
+            shown = [l for l in shown if l != NO_DEFAULT_PROFILE]
+        self.assertEqual(shown, expected)
         self.assertIn('"' + expected[-2] + '"', self.top())  # its last line, then the status
+        # The 32-bit copy's line names the step that removes that copy.
+        step = re.search(r"\(README\.txt, step (\d+)\)", " ".join(expected))[1]
+        self.assertIn(r'del "%SystemRoot%\SysWOW64\kbdmrd.dll"', self.step_lines(int(step)))
         block = self.next_block(K_LINE, r'reg query "%K%\d5000409"')
         values = [l for l in between(self.lines, "is the DLL of the same line of Tembrisk.inf:",
                                      "If a line names")]
@@ -689,24 +741,151 @@ class GuideWalk(unittest.TestCase):
         self.next_block(r'reg import "%ProgramFiles%\sorvalin-1.0-win64\d500040c.reg"')
         # 8. The restore, with the last line the guide shows for the
         # example's layouts; then step 6's checks find each file and key.
-        said = " ".join(between(self.lines, "example's layouts, each key without a key below it:",
-                                "and 0.")).strip()
-        self.assertEqual(said, "Restore complete: 3 files, 3 keys.")
-        self.assertEqual(self.restore(m), said)
-        # 10. The PowerShell lines run in a user's own session: checked as
+        said = " ".join(between(self.lines, "without a key below it:", "and 0.")).strip()
+        self.assertEqual(said, "Restore complete: 4 files, 3 keys.")
+        self.assertEqual(self.restore(m, files=4), said)
+        # 10. A user not signed in: their folder found by their SID, their
+        # NTUSER.DAT loaded, the values deleted with Preload renumbered,
+        # checked, and unloaded.
+        self.walk_a_profile(m)
+        # The PowerShell lines run in a user's own session: checked as
         # text, Wine's powershell.exe being a stub.
         block = self.next_block("$l = Get-WinUserLanguageList")
         self.assertEqual(block, ["$l = Get-WinUserLanguageList", "foreach ($x in $l) {",
                                  "[void]$x.InputMethodTips.Remove('0409:D5000409') }",
                                  "Set-WinUserLanguageList $l -Force",
                                  "(Get-WinUserLanguageList).InputMethodTips"])
-        # The copy in SysWOW64: kept beside the programs, then deleted.
-        block = self.next_block(FOLDER, r'copy "%SystemRoot%\SysWOW64\kbdmrd.dll" kbdmrd.wow64',
-                                r'del "%SystemRoot%\SysWOW64\kbdmrd.dll"')
+        # The copy in SysWOW64: held by the backup as the guide says, then
+        # deleted, and dir's check.
+        said = " ".join(l.strip() for l in self.lines)
+        held = re.search(r"the backup holds it, as (files\\wow64\\kbdmrd\.dll),", said)
+        self.assertIsNotNone(held, "step 10 says where the backup holds the 32-bit copy")
+        self.assertEqual(machine_read(os.path.join(self.folder, self.backup_folders()[0],
+                                                   *held[1].split("\\"))), b"MZ 32-bit layout")
+        # Copied by hand first, where the backup could not hold it.
+        block = self.next_block(FOLDER, r'copy "%SystemRoot%\SysWOW64\kbdmrd.dll" kbdmrd.wow64')
+        self.assertEqual(len(block), 2)
         run_block(m, block)
         self.assertEqual(machine_read(os.path.join(self.folder, "kbdmrd.wow64")), b"MZ 32-bit layout")
+        block = self.next_block(r'del "%SystemRoot%\SysWOW64\kbdmrd.dll"',
+                                r'dir /b "%SystemRoot%\SysWOW64\kbdmrd.dll"')
+        self.assertEqual(len(block), 2)
+        deleted = run_block(m, block)
+        self.assertIn(self.host.texts["file not found"], deleted.output)
         self.assertIsNone(m.read_file_at("windows", "syswow64\\kbdmrd.dll"))
         self.assertEqual(self.at, len(self.blocks), self.blocks[self.at:])
+
+    def walk_a_profile(self, m):
+        """Step 10's blocks for a user not signed in, in order. The folder is
+        looked up by the SID of the user the tests run as. Where reg cannot
+        load a hive (Wine 8), the load and unload lines are checked as text,
+        and the profile's keys are made under the guide's name in place of
+        the load, and taken out in place of the unload; elsewhere the guide's
+        reg load loads a hive file saved from those keys, and after the
+        unload the file holds what the blocks left."""
+        block = self.next_block(f"set L={PROFILE_LIST}", f"set S={GUIDE_SID}",
+                                'reg query "%L%\\%S%" /v ProfileImagePath')
+        self.assertEqual(len(block), 3)
+        sid, folder = self.own_profile(m)
+        found = run_block(m, [l.replace(GUIDE_SID, sid) for l in block]).text()
+        self.assertTrue([l for l in found.splitlines() if l.strip()][-1].endswith(
+            "    " + folder), found)
+        loading = self.next_block(f'reg load {GUIDE_HIVE} "{GUIDE_NTUSER}"')
+        self.assertEqual(len(loading), 1)
+        said = " ".join(l.strip() for l in self.lines)
+        self.assertIn(f"the last line of reg query ends with the folder, such as "
+                      f"{ntpath.dirname(GUIDE_NTUSER)}.", said)
+        loads = "reg load" not in self.host.cannot_run
+        self.addCleanup(self.take_out_profile_hive, m, loads)
+        if loads:
+            hive = self.saved_hive(m)
+            loaded = run_block(m, [loading[0].replace(GUIDE_NTUSER, hive)])
+            self.assertIn(self.host.texts["reg done"], loaded.output)
+        else:
+            self.make_hive(m, GUIDE_HIVE)
+        block = self.next_block(f"set H={GUIDE_HIVE}", r'reg query "%H%\Keyboard Layout\Preload"')
+        self.assertEqual(len(block), 2)
+        self.assertEqual(shown_lines(run_block(m, block)), [l.strip() for l in between(
+            self.lines, "names in place of these:", "Windows reads the Preload")])
+        block = self.next_block(f"set H={GUIDE_HIVE}", r"set P=%H%\Keyboard Layout\Preload")
+        changes = [l for l in block if l.startswith(("reg delete ", "reg add "))]
+        self.assertEqual(len(changes), 6)
+        done = run_block(m, block)
+        self.assertEqual(done.output.count(self.host.texts["reg done"]), len(changes), done.output)
+        left = [l for l in shown_lines(done) if self.host.texts["reg done"].decode() not in l]
+        preload = [l.strip() for l in between(self.lines, "Here Preload holds", "Then unload it.")]
+        self.assertEqual(left[:len(preload)], preload)
+        self.assertEqual(left[len(preload) + 1:], ["0409:00000409    REG_DWORD    0x1"])
+        self.assertEqual(self.hive_values(m, GUIDE_HIVE, r"Keyboard Layout\Substitutes"), {})
+        block = self.next_block(f"reg unload {GUIDE_HIVE}")
+        self.assertEqual(len(block), 1)
+        if loads:
+            self.assertIn(self.host.texts["reg done"], run_block(m, block).output)
+            self.assertIsNone(self.hive_values(m, GUIDE_HIVE, PROFILE_HIVE[0][0]))
+            check = "HKU\\Sorvalin guide check"
+            m.s.wine(["reg", "load", check, hive])
+            try:
+                kept = self.hive_values(m, check, PROFILE_HIVE[0][0])
+            finally:
+                m.s.wine(["reg", "unload", check])
+            self.assertEqual(kept, {"1": "00000409", "2": "00000407"})
+        else:
+            self.take_out_profile_hive(m, loads)
+
+    def own_profile(self, m):
+        """The SID of the user the tests run as, by ProfileList, and the
+        folder that its ProfileImagePath names."""
+        listed = m.s.wine(["reg", "query", PROFILE_LIST, "/s"]).stdout.decode("cp1252")
+        own = "\\" + os.path.basename(self.host.user_profile()).lower()
+        sid = None
+        for line in listed.splitlines():
+            if line.startswith("HKEY_"):
+                sid = line.rsplit("\\", 1)[1]
+            elif line.split("    ")[1:2] == ["ProfileImagePath"] and line.lower().endswith(own):
+                return sid, line.split("    ")[-1]
+        raise AssertionError(f"ProfileList names no folder ending {own}: {listed}")
+
+    def make_hive(self, m, root):
+        """The profile's keys and values of PROFILE_HIVE, below root."""
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        for key, values in PROFILE_HIVE:
+            lines.append(f"[{root.replace('HKU', 'HKEY_USERS', 1)}\\{key}]")
+            lines += [f'"{name}"=' + (f"dword:{data:08x}" if isinstance(data, int) else f'"{data}"')
+                      for name, data in values.items()]
+            lines.append("")
+        path = os.path.join(m.base, "profile-hive.reg")
+        with open(path, "wb") as f:
+            f.write("\r\n".join(lines).encode("utf-16"))
+        m.s.wine(["reg", "import", self.host.windows_path(path)])
+
+    def saved_hive(self, m):
+        """A user's NTUSER.DAT of the tests' own: PROFILE_HIVE's keys, saved
+        as a hive file with reg save; its path as the machine spells it."""
+        self.make_hive(m, HIVE_SOURCE)
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        path = self.host.windows_path(os.path.join(folder, "NTUSER.DAT"))
+        try:
+            m.s.wine(["reg", "save", HIVE_SOURCE, path, "/y"])
+        finally:
+            m.s.wine(["reg", "delete", HIVE_SOURCE, "/f"])
+        return path
+
+    def hive_values(self, m, root, key):
+        """The values of key below root ({name: data as reg lists it}), or
+        None when there is no such key."""
+        done = m.s.wine(["reg", "query", root + "\\" + key], check=False)
+        if done.returncode != 0:
+            return None
+        return {parts[1]: parts[3] for parts in (l.split("    ") for l in
+                done.stdout.decode("cp1252").splitlines()) if len(parts) == 4}
+
+    def take_out_profile_hive(self, m, loads):
+        """Whatever of the profile's hive is still there: unloaded where reg
+        loads one, its keys taken out where they were made in its place."""
+        if self.hive_values(m, GUIDE_HIVE, PROFILE_HIVE[0][0]) is None:
+            return
+        m.s.wine(["reg", "unload" if loads else "delete", GUIDE_HIVE, *([] if loads else ["/f"])],
+                 check=False)
 
     def saved_keys(self):
         """The keys that the backup's list says it saved, each with the keys
@@ -729,9 +908,25 @@ class GuideWalk(unittest.TestCase):
             self.assert_there(run_block(m, self.check_block(dll, identifier)), dll, identifier, text)
         return last[0]
 
+    def step_lines(self, number):
+        """The lines of the guide's step number, each stripped."""
+        first = next(i for i, l in enumerate(self.lines) if l.startswith(f"{number}. "))
+        last = next((i for i in range(first + 1, len(self.lines))
+                     if re.match(r"\d+\. [A-Z]", self.lines[i])), len(self.lines))
+        return [l.strip() for l in self.lines[first:last]]
+
     def top(self):
         """What the guide says before its first step, its lines joined."""
         return " ".join(l.strip() for l in self.lines[:self.lines.index(FIRST_STEP)])
+
+    def test_a_profile_not_signed_in_mended_by_its_blocks(self):
+        """Step 10's blocks for a user not signed in, alone: they show no
+        box, so the Windows checks run them even where no box comes up."""
+        m = self.machine("guide, a profile not signed in")
+        with m:
+            self.at = 0
+            self.skip_to(f"set L={PROFILE_LIST}")
+            self.walk_a_profile(m)
 
     def test_the_run_with_its_boxes_pressed_by_the_case_runner(self):
         """Step 5's block as Windows runs it: wine_case_runner.exe presses the
@@ -827,7 +1022,7 @@ class GuideWalk(unittest.TestCase):
             run_block(m, self.next_block(
                 r'reg import "%ProgramFiles%\sorvalin-1.0-win64\d500040c.reg"'))
             self.assertEqual(m.key_tree(S.layout("d500040c")),
-                             {"": {"Layout File": "kbdmrdf.dll", "Layout Text": "Meridale (French)"},
+                             {"": self.layout_values("kbdmrdf.dll", "Meridale (French)"),
                               "Extra": {"Extra Value": "kept with its key"}})
             # 8. The restore brings back every file and key, and every key
             # below one that the backup saved, with the counts the guide
@@ -835,7 +1030,7 @@ class GuideWalk(unittest.TestCase):
             self.assertEqual(self.saved_keys(), 4)
             said = re.search(r'with the subkey of d500040c \(step 7\), it says "([^"]+)"',
                              " ".join(l.strip() for l in self.lines))
-            self.assertEqual(self.restore(m, keys=self.saved_keys()), said[1])
+            self.assertEqual(self.restore(m, files=4, keys=self.saved_keys()), said[1])
             self.assertTrue(m.has_system_file("kbdmrdf.dll"))
 
     def permissions_block(self, m, block):
@@ -856,6 +1051,12 @@ class GuideWalk(unittest.TestCase):
         self.assertIn(b"Successfully processed 1 files; Failed processing 0 files", taken.output)
         self.assertIn(self.host.texts["file not found"], taken.output)
         self.assertFalse(m.has_system_file("kbdmrdf.dll"))
+
+
+def shown_lines(block):
+    """A block's output as the guide shows it: its lines without the empty
+    ones, each stripped."""
+    return [l.strip() for l in block.text().splitlines() if l.strip()]
 
 
 def machine_read(path):
