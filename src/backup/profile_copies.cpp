@@ -1,7 +1,7 @@
 // The copies of profiles (backup/profile_copies.h). Everything the
 // companion removes passes RemoveInCopies, which removes only a folder of
-// copies beside the program, or a file directly in one, of this run (once it
-// has made it) or of a run that has ended.
+// copies beside the program, or a copy's file directly in one, of this run
+// (once it has made it) or of a run that has ended.
 #include "backup/profile_copies.h"
 
 #include <cstdio>
@@ -15,6 +15,9 @@
 namespace {
 
 const char FOLDER_PREFIX[] = "sorvalin-profiles-";
+// Each copy of a profile's NTUSER.DAT is NTUSER-<n>.DAT in the folder.
+const char COPY_FILE_PREFIX[] = "NTUSER-";
+const char COPY_FILE_SUFFIX[] = ".DAT";
 const char HIVE_PREFIX[] = "sorvalin-";
 const char16_t PROFILE_FILE[] = u"\\NTUSER.DAT";
 const char16_t* const LOG_SUFFIXES[] = {u".LOG1", u".LOG2"};
@@ -275,6 +278,35 @@ long CopyProfileFiles(const char16_t* profileFolder, const char16_t* copy) {
 
 }  // namespace
 
+namespace {
+
+// Whether name (length units) is one a copy is made under, NTUSER-<n>.DAT,
+// or one that Windows writes beside such a copy while it is loaded (its
+// logs and transaction files, whose names begin with the copy's), and no
+// more than a name: no separator, no stream.
+bool IsCopyFileName(const char16_t* name, unsigned long length) {
+  unsigned long at = 0;
+  for (const char* part = COPY_FILE_PREFIX; *part != '\0'; ++part, ++at) {
+    if (at >= length || FoldAscii(name[at]) != FoldAscii(static_cast<unsigned char>(*part))) {
+      return false;
+    }
+  }
+  unsigned long digits = at;
+  while (at < length && name[at] >= u'0' && name[at] <= u'9') ++at;
+  if (at == digits) return false;
+  for (const char* part = COPY_FILE_SUFFIX; *part != '\0'; ++part, ++at) {
+    if (at >= length || FoldAscii(name[at]) != FoldAscii(static_cast<unsigned char>(*part))) {
+      return false;
+    }
+  }
+  for (; at < length; ++at) {
+    if (name[at] == u'\\' || name[at] == u'/' || name[at] == u':') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool MayRemove(const char16_t* path) {
   unsigned long length = WideLength(path, COPY_PATH_SIZE);
   if (Run.programLength == 0 || length <= Run.programLength ||
@@ -289,13 +321,7 @@ bool MayRemove(const char16_t* path) {
   if (!ReadNameForm(rest, slash, FOLDER_PREFIX, false, &id)) return false;
   if (!(id == Run.ownId && Run.made) && !IsEndedRun(id)) return false;
   if (slash == restLength) return true;
-  const char16_t* name = rest + slash + 1;
-  unsigned long nameLength = restLength - slash - 1;
-  if (nameLength == 0 || (name[0] == u'.' && (nameLength == 1 || name[1] == u'.'))) return false;
-  for (unsigned long i = 0; i < nameLength; ++i) {
-    if (name[i] == u'\\' || name[i] == u'/' || name[i] == u':') return false;
-  }
-  return true;
+  return IsCopyFileName(rest + slash + 1, restLength - slash - 1);
 }
 
 bool IsCopyHiveName(const char16_t* name, unsigned long length) {
@@ -321,7 +347,7 @@ CopyOutcome LoadProfileCopy(const char16_t* profileFolder, char16_t* hiveName, l
   unsigned n = ++Run.loads;
   char name[COPY_HIVE_NAME_SIZE];
   char16_t copy[COPY_PATH_SIZE] = u"";
-  std::snprintf(name, sizeof name, "\\NTUSER-%u.DAT", n);
+  std::snprintf(name, sizeof name, "\\%s%u%s", COPY_FILE_PREFIX, n, COPY_FILE_SUFFIX);
   *error = os::kErrorFilenameExcedRange;
   if (Append(copy, Run.folder, WideLength(Run.folder, COPY_PATH_SIZE)) && AppendAscii(copy, name)) {
     *error = CopyProfileFiles(profileFolder, copy);

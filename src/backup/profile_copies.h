@@ -43,9 +43,11 @@ long UnloadProfileCopy(const char16_t* hiveName);
 void RemoveCopiesFolder(const LineSink& sink);
 
 // The one rule of what the companion removes: whether path is a folder
-// sorvalin-profiles-<id> directly in the program's folder, or a file
-// directly in one, whose run is this one (once it made the folder and until
-// it removed it) or one found ended when this run started.
+// sorvalin-profiles-<id> directly in the program's folder, or a copy's file
+// directly in one (NTUSER-<n>.DAT, or a name that begins so: the logs and
+// transaction files beside a loaded copy), whose run is this one (once it
+// made the folder and until it removed it) or one found ended when this run
+// started. A file of another name in such a folder is never removed.
 bool MayRemove(const char16_t* path);
 
 #endif  // SORVALIN_BACKUP_PROFILE_COPIES_H

@@ -410,6 +410,7 @@ TEST_F(ProfileCopiesTest, AnEndedRunsFolderThatIsALinkIsLeftWhole) {
   LeftLoaded("1200", u"sorvalin-1200-1");
   test_double::machine().files[ended].link = true;
   test_double::machine().files[ended + "\\kbdus.dll"].content = "MZ another folder's file";
+  test_double::machine().files[ended + "\\NTUSER-7.DAT"].content = "regf another folder's copy";
   const auto before = test_double::machine().files;
   EXPECT_EQ(BACKUP_SAVED, PerformBackup());
   EXPECT_EQ((std::vector<std::string>{
@@ -444,7 +445,15 @@ TEST_F(ProfileCopiesTest, OnlyAnEndedRunsFolderOfCopiesOrAFileInItMayBeRemoved) 
   } cases[] = {
       {u"C:\\Sorvalin\\sorvalin-profiles-1200", true},
       {u"C:\\Sorvalin\\sorvalin-profiles-1200\\NTUSER-1.DAT", true},
-      {u"C:\\Sorvalin\\SORVALIN-PROFILES-1200\\any name.txt", true},
+      {u"C:\\Sorvalin\\SORVALIN-PROFILES-1200\\ntuser-12.dat.LOG1", true},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\NTUSER-1.DAT{0f1e}.TM.blf", true},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\any name.txt", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\NTUSER.DAT", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\NTUSER-.DAT", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\NTUSER-1.DA", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\NTUSER-1", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\kbdus.dll", false},
+      {u"C:\\Sorvalin\\sorvalin-profiles-1200\\NTUSER-1.DAT:stream", false},
       {u"C:\\Sorvalin\\sorvalin-profiles-1200\\", false},
       {u"C:\\Sorvalin\\sorvalin-profiles-1200\\..", false},
       {u"C:\\Sorvalin\\sorvalin-profiles-1200\\.", false},

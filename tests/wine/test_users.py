@@ -242,6 +242,7 @@ class UsersReport(unittest.TestCase):
                                      "removes only its own copies")
         with m:
             folder = os.path.join(m.s.host.drive_c(), "users", "sorvalin-test-ann")
+            elsewhere = os.path.join(m.s.host.drive_c(), "sorvalin-test-elsewhere")
             out = tempfile.NamedTemporaryFile(dir=m.base, delete=False)
             tool = os.path.join(build_dir(), "tests", "wine", "profile_tool.exe")
             waiting = subprocess.Popen(m.s.host.command([tool, "wait", "300"]),
@@ -270,8 +271,21 @@ class UsersReport(unittest.TestCase):
                 for name in ("sorvalin-profiles-1", "keep.txt"):
                     with open(os.path.join(m.program_dir, name), "wb") as f:
                         f.write(b"kept")
+                # The folder of an ended run's copies, now a link to a folder
+                # elsewhere: what that folder holds is not the run's.
+                ended = subprocess.run(m.s.host.command([tool, "wait", "0"]),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, env=m.s.host.environment(),
+                                       timeout=120).stdout.strip().decode()
+                self.assertTrue(ended.isdigit(), ended)
+                os.mkdir(elsewhere)
+                for name in ("NTUSER-1.DAT", "NTUSER.DAT", "kbdus.dll"):
+                    with open(os.path.join(elsewhere, name), "wb") as f:
+                        f.write(b"another folder's " + name.encode())
+                os.symlink(elsewhere, os.path.join(m.program_dir, f"sorvalin-profiles-{ended}"))
                 beside = self.files_below(m.program_dir)
                 profile = self.files_below(folder)
+                linked = self.files_below(elsewhere)
 
                 done = m.s.wine([program], check=False, timeout=120)
 
@@ -281,12 +295,16 @@ class UsersReport(unittest.TestCase):
                               'names d5000409 in Keyboard Layout\\Preload, value "1"', said)
                 self.assertEqual(self.files_below(m.program_dir), beside)
                 self.assertEqual(self.files_below(folder), profile)
+                self.assertEqual(self.files_below(elsewhere), linked)
+                self.assertIn(f"Could not remove sorvalin-profiles-{ended}, left by an earlier "
+                              "run that has ended (", said)
             finally:
                 m.s.host.kill(waiting)
                 waiting.wait()
                 out.close()
                 m.s.import_reg([f"[-{PROFILE_LIST}\\{FROM_COPY}]", ""])
                 shutil.rmtree(folder, ignore_errors=True)
+                shutil.rmtree(elsewhere, ignore_errors=True)
 
     def test_companion_loads_only_its_copies_and_reads_users_wide(self):
         objdump = shutil.which("x86_64-w64-mingw32-objdump") or "objdump"
