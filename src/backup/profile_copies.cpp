@@ -72,16 +72,25 @@ bool InProgramFolder(char16_t* path, const char* name) {
   return Append(path, Run.program, Run.programLength) && AppendAscii(path, name);
 }
 
+// Whether text (length units) holds part at *at, ASCII case folded; *at
+// moves past it when it does.
+bool TakeAscii(const char16_t* text, unsigned long length, unsigned long* at, const char* part) {
+  unsigned long next = *at;
+  for (; *part != '\0'; ++part, ++next) {
+    if (next >= length || FoldAscii(text[next]) != FoldAscii(static_cast<unsigned char>(*part))) {
+      return false;
+    }
+  }
+  *at = next;
+  return true;
+}
+
 // Whether text (length units) is prefix followed by a process id alone, or
 // by an id, a hyphen and a count (withCount); the id in *id.
 bool ReadNameForm(const char16_t* text, unsigned long length, const char* prefix, bool withCount,
                   unsigned long* id) {
   unsigned long at = 0;
-  for (; prefix[at] != '\0'; ++at) {
-    if (at >= length || FoldAscii(text[at]) != FoldAscii(static_cast<unsigned char>(prefix[at]))) {
-      return false;
-    }
-  }
+  if (!TakeAscii(text, length, &at, prefix)) return false;
   unsigned long long number = 0;
   unsigned long digits = 0;
   for (; at < length && text[at] >= u'0' && text[at] <= u'9'; ++at, ++digits) {
@@ -276,29 +285,16 @@ long CopyProfileFiles(const char16_t* profileFolder, const char16_t* copy) {
   return error;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether name (length units) is one a copy is made under, NTUSER-<n>.DAT,
 // or one that Windows writes beside such a copy while it is loaded (its
 // logs and transaction files, whose names begin with the copy's), and no
 // more than a name: no separator, no stream.
 bool IsCopyFileName(const char16_t* name, unsigned long length) {
   unsigned long at = 0;
-  for (const char* part = COPY_FILE_PREFIX; *part != '\0'; ++part, ++at) {
-    if (at >= length || FoldAscii(name[at]) != FoldAscii(static_cast<unsigned char>(*part))) {
-      return false;
-    }
-  }
+  if (!TakeAscii(name, length, &at, COPY_FILE_PREFIX)) return false;
   unsigned long digits = at;
   while (at < length && name[at] >= u'0' && name[at] <= u'9') ++at;
-  if (at == digits) return false;
-  for (const char* part = COPY_FILE_SUFFIX; *part != '\0'; ++part, ++at) {
-    if (at >= length || FoldAscii(name[at]) != FoldAscii(static_cast<unsigned char>(*part))) {
-      return false;
-    }
-  }
+  if (at == digits || !TakeAscii(name, length, &at, COPY_FILE_SUFFIX)) return false;
   for (; at < length; ++at) {
     if (name[at] == u'\\' || name[at] == u'/' || name[at] == u':') return false;
   }
