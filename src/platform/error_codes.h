@@ -29,6 +29,7 @@ constexpr long kErrorBadExeFormat = 193;
 constexpr long kErrorFilenameExcedRange = 206;
 constexpr long kErrorMoreData = 234;
 constexpr long kErrorNoMoreItems = 259;
+constexpr long kErrorDirectory = 267;         // a file where a folder was named
 constexpr long kErrorStoppedOnSymlink = 681;  // a folder that is a link, not listed
 constexpr long kErrorBadDb = 1009;            // a file that is no hive
 constexpr long kErrorKeyDeleted = 1018;       // the open key was deleted

@@ -117,6 +117,7 @@ TEST_F(DoubleTest, AHiveFileLoadsAndHoldsItsFileUntilItIsUnloaded) {
   EXPECT_EQ(os::kErrorSuccess, os::UnloadUsersHive(u"copy"));
   EXPECT_NE(os::kErrorSuccess, os::OpenUsersKeyToRead(u"copy", &key));
   EXPECT_EQ(os::kErrorSuccess, os::RemoveFileWide(u"C:\\copies\\1.DAT"));
+  EXPECT_EQ(os::kErrorDirectory, os::RemoveFolderWide(u"C:\\copies\\2.DAT"));
   EXPECT_EQ(os::kErrorFileNotFound, os::UnloadUsersHive(u"copy"));
   ASSERT_EQ(os::kErrorSuccess, os::SetHivePrivileges(false));
   EXPECT_EQ(os::kErrorPrivilegeNotHeld, os::UnloadUsersHive(u"copy"));

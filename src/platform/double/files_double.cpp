@@ -147,7 +147,7 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
   if (failing != kErrorSuccess) return Answered(call, failing);
   const std::string text = pattern;
   const size_t slash = text.rfind('\\');
-  const std::u16string parent = test_double::WideOf(text.substr(0, slash + 1));
+  const std::string parent = text.substr(0, slash);
   const std::u16string start = test_double::WideOf(text.substr(slash + 1, text.size() - slash - 2));
   // Last name first, unless set otherwise: a listing's order is the file
   // system's, not the name's.
@@ -157,9 +157,8 @@ long ForEachFolder(const char* pattern, void (*found)(const char* name, void* co
   }
   if (!State().foldersInNameOrder) std::reverse(listed.begin(), listed.end());
   for (const std::string& folder : listed) {
-    const size_t cut = folder.rfind('\\') + 1;
-    if (!test_double::NameIs(test_double::WideOf(folder.substr(0, cut)), parent)) continue;
-    const std::string name = folder.substr(cut);
+    if (!test_double::IsDirectlyIn(folder, parent)) continue;
+    const std::string name = folder.substr(folder.rfind('\\') + 1);
     const std::u16string wide = test_double::WideOf(name);
     bool matches =
         wide.size() >= start.size() && test_double::NameIs(wide.substr(0, start.size()), start);

@@ -118,6 +118,11 @@ long FaultOf(Service service, const std::u16string& entry) {
 
 long FaultOf(Service service, const std::string& entry) { return FaultOf(service, WideOf(entry)); }
 
+bool IsDirectlyIn(const std::string& path, const std::string& folder) {
+  const size_t cut = path.rfind('\\');
+  return cut != std::string::npos && NameIs(WideOf(path.substr(0, cut)), WideOf(folder));
+}
+
 std::string FindFile(const std::string& path) {
   if (machine().files.count(path) != 0) return path;
   const std::string trimmed = Trimmed(path);

@@ -235,6 +235,9 @@ bool NameIs(const std::u16string& a, const std::u16string& b);
 // The path of the file or folder that path names, as files spells it; ""
 // when none.
 std::string FindFile(const std::string& path);
+// Whether path lies directly in folder (a path without its last backslash),
+// by the name rule.
+bool IsDirectlyIn(const std::string& path, const std::string& folder);
 // Whether path names a key of hive (one set up, or the parent of one); its
 // path as the hive spells it into *exact.
 bool FindKey(const Hive& hive, const std::u16string& path, std::u16string* exact);

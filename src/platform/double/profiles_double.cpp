@@ -111,12 +111,8 @@ long ForEachFileIn(const char16_t* folder,
   if (State().files[exact].link) return Answered(call, kErrorStoppedOnSymlink);
   std::vector<std::u16string> names;
   for (const auto& entry : State().files) {
-    const size_t cut = entry.first.rfind('\\');
-    if (entry.second.folder || cut == std::string::npos) continue;
-    if (!NameIs(test_double::WideOf(entry.first.substr(0, cut)), test_double::WideOf(exact))) {
-      continue;
-    }
-    names.push_back(test_double::WideOf(entry.first.substr(cut + 1)));
+    if (entry.second.folder || !test_double::IsDirectlyIn(entry.first, exact)) continue;
+    names.push_back(test_double::WideOf(entry.first.substr(entry.first.rfind('\\') + 1)));
   }
   for (const std::u16string& name : names) found(name.c_str(), name.size(), context);
   return Answered(call, kErrorSuccess);
@@ -142,13 +138,9 @@ long RemoveFolderWide(const char16_t* path) {
   if (failing != kErrorSuccess) return Answered(call, failing);
   const std::string found = test_double::FindFile(given);
   if (found.empty()) return Answered(call, kErrorFileNotFound);
-  if (!State().files[found].folder) return Answered(call, kErrorDirNotEmpty);
+  if (!State().files[found].folder) return Answered(call, kErrorDirectory);
   for (const auto& entry : State().files) {
-    const size_t cut = entry.first.rfind('\\');
-    if (cut != std::string::npos &&
-        NameIs(test_double::WideOf(entry.first.substr(0, cut)), test_double::WideOf(found))) {
-      return Answered(call, kErrorDirNotEmpty);
-    }
+    if (test_double::IsDirectlyIn(entry.first, found)) return Answered(call, kErrorDirNotEmpty);
   }
   State().files.erase(found);
   return Answered(call, kErrorSuccess);
